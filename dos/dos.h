@@ -1,0 +1,167 @@
+// The platform layer: the DOS services the kit's four programs use, provided on
+// the host. It is the only code that knows the host; the programs call these
+// functions and never the host's file, console or clock interfaces directly.
+//
+// Paths are DOS paths: "\" and "/" both separate components, and each
+// component is resolved case-blind against the host directory. A leading
+// drive letter ("C:") maps to the host directory named by the environment
+// variable HLM_DRIVE_<letter>; an unmapped letter fails with InvalidDrive.
+// Without a drive letter a path is relative to the host's current directory.
+//
+// Error numbers are those of the DOS C runtime's errno, which the programs
+// print as they stand ("Unknown errno %d", "Error %d opening %s").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dos {
+
+// errno values as the programs see them.
+enum Errno : int {
+    NoError = 0,
+    NoSuchFile = 2,        // ENOENT: file or path component not found
+    IoError = 5,           // EIO: a read or write failed on the device
+    BadHandle = 9,         // EBADF
+    AccessDenied = 13,     // EACCES: read-only file, directory in the way
+    FileExists = 17,       // EEXIST
+    InvalidDrive = 19,     // ENODEV: a drive letter with no HLM_DRIVE_x mapping
+    InvalidArgument = 22,  // EINVAL
+    TooManyFiles = 24,     // EMFILE
+    DiskFull = 28,         // ENOSPC
+};
+
+// DOS file attribute bits, as a directory search reports them.
+enum Attribute : uint8_t {
+    AttrReadOnly = 0x01,
+    AttrHidden = 0x02,
+    AttrSystem = 0x04,
+    AttrVolumeLabel = 0x08,
+    AttrDirectory = 0x10,
+    AttrArchive = 0x20,
+};
+
+// A file's DOS date and time words: date = (year-1980)<<9 | month<<5 | day,
+// time = hour<<11 | minute<<5 | second/2. Local time.
+struct DosDateTime {
+    uint16_t date = 0;
+    uint16_t time = 0;
+};
+
+// An open file. Closes itself when destroyed. All offsets are absolute.
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+
+    // Reads up to `count` bytes at the current position; returns the number
+    // read (0 at end of file) or -1 with lastError() set.
+    long read(void* buffer, std::size_t count);
+    long write(const void* buffer, std::size_t count);
+    // Seek to an absolute offset; returns the new offset or -1.
+    long seek(long offset);
+    // Seek to the end; returns the file's length or -1.
+    long seekEnd();
+    // Read or write at an absolute offset (seek, then transfer).
+    long readAt(long offset, void* buffer, std::size_t count);
+    long writeAt(long offset, const void* buffer, std::size_t count);
+    // Length of the file, or -1.
+    long size() const;
+
+    // The file's DOS date and time (its host modification time, local).
+    int getDateTime(DosDateTime& out) const;  // 0 or an errno
+    int setDateTime(DosDateTime value);       // 0 or an errno; takes effect now and survives close
+
+    // Closes the file; returns 0 or an errno (a failed flush of the host).
+    int close();
+
+    int lastError() const { return lastError_; }
+
+private:
+    friend File openFile(const std::string&, bool, int&);
+    friend File createFile(const std::string&, int&);
+    int fd_ = -1;
+    int lastError_ = 0;
+};
+
+// Opens an existing file for reading, or for reading and writing. On failure
+// returns a closed File and sets `error`.
+File openFile(const std::string& dosPath, bool forWriting, int& error);
+inline File openForRead(const std::string& dosPath, int& error) { return openFile(dosPath, false, error); }
+inline File openForReadWrite(const std::string& dosPath, int& error) { return openFile(dosPath, true, error); }
+
+// Creates a file for reading and writing, deleting an old one first. An
+// existing entry that matches the name case-blind is replaced (so two names
+// DOS would see as one never exist); a read-only one fails with AccessDenied.
+File createFile(const std::string& dosPath, int& error);
+
+// Deletes a file; a read-only file fails with AccessDenied. 0 or an errno.
+int deleteFile(const std::string& dosPath);
+// Renames a file; an existing target matching case-blind is replaced unless
+// it is read-only. 0 or an errno.
+int renameFile(const std::string& fromDosPath, const std::string& toDosPath);
+// Creates one directory level. 0 or an errno.
+int makeDirectory(const std::string& dosPath);
+// Tests that a path exists (file or directory) and is accessible. 0 or an errno.
+int testAccess(const std::string& dosPath);
+// Makes a directory the current one (a DOS path, drive letter allowed). 0 or an errno.
+int changeDirectory(const std::string& dosPath);
+// True when the path names an existing directory.
+bool isDirectory(const std::string& dosPath);
+
+// The host path that a DOS path names (an existing entry matched case-blind,
+// else the name as given). Fails with InvalidDrive for an unmapped drive.
+int resolvePath(const std::string& dosPath, std::string& hostPath);
+
+// One entry found by a directory search.
+struct DirEntry {
+    std::string name;    // as DOS shows it; a volume label in its 8.3 form
+    uint8_t attributes = 0;
+    uint32_t size = 0;
+    DosDateTime stamp;
+};
+
+// Searches a directory with DOS wildcard rules ("*", "?", "*.*" also matches
+// names without a dot; case-blind). `pattern` is a path whose last component
+// may hold wildcards. Entries with the hidden, system or directory attribute
+// are reported only when `attributes` asks for them; with AttrVolumeLabel the
+// search reports only the drive's volume label (from the file .volume-label
+// in the mapped drive's root, read afresh). The .volume-label file itself is
+// never listed. Returns the entries in the host's order (sorted by name so
+// runs repeat), and NoSuchFile when nothing matches.
+int findFiles(const std::string& pattern, uint8_t attributes, std::vector<DirEntry>& out);
+
+// True when `name` matches the DOS wildcard `pattern` (case-blind).
+bool matchesWildcard(const std::string& pattern, const std::string& name);
+
+// The current directory in DOS form: drive letter, colon, backslash, path,
+// upper case (for example "C:\WATCOM"). The drive is the mapped drive whose
+// host directory holds the current directory; without one, "C:" and the host
+// path with "\" separators.
+std::string currentDirectory();
+
+// System date and time (local).
+struct SystemDateTime {
+    int year = 0, month = 0, day = 0, dayOfWeek = 0;  // dayOfWeek: 0 = Sunday
+    int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+SystemDateTime now();
+
+// One keystroke without echo: from the terminal in raw mode when standard
+// input is a terminal, else one byte of standard input. End of input counts
+// as a key (returns -1), so no program ever waits on a pipe.
+int readKey();
+
+// An environment variable; empty when unset.
+std::string getEnvironment(const std::string& name);
+bool hasEnvironment(const std::string& name);
+
+}  // namespace dos

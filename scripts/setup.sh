@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what the kit's build and tests need beyond a fresh machine:
+# nasm (real assembler output for the linker's end-to-end tests) and tmux
+# (the installer's terminal tests). Safe to run again; does nothing when all
+# is present.
+set -euo pipefail
+need=()
+command -v nasm >/dev/null 2>&1 || need+=(nasm)
+command -v tmux >/dev/null 2>&1 || need+=(tmux)
+command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
+[ -d /usr/src/googletest ] || [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq "${need[@]}" >/dev/null
+fi
