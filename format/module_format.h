@@ -37,6 +37,41 @@ inline constexpr char kCopyrightStamp[] = "CoPyRiGhT=";  // 10 characters
 inline constexpr char kExtendedStamp[] = "MeSsAgEs";     // 8 characters
 inline constexpr char kOldThreadName[] = " LONG";        // 5 characters, no terminator
 
+// The header area is built in a buffer of this size (a shared module's header
+// copy is read with the same size).
+inline constexpr std::size_t kHeaderAreaSize = 766;
+
+// Field offsets of the fixed header (ModuleHeader).
+enum HeaderOffset : std::size_t {
+    OffSignature = 0,
+    OffFormatVersion = 24,
+    OffModuleName = 28,
+    OffCodeImageOffset = 42,
+    OffCodeImageLength = 46,
+    OffDataImageOffset = 50,
+    OffDataImageLength = 54,
+    OffUninitializedDataLength = 58,
+    OffCustomDataOffset = 62,
+    OffCustomDataLength = 66,
+    OffAutoLoadOffset = 70,
+    OffAutoLoadCount = 74,
+    OffRelocationOffset = 78,
+    OffRelocationCount = 82,
+    OffImportOffset = 86,
+    OffImportCount = 90,
+    OffExportOffset = 94,
+    OffExportCount = 98,
+    OffDebugInfoOffset = 102,
+    OffDebugRecordCount = 106,
+    OffStartOffset = 110,
+    OffExitOffset = 114,
+    OffCheckOffset = 118,
+    OffModuleType = 122,
+    OffModuleFlags = 126,
+    OffDescriptionLength = 130,  // first byte of the variable header
+    OffDescription = 131,
+};
+
 // moduleFlags bits, one per definition file flag command.
 enum ModuleFlag : uint32_t {
     FlagReentrant = 0x01,

@@ -1,0 +1,527 @@
+// The linker's shared records and run state, and the functions that cross
+// files. Every linker source includes this header.
+//
+// Notes for the files of the link (who owns and fills what):
+// - LinkRun owns everything of one run. Records live in the std::deque stores
+//   below (stable addresses) and are linked into their ordered lists by plain
+//   pointers; the hash indexes beside the lists only speed up look-ups and
+//   never decide an order. A LinkRun serves one run: construct a fresh one.
+// - Storage: records and blocks are charged to run.storage's byte budget.
+//   chargeStorage() charges a record that lives to the end of the run (use it
+//   before adding to a deque store); allocateZeroed() returns a StorageBlock
+//   that gives its bytes back when released or destroyed (record buffers,
+//   data record contents, page bitmaps). Both give back cached pages and, in
+//   pass two, flush the data records once before the fatal memory message.
+// - Texts shared between records (segment, class and group names) are kept
+//   with keepText(), which returns a view that stays valid for the run.
+// - report() prints and counts; a FATAL report deletes the output file if it
+//   exists and throws LinkExit, which main catches. showUsage() and the "stop"
+//   ends of the driver throw LinkExit too. In-process tests catch LinkExit.
+// - Console output goes through consoleWrite(); tests set run.captureConsole
+//   to collect it in run.console instead of standard output.
+// - Filled by the definition file parser: the input, import, export and module
+//   dependency lists, the option fields, and headerArea's moduleType,
+//   moduleFlags, descriptionLength and description (format offsets).
+// - Filled by pass one: InputFile tables, segments, groups, symbols. The
+//   writer owns `output`; the link pass owns `pass2` and the relocation list.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dos/dos.h"
+#include "format/module_format.h"
+
+namespace linker {
+
+struct LinkRun;
+
+// ---------------------------------------------------------------------------
+// Fatal exit: thrown by a FATAL report (after the output file is deleted), by
+// showUsage (255) and when a phase gives up (the status of its last ERROR).
+struct LinkExit {
+    int status = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Storage blocks.
+
+struct StorageBudget {
+    std::size_t limit = SIZE_MAX;  // bytes the heap may hand out; SIZE_MAX is unlimited
+    std::size_t used = 0;          // bytes charged now
+};
+
+// A zero-filled block of bytes charged to the budget. Move-only; gives its
+// bytes back when released or destroyed. The usable size never shrinks.
+class StorageBlock {
+public:
+    StorageBlock() = default;
+    ~StorageBlock() { release(); }
+    StorageBlock(StorageBlock&& other) noexcept;
+    StorageBlock& operator=(StorageBlock&& other) noexcept;
+    StorageBlock(const StorageBlock&) = delete;
+    StorageBlock& operator=(const StorageBlock&) = delete;
+
+    uint8_t* data() { return bytes_.get(); }
+    const uint8_t* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return bytes_ == nullptr; }
+    void release();
+
+private:
+    friend bool tryHeap(StorageBudget&, std::size_t, StorageBlock&);
+    std::unique_ptr<uint8_t[]> bytes_;
+    std::size_t size_ = 0;
+    StorageBudget* budget_ = nullptr;
+};
+
+// Takes `size` bytes from the heap within the budget; false when they do not fit.
+bool tryHeap(StorageBudget& budget, std::size_t size, StorageBlock& out);
+
+// ---------------------------------------------------------------------------
+// Link-table records.
+
+enum ImageKind : uint8_t { Data = 0, Code = 1, Import = 2, Absolute = 3 };
+enum SymbolState : uint8_t { Undefined = 0, Public = 1, Imported = 2 };
+
+inline constexpr std::size_t kPageSize = 4096;
+inline constexpr uint32_t kEmptyPage = 0xFFFFFFFF;  // page number of an empty buffer
+inline constexpr std::size_t kPageBufferCharge = 4102;  // bytes a page buffer costs
+
+// One 4096-byte page of an object file, in the working page or a file's cache.
+struct PageBuffer {
+    uint32_t pageNumber = kEmptyPage;
+    PageBuffer* next = nullptr;      // cache list, newest first
+    PageBuffer* previous = nullptr;
+    StorageBlock memory;             // kPageBufferCharge bytes; the page is its first 4096
+    uint8_t* bytes() { return memory.data(); }
+};
+
+struct Segment;
+struct Group;
+struct Symbol;
+struct ImportName;
+
+// One object file named by INPUT.
+struct InputFile {
+    std::string path;        // upper-cased, ".OBJ" added when it had none
+    std::string moduleName;  // from the module header record; empty when none
+    bool hasModuleName = false;
+    uint32_t position = 0;   // offset of the next byte readInput delivers
+    std::size_t listIndex = 0;  // position in the input file list (0-based)
+
+    // Page cache (storage.cpp): the bitmap has one bit per page, set while
+    // the page is in the cache list; pageSlots holds the cached buffers by
+    // page number, cachedPages the same buffers newest first.
+    StorageBlock pageBitmap;
+    bool bitmapMade = false;
+    uint32_t fileSize = 0;
+    std::vector<std::unique_ptr<PageBuffer>> pageSlots;
+    PageBuffer* cachedPages = nullptr;
+    std::size_t cachedPageCount = 0;
+
+    // Tables of the file's module (pass one), 1-based indexes at entry i-1.
+    uint16_t segmentCount = 0, groupCount = 0, externalCount = 0;
+    std::vector<std::string_view> nameTable;
+    std::vector<Segment*> segmentTable;
+    std::vector<Group*> groupTable;
+    std::vector<Symbol*> externalTable;
+
+    InputFile* next = nullptr;
+    bool cpuComment = false;  // the module carried the "80386" comment record
+};
+
+// The kept contents of one data record (link pass), owned by its segment.
+struct DataRecord {
+    uint32_t offset = 0;       // from the start of its segment
+    uint16_t length = 0;       // content bytes
+    uint8_t recordKind = 0;    // 0 enumerated, 2 iterated
+    bool open = false;         // newest data record of the pass: never written
+    StorageBlock contents;     // `length` bytes (iterated: unexpanded blocks)
+};
+
+// One segment definition; the contributions to one public segment stay
+// separate records, consecutive in layoutOrder.
+struct Segment {
+    uint8_t attributes = 0;     // alignment bits 7-5, combine bits 4-2, big, bit 0
+    ImageKind kind = Data;      // Code when the class name is exactly "CODE"
+    uint32_t start = 0;         // image offset, set by placeSegments
+    uint32_t length = 0;
+    std::string_view name;      // kept texts
+    std::string_view className;
+    std::list<DataRecord> dataRecords;  // arrival order; back() is the tail
+    Segment* next = nullptr;    // layoutOrder
+    Segment* previous = nullptr;
+    InputFile* module = nullptr;  // the file that defined it
+};
+
+struct Group {
+    Group* next = nullptr;      // newest first
+    std::vector<Segment*> segments;  // each at most once, in first-named order
+    std::string_view name;
+    ImageKind kind = Data;      // set by checkGroups
+    uint16_t segmentCount = 0;
+};
+
+struct Symbol {
+    Symbol* next = nullptr;     // symbol list, newest first
+    Symbol* previous = nullptr;
+    std::string name;           // own text, exact case
+    uint32_t value = 0;         // offset; an image offset after resolveSymbols
+    Segment* segment = nullptr;
+    ImportName* import = nullptr;
+    InputFile* module = nullptr;
+    SymbolState state = Undefined;
+    ImageKind kind = Data;
+};
+
+// A fix-up to an imported name that the loader completes.
+struct ImportFixup {
+    bool segmentRelative = false;  // 1 segment-relative, 0 self-relative
+    ImageKind locationKind = Data;
+    uint32_t locationOffset = 0;
+    ImportFixup* next = nullptr;   // newest first
+};
+
+struct ImportName {
+    std::string name;              // as written in IMPORT
+    ImportFixup* fixups = nullptr; // newest first
+    uint32_t fixupCount = 0;
+    ImportName* next = nullptr;    // newest first
+};
+
+struct ExportName {
+    std::string name;
+    Symbol* symbol = nullptr;      // recorded by the export table writer
+    ExportName* next = nullptr;    // newest first
+};
+
+struct ModuleDependency {
+    std::string name;
+    ModuleDependency* next = nullptr;  // newest first
+};
+
+// A reference from one place of the module to another, adjusted by the loader.
+struct RelocationItem {
+    ImageKind targetKind = Data;
+    ImageKind locationKind = Data;
+    uint32_t locationOffset = 0;
+    RelocationItem* next = nullptr;  // newest first
+};
+
+// One thread slot of the fix-up records: 4 target and 4 frame threads.
+struct FixupThread {
+    uint8_t method = 0;   // 3 bits
+    uint16_t index = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Run state.
+
+// The output file, owned by the module writer.
+struct OutputState {
+    dos::File file;
+    bool exists = false;          // set once created; a FATAL report deletes the file
+    uint32_t fileEnd = 0;         // highest offset written so far
+    uint32_t nextPosition = 0;    // where the next table or block starts
+    std::vector<uint8_t> window;  // the write window (16384 bytes once used)
+    bool windowActive = false;
+    uint32_t windowStart = 0, windowLimit = 0, windowHigh = 0;
+    bool windowDirty = false;
+};
+
+// State of the link pass, owned by linkpass.cpp.
+struct LinkPassState {
+    Segment* currentSegment = nullptr;
+    DataRecord* newestRecord = nullptr;
+    bool wideRecord = false;
+    std::array<FixupThread, 4> targetThreads{};
+    std::array<FixupThread, 4> frameThreads{};
+    StorageBlock recordBuffer;
+    uint32_t recordOffset = 0;    // file offset of the record being handled
+};
+
+// Storage and the object file cache (storage.cpp).
+struct StorageState {
+    StorageBudget budget;
+    std::unique_ptr<PageBuffer> workingPage;  // belongs to no file's list
+    InputFile* currentInput = nullptr;
+    dos::File inputHandle;          // the open file of currentInput, if any
+    bool inputOpen = false;
+    std::size_t firstCachedHint = 0;  // no file before this index holds cached pages
+    bool flushing = false;          // a flush of the data records is under way
+    // Counters for tests and diagnostics.
+    uint32_t fileOpens = 0;         // object file openings
+    uint32_t pagesGivenBack = 0;
+    uint32_t flushesByAllocator = 0;
+};
+
+// Segment look-up keys.
+struct SegmentKey {
+    std::string_view name, className;
+    uint8_t combine = 0;
+    bool operator==(const SegmentKey&) const = default;
+};
+struct SegmentKeyHash {
+    std::size_t operator()(const SegmentKey& k) const noexcept {
+        std::size_t h = std::hash<std::string_view>()(k.name);
+        h ^= std::hash<std::string_view>()(k.className) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h ^ (std::size_t(k.combine) * 0x100000001b3ULL);
+    }
+};
+
+struct LinkRun {
+    // Build and test settings (not part of the run state proper).
+    char buildLetter = 'R';         // 'R' real-mode build, 'P' protected-mode build
+    bool captureConsole = false;    // collect console output in `console`
+    std::string console;
+    int (*readKey)() = dos::readKey;  // the key-press source of waitForKey
+
+    // Counts and status.
+    uint16_t errorCount = 0;
+    uint16_t warningCount = 0;
+    uint8_t exitStatus = 0;
+    int passNumber = 0;             // 1 in pass one, 2 in the link pass
+
+    // Paths and options from the definition file.
+    std::string definitionPath;
+    std::string outputPath;
+    std::string mapPath;
+    bool mapWanted = false;
+    bool fullMap = false;
+    bool verbose = false;
+    bool debugWanted = false;
+    std::string startName, exitName, checkName;
+    std::string customPath, messagePath, helpPath, sharedLibraryPath, xdcDataPath;
+    std::string screenName, threadName;
+    std::string copyright;
+    bool copyrightSet = false;
+    uint32_t versionMajor = 0, versionMinor = 0, versionRevision = 0;
+    uint32_t versionYear = 0, versionMonth = 0, versionDay = 0;
+    uint32_t stackSize = 8192;
+    uint32_t codeStart = 0;
+
+    // The in-memory header area of the module file (format offsets).
+    std::vector<uint8_t> headerArea = std::vector<uint8_t>(format::kHeaderAreaSize, 0);
+    uint32_t codeImageLength = 0, dataImageLength = 0;  // from placeSegments
+
+    char progressCharacter = '\\';
+
+    // Lists (heads and tails) of the link tables.
+    InputFile* inputFiles = nullptr;
+    InputFile* lastInputFile = nullptr;
+    std::size_t inputFileCount = 0;
+    ImportName* importNames = nullptr;
+    ExportName* exportNames = nullptr;
+    ModuleDependency* moduleDependencies = nullptr;
+    Segment* firstSegment = nullptr;  // layoutOrder
+    Segment* lastSegment = nullptr;
+    Group* groups = nullptr;
+    Symbol* firstSymbol = nullptr;    // newest first
+    Symbol* lastSymbol = nullptr;
+    RelocationItem* relocationItems = nullptr;  // newest first
+    uint32_t relocationCount = 0;
+
+    // Record stores (stable addresses; ownership for the whole run).
+    std::deque<InputFile> inputFileStore;
+    std::deque<Segment> segmentStore;
+    std::deque<Group> groupStore;
+    std::deque<Symbol> symbolStore;
+    std::deque<ImportName> importStore;
+    std::deque<ExportName> exportStore;
+    std::deque<ModuleDependency> dependencyStore;
+    std::deque<RelocationItem> relocationStore;
+    std::deque<ImportFixup> importFixupStore;
+    std::deque<std::string> textStore;
+
+    // Hash indexes beside the lists.
+    std::unordered_map<std::string_view, Symbol*> symbolsByName;
+    std::unordered_map<SegmentKey, Segment*, SegmentKeyHash> lastSegmentByKey;  // public runs
+    std::unordered_map<std::string_view, Segment*> lastSegmentByClass;
+    std::unordered_map<std::string_view, Group*> groupsByName;
+    std::unordered_map<std::string_view, ImportName*> importsByName;  // the front-most of a name
+
+    StorageState storage;
+    OutputState output;
+    LinkPassState pass2;
+
+    LinkRun() = default;
+    LinkRun(const LinkRun&) = delete;
+    LinkRun& operator=(const LinkRun&) = delete;
+};
+
+// ---------------------------------------------------------------------------
+// Driver (driver.cpp).
+
+// Runs the whole link for one command argument; returns the exit status when
+// the run reaches its end, and throws LinkExit when it ends early.
+int runLinker(LinkRun& run, const std::string& argument);
+// The argument as the build takes it: R the first argument, P the whole
+// command tail (the arguments joined by blanks); at most 127 characters.
+std::string commandArgument(char buildLetter, const std::vector<std::string>& arguments);
+// Adds the extension when the path has none, or replaces it when `replace`
+// is set; upper-cases the whole path.
+void setDefaultExtension(std::string& path, const char* extension, bool replace);
+// The output extension for a module type (".HLM" for unknown types).
+const char* moduleTypeExtension(uint32_t moduleType);
+void readTodayDate(LinkRun& run);
+
+// ---------------------------------------------------------------------------
+// Messages and the reporter (messages.cpp).
+
+enum Severity : int { Warning = 18, Error = 19, Fatal = 50 };
+inline constexpr int kMessageCount = 116;
+
+// One argument of a message: a text or a number (passed to the format's
+// conversion with the conversion's own type).
+struct MessageArg {
+    bool isText = false;
+    std::string text;
+    long long number = 0;
+    MessageArg(const char* s) : isText(true), text(s ? s : "") {}
+    MessageArg(const std::string& s) : isText(true), text(s) {}
+    MessageArg(std::string_view s) : isText(true), text(s) {}
+    MessageArg(int v) : number(v) {}
+    MessageArg(unsigned v) : number(v) {}
+    MessageArg(long v) : number(v) {}
+    MessageArg(unsigned long v) : number(static_cast<long long>(v)) {}
+    MessageArg(long long v) : number(v) {}
+    MessageArg(unsigned long long v) : number(static_cast<long long>(v)) {}
+    MessageArg(char c) : number(static_cast<unsigned char>(c)) {}
+};
+using MessageArgs = std::initializer_list<MessageArg>;
+
+// The text of message `number` (empty for the slots that are never issued).
+const char* messageText(int number);
+// A printf-style format filled with the arguments (%d %u %x %X %c %s with
+// flags, width, precision and an ignored l); a number for %s or a text for a
+// number conversion is printed as nothing / 0, never read wrongly.
+std::string formatText(const char* format, MessageArgs args = {});
+std::string formatMessage(int number, MessageArgs args = {});
+void consoleWrite(LinkRun& run, std::string_view text);
+void consolePrint(LinkRun& run, const char* format, MessageArgs args = {});
+// Prints "\r\n", the severity prefix, the message and "\r\n", counts it,
+// and for FATAL deletes the output file and throws LinkExit{status}.
+void report(LinkRun& run, Severity severity, uint8_t status, int number, MessageArgs args = {});
+[[noreturn]] void showUsage(LinkRun& run);
+void waitForKey(LinkRun& run);
+// Opens a file for reading; on failure prints the explanation line (R build)
+// and returns a closed File with `error` set.
+dos::File openForReading(LinkRun& run, const std::string& path, int& error);
+// Deletes the file if it exists and creates it; a closed File on failure.
+dos::File createFile(LinkRun& run, const std::string& path, int& error);
+
+// ---------------------------------------------------------------------------
+// Definition file (deffile.cpp).
+
+// Reads the definition file; false when a report ended the parse.
+bool parseDefinitionFile(LinkRun& run, const std::string& path);
+int32_t parseNumber(std::string_view word);
+bool parseDecimal(std::string_view word, uint32_t lower, uint32_t upper, uint32_t& value);
+
+// ---------------------------------------------------------------------------
+// Link tables (tables.cpp).
+
+InputFile* addInputFile(LinkRun& run, const std::string& path);
+ImportName* addImportName(LinkRun& run, std::string_view name);
+ExportName* addExportName(LinkRun& run, std::string_view name);
+ModuleDependency* addModuleDependency(LinkRun& run, std::string_view name);
+std::string_view keepText(LinkRun& run, std::string_view text);
+Symbol* findSymbol(LinkRun& run, std::string_view name);
+Symbol* addSymbol(LinkRun& run, std::string_view name);
+void definePublic(LinkRun& run, std::string_view name, Segment* segment, uint32_t offset, InputFile& file);
+Symbol* referenceExternal(LinkRun& run, std::string_view name, InputFile& file);
+Segment* addSegment(LinkRun& run, uint8_t attributes, uint32_t length, std::string_view name,
+                    std::string_view className, ImageKind kind, InputFile& file);
+Group* findOrAddGroup(LinkRun& run, std::string_view name);
+void addGroupMember(LinkRun& run, Group& group, Segment& segment);
+void defineEndSymbols(LinkRun& run);
+void checkGroups(LinkRun& run);
+void resolveSymbols(LinkRun& run);
+ImportName* findImportName(LinkRun& run, std::string_view name);
+// The alignment code (bits 7-5 of a segment's attributes) and its rank from
+// weakest to strictest (byte, word, dword, paragraph, page, 4K page).
+inline uint8_t segmentAlignment(uint8_t attributes) { return attributes >> 5; }
+inline uint8_t segmentCombine(uint8_t attributes) { return (attributes >> 2) & 7; }
+int alignmentRank(uint8_t alignment);
+
+// ---------------------------------------------------------------------------
+// Storage and the object file cache (storage.cpp).
+
+void startStorage(LinkRun& run);
+void selectInput(LinkRun& run, InputFile& file);
+bool openInput(LinkRun& run, InputFile& file);
+void closeInput(LinkRun& run);
+bool readInput(LinkRun& run, void* destination, uint32_t count);
+// Never returns without a block: gives back cached pages, in pass two flushes
+// the data records once, then reports FATAL 2.
+StorageBlock allocateZeroed(LinkRun& run, std::size_t size);
+// Charges a record that lives to the end of the run, with the same rules.
+void chargeStorage(LinkRun& run, std::size_t size);
+// A block, or an empty one when none can be had by freeing pages of files
+// before currentInput. Reports nothing.
+StorageBlock allocatePage(LinkRun& run, std::size_t size);
+// Makes `block` at least `size` bytes, keeping its contents at the start.
+void reallocate(LinkRun& run, StorageBlock& block, std::size_t size);
+
+// ---------------------------------------------------------------------------
+// Pass one (objread.cpp).
+
+bool readObjectModules(LinkRun& run);
+void readModuleName(LinkRun& run, InputFile& file, const uint8_t* contents, uint32_t length);
+uint16_t readIndex(const uint8_t*& cursor, int& remaining);
+
+// ---------------------------------------------------------------------------
+// Link pass (linkpass.cpp).
+
+void placeSegments(LinkRun& run);
+void runLinkPass(LinkRun& run);
+int storeDataRecord(LinkRun& run, InputFile& file, const uint8_t* contents, uint32_t length, uint8_t recordType);
+int applyFixups(LinkRun& run, InputFile& file, const uint8_t* contents, uint32_t length);
+void addRelocationItem(LinkRun& run, ImageKind targetKind, ImageKind locationKind, uint32_t locationOffset);
+void addImportFixup(LinkRun& run, ImportName& import, bool segmentRelative, ImageKind locationKind,
+                    uint32_t locationOffset);
+
+// ---------------------------------------------------------------------------
+// Module writer (module_writer.cpp).
+
+void createOutputFile(LinkRun& run);
+int writeAt(LinkRun& run, uint32_t offset, const void* bytes, uint32_t count);
+int bufferedWrite(LinkRun& run, uint32_t offset, const void* bytes, uint32_t count);
+void flushWindow(LinkRun& run);
+void buildHeaderArea(LinkRun& run);
+void flushDataRecords(LinkRun& run);
+int writeRelocationTable(LinkRun& run);
+int writeImportTable(LinkRun& run);
+int writeExportTable(LinkRun& run);
+int writeAutoLoadTable(LinkRun& run);
+int writeDebugRecords(LinkRun& run);
+int completeHeader(LinkRun& run);
+void closeOutputFile(LinkRun& run);
+
+// ---------------------------------------------------------------------------
+// Auxiliary blocks (auxblocks.cpp).
+
+int copyCustomData(LinkRun& run);
+int copyMessageFile(LinkRun& run);
+int copyHelpFile(LinkRun& run);
+int copySharedModule(LinkRun& run);
+int copyXdcData(LinkRun& run);
+int copyFileRange(LinkRun& run, dos::File& input, uint32_t start, uint32_t length, uint32_t outputOffset,
+                  uint8_t* buffer, uint32_t bufferSize, const std::string& fileName);
+
+// ---------------------------------------------------------------------------
+// Map file (mapfile.cpp).
+
+void writeMapFile(LinkRun& run);
+
+}  // namespace linker

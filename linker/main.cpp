@@ -1,0 +1,29 @@
+// The linker program: takes the definition file name from the command line
+// and runs the link. HLM_BUILD_LETTER ('R' or 'P') selects the build.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "linker/link.h"
+
+#ifndef HLM_BUILD_LETTER
+#define HLM_BUILD_LETTER 'R'
+#endif
+
+int main(int argc, char** argv) {
+    linker::LinkRun run;
+    run.buildLetter = HLM_BUILD_LETTER;
+    // A byte budget for the allocator, for testing the low-memory paths.
+    std::string limit = dos::getEnvironment("HLM_MEMORY_LIMIT");
+    if (!limit.empty()) run.storage.budget.limit = std::strtoull(limit.c_str(), nullptr, 10);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    int status;
+    try {
+        status = linker::runLinker(run, linker::commandArgument(run.buildLetter, arguments));
+    } catch (const linker::LinkExit& exit) {
+        status = exit.status;
+    }
+    std::fflush(stdout);
+    return status & 0xFF;
+}
