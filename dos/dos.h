@@ -90,6 +90,10 @@ private:
     friend File createFile(const std::string&, int&);
     int fd_ = -1;
     int lastError_ = 0;
+    // A stamp set by setDateTime, applied again in close() so that writes
+    // made after it do not move the modification time.
+    bool stampPending_ = false;
+    DosDateTime stamp_;
 };
 
 // Opens an existing file for reading, or for reading and writing. On failure
@@ -112,6 +116,8 @@ int renameFile(const std::string& fromDosPath, const std::string& toDosPath);
 int makeDirectory(const std::string& dosPath);
 // Tests that a path exists (file or directory) and is accessible. 0 or an errno.
 int testAccess(const std::string& dosPath);
+// The same, and with `forWriting` also that it is not read-only (AccessDenied).
+int testAccess(const std::string& dosPath, bool forWriting);
 // Makes a directory the current one (a DOS path, drive letter allowed). 0 or an errno.
 int changeDirectory(const std::string& dosPath);
 // True when the path names an existing directory.
@@ -132,11 +138,17 @@ struct DirEntry {
 // Searches a directory with DOS wildcard rules ("*", "?", "*.*" also matches
 // names without a dot; case-blind). `pattern` is a path whose last component
 // may hold wildcards. Entries with the hidden, system or directory attribute
-// are reported only when `attributes` asks for them; with AttrVolumeLabel the
-// search reports only the drive's volume label (from the file .volume-label
-// in the mapped drive's root, read afresh). The .volume-label file itself is
-// never listed. Returns the entries in the host's order (sorted by name so
-// runs repeat), and NoSuchFile when nothing matches.
+// are reported only when `attributes` asks for them (hidden: host names that
+// begin with "."; read-only: host files without write permission carry
+// AttrReadOnly). With AttrVolumeLabel and a pattern in a mapped drive's root,
+// the first entry is the drive's volume label: the first line of the file
+// .volume-label in the drive's root, read afresh at every call, upper case, in
+// 8.3 form (a label longer than 8 characters gets a dot after the eighth:
+// HVCHLMS_1 is reported as HVCHLMS_.1). When `attributes` is AttrVolumeLabel
+// alone, only the label is reported, as DOS does. The .volume-label file
+// itself is never listed, nor "." and "..". The other entries follow sorted
+// by upper-cased name so runs repeat. `out` is replaced; NoSuchFile when
+// nothing matches.
 int findFiles(const std::string& pattern, uint8_t attributes, std::vector<DirEntry>& out);
 
 // True when `name` matches the DOS wildcard `pattern` (case-blind).
@@ -157,7 +169,11 @@ SystemDateTime now();
 
 // One keystroke without echo: from the terminal in raw mode when standard
 // input is a terminal, else one byte of standard input. End of input counts
-// as a key (returns -1), so no program ever waits on a pipe.
+// as a key (returns -1), so no program ever waits on a pipe. Enter is 13 (a
+// line feed read from a pipe is returned as 13 too); a terminal's cursor and
+// function keys come as two calls, 0 and then the DOS scan code (72 up,
+// 80 down, 75 left, 77 right, 71 Home, 79 End, 73 PgUp, 81 PgDn, 83 Del; 0 for
+// other sequences), as DOS reports extended keys.
 int readKey();
 
 // An environment variable; empty when unset.

@@ -1,0 +1,307 @@
+// DOS file services on the host: open, create (replacing a case-blind match),
+// read and write at offsets, close, delete, rename, make a directory and test
+// access. A host file without write permission is a DOS read-only file: it
+// cannot be deleted, created over or opened for writing. That is checked on
+// the mode bits, since the host lets root write anything.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <utility>
+
+#include "dos/internal.h"
+
+namespace dos {
+
+using detail::HostPath;
+using detail::isReadOnlyMode;
+using detail::mapErrno;
+
+File::~File() { close(); }
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      lastError_(std::exchange(other.lastError_, 0)),
+      stampPending_(std::exchange(other.stampPending_, false)),
+      stamp_(other.stamp_) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        lastError_ = std::exchange(other.lastError_, 0);
+        stampPending_ = std::exchange(other.stampPending_, false);
+        stamp_ = other.stamp_;
+    }
+    return *this;
+}
+
+long File::read(void* buffer, std::size_t count) {
+    if (fd_ < 0) {
+        lastError_ = BadHandle;
+        return -1;
+    }
+    char* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t got = ::read(fd_, out + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            lastError_ = mapErrno(errno);
+            return done > 0 ? static_cast<long>(done) : -1;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long>(done);
+}
+
+long File::write(const void* buffer, std::size_t count) {
+    if (fd_ < 0) {
+        lastError_ = BadHandle;
+        return -1;
+    }
+    const char* in = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t put = ::write(fd_, in + done, count - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            lastError_ = mapErrno(errno);
+            return -1;
+        }
+        if (put == 0) {
+            lastError_ = DiskFull;
+            return -1;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return static_cast<long>(done);
+}
+
+long File::seek(long offset) {
+    if (fd_ < 0) {
+        lastError_ = BadHandle;
+        return -1;
+    }
+    off_t where = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
+    if (where < 0) {
+        lastError_ = mapErrno(errno);
+        return -1;
+    }
+    return static_cast<long>(where);
+}
+
+long File::seekEnd() {
+    if (fd_ < 0) {
+        lastError_ = BadHandle;
+        return -1;
+    }
+    off_t where = ::lseek(fd_, 0, SEEK_END);
+    if (where < 0) {
+        lastError_ = mapErrno(errno);
+        return -1;
+    }
+    return static_cast<long>(where);
+}
+
+long File::readAt(long offset, void* buffer, std::size_t count) {
+    if (seek(offset) < 0) return -1;
+    return read(buffer, count);
+}
+
+long File::writeAt(long offset, const void* buffer, std::size_t count) {
+    if (seek(offset) < 0) return -1;
+    return write(buffer, count);
+}
+
+long File::size() const {
+    struct stat info;
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) return -1;
+    return static_cast<long>(info.st_size);
+}
+
+int File::close() {
+    if (fd_ < 0) return NoError;
+    int result = NoError;
+    if (stampPending_) {
+        // Writes since setDateTime moved the modification time: set it again.
+        time_t when;
+        if (detail::fromDosDateTime(stamp_, when)) {
+            struct timespec times[2];
+            times[0].tv_sec = 0;
+            times[0].tv_nsec = UTIME_OMIT;
+            times[1].tv_sec = when;
+            times[1].tv_nsec = 0;
+            if (::futimens(fd_, times) != 0) result = mapErrno(errno);
+        }
+        stampPending_ = false;
+    }
+    if (::close(fd_) != 0 && result == NoError) result = mapErrno(errno);
+    fd_ = -1;
+    if (result != NoError) lastError_ = result;
+    return result;
+}
+
+namespace {
+
+// Checks a host entry before it is written, replaced or deleted: a directory
+// or a read-only file gives AccessDenied. Missing entries pass (returns
+// NoSuchFile so the caller can tell).
+int checkWritable(const std::string& hostPath) {
+    struct stat info;
+    if (::stat(hostPath.c_str(), &info) != 0) return mapErrno(errno);
+    if (S_ISDIR(info.st_mode)) return AccessDenied;
+    if (isReadOnlyMode(info.st_mode)) return AccessDenied;
+    return NoError;
+}
+
+std::string childPath(const std::string& directory, const std::string& name) {
+    if (directory.empty() || directory == ".") return name;
+    return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// Removes every entry of `directory` that DOS would see as `name`, skipping
+// `keep` (a host path that must stay, e.g. a rename's source). All of them
+// are checked before any is removed, so a read-only one leaves all untouched.
+int removeCaseBlindMatches(const std::string& directory, const std::string& name, const std::string& keep) {
+    std::vector<std::string> victims;
+    for (const std::string& match : detail::caseBlindMatches(directory, name)) {
+        std::string host = childPath(directory, match);
+        if (host == keep) continue;
+        struct stat info;
+        if (::lstat(host.c_str(), &info) != 0) continue;
+        if (S_ISLNK(info.st_mode)) {
+            // A symbolic link is judged by what it points to, and the link is removed.
+            struct stat target;
+            if (::stat(host.c_str(), &target) == 0) info = target;
+        }
+        if (S_ISDIR(info.st_mode) || isReadOnlyMode(info.st_mode)) return AccessDenied;
+        victims.push_back(host);
+    }
+    for (const std::string& host : victims) {
+        if (::unlink(host.c_str()) != 0 && errno != ENOENT) return mapErrno(errno);
+    }
+    return NoError;
+}
+
+}  // namespace
+
+File openFile(const std::string& dosPath, bool forWriting, int& error) {
+    File file;
+    HostPath where;
+    error = detail::resolve(dosPath, where);
+    if (error != NoError) return file;
+    struct stat info;
+    if (::stat(where.path.c_str(), &info) != 0) {
+        error = mapErrno(errno);
+        return file;
+    }
+    if (S_ISDIR(info.st_mode) || (forWriting && isReadOnlyMode(info.st_mode))) {
+        error = AccessDenied;
+        return file;
+    }
+    int fd = ::open(where.path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) {
+        error = mapErrno(errno);
+        return file;
+    }
+    file.fd_ = fd;
+    error = NoError;
+    return file;
+}
+
+File createFile(const std::string& dosPath, int& error) {
+    File file;
+    HostPath where;
+    error = detail::resolve(dosPath, where);
+    if (error != NoError) return file;
+    if (where.lastName.empty()) {
+        error = AccessDenied;  // a root, "." or "..": a directory, not a file
+        return file;
+    }
+    struct stat info;
+    if (::stat(where.parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        error = NoSuchFile;
+        return file;
+    }
+    error = removeCaseBlindMatches(where.parent, where.lastName, "");
+    if (error != NoError) return file;
+    std::string host = childPath(where.parent, where.lastName);
+    int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = mapErrno(errno);
+        return file;
+    }
+    file.fd_ = fd;
+    error = NoError;
+    return file;
+}
+
+int deleteFile(const std::string& dosPath) {
+    HostPath where;
+    int error = detail::resolve(dosPath, where);
+    if (error != NoError) return error;
+    error = checkWritable(where.path);
+    if (error != NoError) return error;
+    if (::unlink(where.path.c_str()) != 0) return mapErrno(errno);
+    return NoError;
+}
+
+int renameFile(const std::string& fromDosPath, const std::string& toDosPath) {
+    HostPath from;
+    HostPath to;
+    int error = detail::resolve(fromDosPath, from);
+    if (error != NoError) return error;
+    error = detail::resolve(toDosPath, to);
+    if (error != NoError) return error;
+    struct stat info;
+    if (::lstat(from.path.c_str(), &info) != 0) return mapErrno(errno);
+    if (to.lastName.empty()) return AccessDenied;
+    if (::stat(to.parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return NoSuchFile;
+    std::string fromReal = detail::realPath(from.path);
+    std::string keep = from.path;
+    // Keep the source when it is also a case-blind match of the target (a
+    // change of case only).
+    for (const std::string& match : detail::caseBlindMatches(to.parent, to.lastName)) {
+        std::string host = childPath(to.parent, match);
+        if (detail::realPath(host) == fromReal) keep = host;
+    }
+    error = removeCaseBlindMatches(to.parent, to.lastName, keep);
+    if (error != NoError) return error;
+    if (::rename(from.path.c_str(), childPath(to.parent, to.lastName).c_str()) != 0) return mapErrno(errno);
+    return NoError;
+}
+
+int makeDirectory(const std::string& dosPath) {
+    HostPath where;
+    int error = detail::resolve(dosPath, where);
+    if (error != NoError) return error;
+    struct stat info;
+    if (::stat(where.path.c_str(), &info) == 0) return FileExists;
+    if (where.lastName.empty()) return FileExists;
+    if (::mkdir(childPath(where.parent, where.lastName).c_str(), 0777) != 0) return mapErrno(errno);
+    return NoError;
+}
+
+int testAccess(const std::string& dosPath) { return testAccess(dosPath, false); }
+
+int testAccess(const std::string& dosPath, bool forWriting) {
+    HostPath where;
+    int error = detail::resolve(dosPath, where);
+    if (error != NoError) return error;
+    struct stat info;
+    if (::stat(where.path.c_str(), &info) != 0) return mapErrno(errno);
+    if (forWriting && isReadOnlyMode(info.st_mode)) return AccessDenied;
+    return NoError;
+}
+
+bool isDirectory(const std::string& dosPath) {
+    HostPath where;
+    if (detail::resolve(dosPath, where) != NoError) return false;
+    struct stat info;
+    return ::stat(where.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace dos

@@ -1,0 +1,264 @@
+// DOS paths on the host: drive letters mapped through HLM_DRIVE_<letter>,
+// "\" and "/" as separators, "." and "..", and case-blind matching of every
+// component against the host directory. Also the current directory in DOS
+// form, the environment, and the host errno mapping the other files share.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "dos/internal.h"
+
+namespace dos {
+namespace detail {
+
+std::string upper(const std::string& text) {
+    std::string result = text;
+    for (char& c : result) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return result;
+}
+
+bool equalsCaseBlind(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && upper(a) == upper(b);
+}
+
+int mapErrno(int hostErrno) {
+    switch (hostErrno) {
+        case 0: return NoError;
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return NoSuchFile;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case ETXTBSY:
+        case EBUSY: return AccessDenied;
+        case EEXIST:
+        case ENOTEMPTY: return FileExists;
+        case EBADF: return BadHandle;
+        case EINVAL:
+        case ESPIPE: return InvalidArgument;
+        case EMFILE:
+        case ENFILE: return TooManyFiles;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return DiskFull;
+        case ENODEV:
+        case ENXIO: return InvalidDrive;
+        default: return IoError;
+    }
+}
+
+std::string driveMapping(char letter) {
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z') return "";
+    const char* value = std::getenv((std::string("HLM_DRIVE_") + letter).c_str());
+    if (value == nullptr) return "";
+    std::string root = value;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+
+std::string realPath(const std::string& hostPath) {
+    char* resolved = ::realpath(hostPath.c_str(), nullptr);
+    if (resolved == nullptr) return "";
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+}
+
+std::vector<std::string> listDirectory(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+std::vector<std::string> caseBlindMatches(const std::string& directory, const std::string& name) {
+    std::vector<std::string> matches;
+    for (const std::string& entry : listDirectory(directory)) {
+        if (equalsCaseBlind(entry, name)) matches.push_back(entry);
+    }
+    std::sort(matches.begin(), matches.end());
+    return matches;
+}
+
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::vector<std::string> splitComponents(const std::string& text) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : text) {
+        if (isSeparator(c)) {
+            if (!current.empty()) parts.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) parts.push_back(current);
+    return parts;
+}
+
+std::string joinHost(const std::string& base, const std::vector<std::string>& parts, std::size_t count) {
+    std::string result = base;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!result.empty() && result.back() != '/') result += '/';
+        result += parts[i];
+    }
+    if (result.empty()) result = ".";
+    return result;
+}
+
+bool entryExists(const std::string& hostPath) {
+    struct stat info;
+    return ::lstat(hostPath.c_str(), &info) == 0;
+}
+
+// The host name for `given` inside `directory`: the exact name when it
+// exists, else the first case-blind match in sorted order, else `given`.
+std::string matchComponent(const std::string& directory, const std::string& given) {
+    std::string exact = directory;
+    if (exact.back() != '/') exact += '/';
+    exact += given;
+    if (entryExists(exact)) return given;
+    std::vector<std::string> matches = caseBlindMatches(directory, given);
+    return matches.empty() ? given : matches.front();
+}
+
+}  // namespace
+
+int resolve(const std::string& dosPath, HostPath& out) {
+    out = HostPath{};
+    if (dosPath.empty()) return InvalidArgument;
+
+    std::string rest = dosPath;
+    std::string base;                 // host directory the parts are below ("" = current)
+    std::vector<std::string> parts;   // host names below base
+    bool relativeUp = false;          // parts may start with literal ".." (no drive)
+
+    const bool hasDrive = dosPath.size() >= 2 && dosPath[1] == ':' &&
+                          ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
+    if (hasDrive) {
+        std::string root = driveMapping(dosPath[0]);
+        if (root.empty()) return InvalidDrive;
+        rest = dosPath.substr(2);
+        base = root;
+        out.onDrive = true;
+        out.driveRoot = root;
+        if (rest.empty() || !isSeparator(rest.front())) {
+            // No per-drive current directory: relative to the host's current
+            // directory when that lies inside the drive, else to the root.
+            std::string realRoot = realPath(root);
+            std::string realCwd = realPath(".");
+            if (!realRoot.empty() && !realCwd.empty()) {
+                if (realRoot == "/") realRoot.clear();
+                if (realCwd.size() > realRoot.size() && realCwd.compare(0, realRoot.size(), realRoot) == 0 &&
+                    realCwd[realRoot.size()] == '/') {
+                    parts = splitComponents(realCwd.substr(realRoot.size()));
+                }
+            }
+        }
+    } else if (isSeparator(rest.front())) {
+        base = "/";
+    } else {
+        relativeUp = true;
+    }
+
+    std::string lastName;
+    for (const std::string& component : splitComponents(rest)) {
+        lastName.clear();
+        if (component == ".") continue;
+        if (component == "..") {
+            // At a drive root (or the host root) ".." stays where it is.
+            if (!parts.empty() && parts.back() != "..") {
+                parts.pop_back();
+            } else if (relativeUp) {
+                parts.push_back("..");
+            }
+            continue;
+        }
+        std::string directory = joinHost(base, parts, parts.size());
+        parts.push_back(matchComponent(directory, component));
+        lastName = component;
+    }
+
+    out.path = joinHost(base, parts, parts.size());
+    out.lastName = lastName;
+    out.parent = lastName.empty() ? out.path : joinHost(base, parts, parts.size() - 1);
+    out.depth = parts.size();
+    return NoError;
+}
+
+}  // namespace detail
+
+int resolvePath(const std::string& dosPath, std::string& hostPath) {
+    detail::HostPath where;
+    int error = detail::resolve(dosPath, where);
+    if (error != NoError) return error;
+    hostPath = where.path;
+    return NoError;
+}
+
+int changeDirectory(const std::string& dosPath) {
+    detail::HostPath where;
+    int error = detail::resolve(dosPath, where);
+    if (error != NoError) return error;
+    if (::chdir(where.path.c_str()) != 0) return detail::mapErrno(errno);
+    return NoError;
+}
+
+std::string currentDirectory() {
+    std::string cwd = detail::realPath(".");
+    if (cwd.empty()) return "C:\\";
+    char bestLetter = 0;
+    std::size_t bestLength = 0;
+    std::string bestRest;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        std::string root = detail::driveMapping(letter);
+        if (root.empty()) continue;
+        std::string realRoot = detail::realPath(root);
+        if (realRoot.empty()) continue;
+        std::string prefix = realRoot == "/" ? "" : realRoot;
+        bool inside = cwd == realRoot ||
+                      (cwd.size() > prefix.size() && cwd.compare(0, prefix.size(), prefix) == 0 && cwd[prefix.size()] == '/');
+        if (inside && (bestLetter == 0 || prefix.size() + 1 > bestLength)) {
+            bestLetter = letter;
+            bestLength = prefix.size() + 1;
+            bestRest = cwd == realRoot ? "" : cwd.substr(prefix.size() + 1);
+        }
+    }
+    std::string result;
+    if (bestLetter != 0) {
+        result = std::string(1, bestLetter) + ":\\" + bestRest;
+    } else {
+        result = "C:" + cwd;
+    }
+    for (char& c : result) {
+        if (c == '/') c = '\\';
+    }
+    return detail::upper(result);
+}
+
+std::string getEnvironment(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+bool hasEnvironment(const std::string& name) { return std::getenv(name.c_str()) != nullptr; }
+
+}  // namespace dos
