@@ -67,7 +67,7 @@ struct GeneratorSettings {
 // set to the empty text counts as absent, as on DOS, where "SET NAME="
 // removes the variable.
 struct GeneratorEnvironment {
-    std::optional<std::string> switchar, gmf386, ccf386, gmfver, silent;
+    std::optional<std::string> switchar{}, gmf386{}, ccf386{}, gmfver{}, silent{};
 };
 
 // Where console texts go and how a keystroke is read.

@@ -1,0 +1,366 @@
+// gmf386 run as a program in a temporary directory with a controlled
+// environment: whole make files compared byte for byte (except the date
+// value), the console texts, exit statuses, the error messages, the
+// environment variables, combined switches and wildcard patterns.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "expected_text.h"
+#include "program_runner.h"
+
+using testkit::RunOptions;
+using testkit::RunResult;
+using testkit::TempDir;
+
+namespace {
+
+using Env = std::map<std::string, std::string>;
+
+RunResult gmf(const TempDir& dir, const std::vector<std::string>& args, const Env& env = {},
+              long fileSizeLimit = -1) {
+    RunOptions options;
+    options.environment = env;
+    options.fileSizeLimit = fileSizeLimit;
+    return testkit::runProgram(GMF386_PATH, args, dir.path(), options);
+}
+
+std::string progress(const std::string& style, const std::string& program) {
+    return "\n\tCreating " + style + "-style MAKEFILE for " + program + " ... done!\n";
+}
+
+// Checks that every line of the file ends in CR LF and gives the text with
+// "\n" line ends and the creation date replaced by "@DATE@"; `date` gets the
+// date value.
+::testing::AssertionResult dosTextWithoutDate(const std::string& bytes, std::string& text, std::string& date) {
+    text.clear();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r') {
+            if (i + 1 >= bytes.size() || bytes[i + 1] != '\n')
+                return ::testing::AssertionFailure() << "lone CR at byte " << i;
+            continue;
+        }
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+            return ::testing::AssertionFailure() << "LF without CR at byte " << i;
+        text += bytes[i];
+    }
+    std::smatch match;
+    std::regex created("# Created:  ([^\n]*)\n");
+    if (!std::regex_search(text, match, created)) return ::testing::AssertionFailure() << "no Created line";
+    date = match[1];
+    if (!std::regex_match(date, std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
+                                           "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                                           "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] [0-9]{4}")))
+        return ::testing::AssertionFailure() << "bad date text: " << date;
+    text = text.substr(0, match.position(1)) + "@DATE@" + text.substr(match.position(1) + date.size());
+    return ::testing::AssertionSuccess();
+}
+
+// Compares line by line (to show the first difference) and then whole.
+void expectSameText(const std::string& actual, const std::string& wanted) {
+    std::vector<std::string> a = testkit::splitLines(actual), w = testkit::splitLines(wanted);
+    for (std::size_t i = 0; i < std::min(a.size(), w.size()); ++i)
+        if (a[i] != w[i]) {
+            ADD_FAILURE() << "line " << i + 1 << ":\n  got:    [" << a[i] << "]\n  wanted: [" << w[i] << "]";
+            return;
+        }
+    EXPECT_EQ(a.size(), w.size());
+    EXPECT_EQ(actual, wanted);
+}
+
+void expectMakefile(const std::string& bytes, const std::string& wanted) {
+    std::string text, date;
+    ASSERT_TRUE(dosTextWithoutDate(bytes, text, date));
+    expectSameText(text, wanted);
+}
+
+std::string replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& edits) {
+    for (const auto& [from, to] : edits) {
+        std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << "not in the expected text: " << from;
+        if (at == std::string::npos) continue;
+        EXPECT_EQ(text.find(from, at + 1), std::string::npos) << "more than once: " << from;
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+std::string utcDate(std::time_t when) {
+    std::tm parts{};
+    gmtime_r(&when, &parts);
+    static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s %s %02d %02d:%02d:%02d %d", days[parts.tm_wday],
+                  months[parts.tm_mon], parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  parts.tm_year + 1900);
+    return buffer;
+}
+
+std::vector<std::string> directoryEntries(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+TEST(Gmf386Program, WorkedExampleBothStyles) {
+    for (bool hlmlinkx : {false, true}) {
+        SCOPED_TRACE(hlmlinkx ? "DEMO /z" : "DEMO");
+        TempDir dir;
+        dir.write("makefile", std::string(20000, 'x'));  // an old make file, found case-blind, is replaced whole
+        std::time_t before = std::time(nullptr);
+        RunResult run = gmf(dir, hlmlinkx ? std::vector<std::string>{"DEMO", "/z"} : std::vector<std::string>{"DEMO"},
+                            {{"TZ", "UTC0"}});
+        std::time_t after = std::time(nullptr);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, progress(hlmlinkx ? "HLMLINKx" : "WLink", "DEMO"));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(directoryEntries(dir), std::vector<std::string>{"MAKEFILE"});
+        std::string text, date;
+        ASSERT_TRUE(dosTextWithoutDate(dir.read("MAKEFILE"), text, date));
+        expectSameText(text, hlmlinkx ? expected::demoHlmlinkx : expected::demoWLink);
+        EXPECT_TRUE(date == utcDate(before) || date == utcDate(after)) << date;
+    }
+}
+
+TEST(Gmf386Program, UsageAndErrorMessages) {
+    struct Case {
+        std::vector<std::string> args;
+        Env env;
+        std::string message;  // before the pause on the error stream
+        char switchChar;
+    } cases[] = {
+        {{}, {}, "", '/'},
+        {{"DEMO", "/?"}, {}, "", '/'},
+        {{"/Q"}, {}, "GMF386: illegal option Q\n", '/'},
+        {{"DEMO", "/1"}, {}, "GMF386: illegal option 1\n", '/'},
+        {{"DEMO", "/z/."}, {}, "GMF386: illegal option .\n", '/'},
+        {{"DEMO", "/ck"}, {}, "GMF386: illegal custom option k\n", '/'},
+        {{"DEMO", "/cs a.c"}, {}, "GMF386: illegal custom option a\n", '/'},
+        {{"DEMO", "/ix"}, {}, "GMF386: illegal import option x\n", '/'},
+        {{"DEMO", "/nq"}, {}, "GMF386: illegal HLM option q\n", '/'},
+        {{"DEMO", "/nMK"}, {}, "GMF386: illegal HLM option K\n", '/'},
+        {{"DEMO", "/oa"}, {}, "GMF386: illegal O option a\n", '/'},
+        {{"DEMO", "-q"}, {{"SWITCHAR", "-"}}, "GMF386: illegal option q\n", '-'},
+        {{}, {{"SWITCHAR", "-x"}}, "", '-'},
+        {{"DEMO"}, {{"GMF386", "/s8 /w"}}, "GMF386: illegal option w\n", '/'},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        TempDir dir;
+        RunResult run = gmf(dir, c.args, c.env);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, expected::usage(c.switchChar));
+        EXPECT_EQ(run.err, c.message + expected::pauseText);
+        EXPECT_TRUE(directoryEntries(dir).empty());  // nothing is written before the settings are complete
+    }
+}
+
+TEST(Gmf386Program, SettingsChangeTheirRows) {
+    enum Base { WLink, Hlmlinkx };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        Env env;
+        Base base;
+        std::vector<std::pair<std::string, std::string>> edits;
+        std::string makefile = "MAKEFILE";
+        std::string program = "DEMO";
+    };
+    const std::string appendHlmver = "  %append $^&.LNK $(hlm_HLMVER)\n";
+    const std::vector<Case> cases = {
+        {"SILENT makes the file silent", {"DEMO"}, {{"SILENT", "1"}}, WLink,
+         {{"!ifdef %SILENT\n.silent\n!endif\n", ".silent\n"}}},
+        {"empty SILENT counts as absent", {"DEMO"}, {{"SILENT", ""}}, WLink, {}},
+        {"GMFVER sets the version letter", {"DEMO"}, {{"GMFVER", "prod"}}, WLink,
+         {{"!   define version d ", "!   define version p "}}},
+        {"CCF386 replaces the default options", {"DEMO"}, {{"CCF386", "/ox"}}, WLink,
+         {{"!   define  d_wcc386opt /w4 /e99 /zp1 /3s /d2 /zl $(debug)\n"
+           "!   define  p_wcc386opt /w4 /s /zp1 /3s /oax /zl\n"
+           "!   define  x_wcc386opt $($(version)_wcc386opt) $(pgm_ver)\n",
+           "!   define  x_wcc386opt /ox $(pgm_ver)\n"}}},
+        {"CCF386 in the HLMLINKx style", {"DEMO", "/z"}, {{"CCF386", "/ox /d1"}}, Hlmlinkx,
+         {{"!   define  d_wcc386opt /ez /w4 /e99 /zp1 /3s /d1 /zl $(debug)\n"
+           "!   define  p_wcc386opt /ez /w4 /s /zp1 /3s /oax /zl\n"
+           "!   define  x_wcc386opt $($(version)_wcc386opt) $(pgm_ver)\n",
+           "!   define  x_wcc386opt /ox /d1 $(pgm_ver)\n"}}},
+        {"GMF386 alone is an argument", {}, {{"GMF386", "/z"}}, Hlmlinkx, {}, "MAKEFILE", "NoName"},
+        {"GMF386 with blanks is one argument", {"DEMO"}, {{"GMF386", "/z /p"}}, Hlmlinkx,
+         {{"        $(hlmlinker) DEMO\n", "        $(hlmlinker) DEMO\n        $(hlmpack) DEMO.hlm DEMO.hlm\n"}}},
+        {"SWITCHAR", {"DEMO", "-z"}, {{"SWITCHAR", "-"}}, Hlmlinkx, {}},
+        {"empty SWITCHAR keeps the slash", {"DEMO", "/z"}, {{"SWITCHAR", ""}}, Hlmlinkx, {}},
+        {"packing adds one row", {"DEMO", "/p"}, {}, WLink,
+         {{"        $(linker) @DEMO\n", "        $(linker) @DEMO\n        $(hlmpack) DEMO.hlm DEMO.hlm\n"}}},
+        {"make file name and style in one argument", {"/fOUT.MAK/z", "DEMO"}, {}, Hlmlinkx,
+         {{"DEMO.DEF : MAKEFILE\n", "DEMO.DEF : OUT.MAK\n"},
+          {"-pkzip -u DEMO MAKEFILE *.c *.h", "-pkzip -u DEMO OUT.MAK *.c *.h"}},
+         "OUT.MAK"},
+        {"no screen", {"DEMO", "/x"}, {}, WLink,
+         {{"hlm_SCREEN = Op ScreenName '$(program)'", "hlm_SCREEN = Op ScreenName 'None'"}}},
+        {"include directories", {"DEMO", "/lC:\\INC"}, {}, WLink,
+         {{"    set inc386=$(inc_386)\n", "    set inc386=C:\\INC;$(inc_386)\n"}}},
+        {"stack in kilobytes", {"DEMO", "/s16"}, {}, WLink, {{"Op Stack = 8k", "Op Stack = 16k"}}},
+        {"stack in bytes", {"DEMO", "/z", "/s1024"}, {}, Hlmlinkx, {{"Stack 8192", "Stack 1048576"}}},
+        {"stack over 1024 stays bytes", {"DEMO", "/z", "/s2000"}, {}, Hlmlinkx, {{"Stack 8192", "Stack 2000"}}},
+        {"stack without digits", {"DEMO", "/sabc"}, {}, WLink, {{"Op Stack = 8k", "Op Stack = 0k"}}},
+        {"check function without blank", {"DEMO", "/ocMyCheck"}, {}, WLink,
+         {{"hlm_HLMVER = Op Version = $(pvmaj).$(pvmin).$(pvrev)\n",
+           "hlm_HLMVER = Op Version = $(pvmaj).$(pvmin).$(pvrev)\nhlm_CHECK = Op Check=MyCheck\n"},
+          {appendHlmver, appendHlmver + "  %append $^&.LNK $(hlm_CHECK)\n"}}},
+        {"message file has an empty WLink form", {"DEMO", "/omMSG.MSG"}, {}, WLink,
+         {{"hlm_HLMVER = Op Version = $(pvmaj).$(pvmin).$(pvrev)\n",
+           "hlm_HLMVER = Op Version = $(pvmaj).$(pvmin).$(pvrev)\nhlm_MESSAGE = \n"},
+          {appendHlmver, appendHlmver + "  %append $^&.LNK $(hlm_MESSAGE)\n"}}},
+        {"sources replace the program's object", {"DEMO", "/csmain.c", "/cssub\\util"}, {}, WLink,
+         {{"objlst = DEMO.OBJ\nobjlst = $+$(objlst)$- $(startup)\n",
+           "objlst = main.c\nobjlst = $+$(objlst)$- sub\\util.OBJ\nobjlst = $+$(objlst)$- $(startup)\n"}}},
+        {"export and module lists", {"DEMO", "/ceEXP", "/cmDEPEND", "/iat"}, {}, WLink,
+         {{"import = $(corelibimp)\n\nmodule = CoreLib\n\n",
+           "import = $(corelibimp)\nimport = $+$(import)$- $(serioimp)\nimport = $+$(import)$- $(tranzimp)\n\n"
+           "export = EXP.IMP\n\n"
+           "module = CoreLib\nmodule = $+$(module)$- DEPEND.HLM\nmodule = $+$(module)$- SERIO\n"
+           "module = $+$(module)$- TRANZ\n\n"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        RunResult run = gmf(dir, c.args, c.env);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, progress(c.base == WLink ? "WLink" : "HLMLINKx", c.program));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(directoryEntries(dir), std::vector<std::string>{c.makefile});
+        std::string wanted = c.base == WLink ? expected::demoWLink : expected::demoHlmlinkx;
+        if (c.program != "DEMO") wanted = std::regex_replace(wanted, std::regex("DEMO"), c.program);
+        expectMakefile(dir.read(c.makefile), replaced(wanted, c.edits));
+    }
+}
+
+TEST(Gmf386Program, EveryModuleOptionInTableOrder) {
+    const std::vector<std::string> args = {"DEMO", "/nmprs", "/ocC", "/omM", "/ohH", "/ouU", "/osS",
+                                           "/oxX",  "/obB",   "/odD"};
+    const std::string keysHlmlinkx =
+        "hlm_TYPE = Type 0 Description \"$(program)\"\nhlm_NAME = Output $^&\n"
+        "hlm_SCREEN = ScreenName \"$(program)\"\nhlm_THREAD = ThreadName \"$^&__P \"\nhlm_STACK = Stack 8192\n"
+        "hlm_HLMVER = Version $(pvmaj),$(pvmin),$(pvrev)\nhlm_CHECK = Check C\nhlm_MESSAGE = Messages M\n"
+        "hlm_HELP = Help H\nhlm_MULTI = Multiple\nhlm_REENTRANT = ReEntrant\nhlm_CUSTOM = Custom U\n"
+        "hlm_START = Start S\nhlm_EXIT = Exit X\nhlm_SYNCHRONIZE = Synchronize\nhlm_PSEUDO = PseudoPreemption\n"
+        "hlm_SHARELIB = ShareLib B\nhlm_XDCDATA = XDCData D\nhlm_COPYRIGHT = Copyright \"$(copyright)\"\n";
+    const std::string keysWLink =
+        "hlm_TYPE = Form Orvane HLM '$(program)'\nhlm_NAME = Name $^&\nhlm_SCREEN = Op ScreenName '$(program)'\n"
+        "hlm_THREAD = Op ThreadName '$^&__P '\nhlm_STACK = Op Stack = 8k\n"
+        "hlm_HLMVER = Op Version = $(pvmaj).$(pvmin).$(pvrev)\nhlm_CHECK = Op Check=C\nhlm_MESSAGE = \n"
+        "hlm_HELP = \nhlm_MULTI = Op MultiLoad\nhlm_REENTRANT = Op ReEntrant\nhlm_CUSTOM = Op Custom=U\n"
+        "hlm_START = Op Start=S\nhlm_EXIT = Op Exit=X\nhlm_SYNCHRONIZE = Op Synchronize\n"
+        "hlm_PSEUDO = Op PseudoPreemption\nhlm_SHARELIB = \nhlm_XDCDATA = \n"
+        "hlm_COPYRIGHT = Op Copyright '$(copyright)'\n";
+    for (bool hlmlinkx : {false, true}) {
+        SCOPED_TRACE(hlmlinkx ? "HLMLINKx" : "WLink");
+        TempDir dir;
+        std::vector<std::string> runArgs = args;
+        if (hlmlinkx) runArgs.push_back("/z");
+        RunResult run = gmf(dir, runArgs);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string ext = hlmlinkx ? "DEF" : "LNK";
+        std::string appends;
+        for (const char* key : {"TYPE", "NAME", "SCREEN", "THREAD", "STACK", "HLMVER", "CHECK", "MESSAGE", "HELP",
+                                "MULTI", "REENTRANT", "CUSTOM", "START", "EXIT", "SYNCHRONIZE", "PSEUDO",
+                                "SHARELIB", "XDCDATA"})
+            appends += "  %append $^&." + ext + " $(hlm_" + key + ")\n";
+        std::string base = hlmlinkx ? expected::demoHlmlinkx : expected::demoWLink;
+        std::size_t from = base.find("hlm_TYPE"), to = base.find(hlmlinkx ? "!ifeq version d\n!   define linkop"
+                                                                          : "linkop = ");
+        std::string wanted = base.substr(0, from) + (hlmlinkx ? keysHlmlinkx : keysWLink) + base.substr(to);
+        std::size_t appendsFrom = wanted.find("  %append $^&." + ext + " $(hlm_TYPE)");
+        std::size_t appendsTo = wanted.find("!ifdef copyright");
+        wanted = wanted.substr(0, appendsFrom) + appends + wanted.substr(appendsTo);
+        expectMakefile(dir.read("MAKEFILE"), wanted);
+    }
+}
+
+TEST(Gmf386Program, WildcardPatternsListDirectoryEntries) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string lists;  // section F of the make file
+    } cases[] = {
+        {{"DEMO", "/cs*.C"},
+         "objlst = A.OBJ\nobjlst = $+$(objlst)$- B.OBJ\nobjlst = $+$(objlst)$- D.OBJ\n"
+         "objlst = $+$(objlst)$- LONG.OBJ\nobjlst = $+$(objlst)$- $(startup)\n\n"
+         "import = $(corelibimp)\n\nmodule = CoreLib\n\n"},
+        {{"DEMO", "/cs?.C"},
+         "objlst = A.OBJ\nobjlst = $+$(objlst)$- B.OBJ\nobjlst = $+$(objlst)$- D.OBJ\n"
+         "objlst = $+$(objlst)$- $(startup)\n\nimport = $(corelibimp)\n\nmodule = CoreLib\n\n"},
+        {{"DEMO", "/csSRC\\*.C"},
+         "objlst = SRC\\X.OBJ\nobjlst = $+$(objlst)$- SRC\\Y.OBJ\nobjlst = $+$(objlst)$- $(startup)\n\n"
+         "import = $(corelibimp)\n\nmodule = CoreLib\n\n"},
+        {{"DEMO", "/cm*.HLM i*.IMP eSRC\\*.IMP"},
+         "objlst = DEMO.OBJ\nobjlst = $+$(objlst)$- $(startup)\n\n"
+         "import = $(corelibimp)\nimport = $+$(import)$- ONE.IMP\n\n"
+         "export = SRC\\EXPS.IMP\n\n"
+         "module = CoreLib\nmodule = $+$(module)$- DEPA\nmodule = $+$(module)$- DEPB\n\n"},
+        {{"DEMO", "/cs*.XYZ", "/cm*.NONE"},
+         "objlst = DEMO.OBJ\nobjlst = $+$(objlst)$- $(startup)\n\nimport = $(corelibimp)\n\nmodule = CoreLib\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        TempDir dir;
+        for (const char* file : {"A.C", "B.C", "LONG.C", "C.H", "DEPA.HLM", "DEPB.HLM", "ONE.IMP", "SRC/X.C",
+                                 "SRC/Y.C", "SRC/EXPS.IMP"})
+            dir.write(file, "x");
+        std::filesystem::create_directory(dir.path() / "D.C");  // directories match too
+        RunResult run = gmf(dir, c.args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string text, date;
+        ASSERT_TRUE(dosTextWithoutDate(dir.read("MAKEFILE"), text, date));
+        std::size_t from = text.find("objlst = "), to = text.find("build_msg = ");
+        ASSERT_NE(from, std::string::npos);
+        EXPECT_EQ(text.substr(from, to - from), c.lists);
+    }
+}
+
+TEST(Gmf386Program, MakefileThatCannotBeCreatedOrWritten) {
+    {
+        SCOPED_TRACE("no such directory, other name");
+        TempDir dir;
+        RunResult run = gmf(dir, {"DEMO", "/fNODIR\\X.MAK"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "gmf386: error opening MAKEFILE!\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(directoryEntries(dir).empty());
+    }
+    {
+        SCOPED_TRACE("read-only make file");
+        TempDir dir;
+        dir.write("MAKEFILE", "old");
+        std::filesystem::permissions(dir.path() / "MAKEFILE", std::filesystem::perms::owner_read);
+        RunResult run = gmf(dir, {"DEMO"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "gmf386: error opening MAKEFILE!\n");
+        EXPECT_EQ(dir.read("MAKEFILE"), "old");
+    }
+    {
+        SCOPED_TRACE("file size limit reached while writing");
+        TempDir dir;
+        RunResult run = gmf(dir, {"DEMO"}, {}, 1000);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "\n\tCreating WLink-style MAKEFILE for DEMO ... gmf386: error writing MAKEFILE!\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(directoryEntries(dir).empty());  // no half-written make file is left
+    }
+}
+
+TEST(Gmf386Program, ExecutableCarriesItsVersionMarker) {
+    std::ifstream in(GMF386_PATH, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_NE(bytes.str().find(std::string("VeRsIoN=GMF386 v2.01") + '\0'), std::string::npos);
+}
