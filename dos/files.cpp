@@ -68,7 +68,8 @@ long File::write(const void* buffer, std::size_t count) {
         ssize_t put = ::write(fd_, in + done, count - done);
         if (put < 0) {
             if (errno == EINTR) continue;
-            lastError_ = mapErrno(errno);
+            // A handle open for reading only: DOS calls that access denied.
+            lastError_ = errno == EBADF ? AccessDenied : mapErrno(errno);
             return -1;
         }
         if (put == 0) {
