@@ -1,0 +1,165 @@
+// The linker's spine: takes the command argument, sets up the run state and
+// runs the phases in their fixed order (definition file, checks, output
+// creation, pass one, default entry points, link pass, image and module data
+// writing, map file), then turns the counted diagnostics into the exit status.
+#include <algorithm>
+#include <cctype>
+
+#include "linker/link.h"
+
+namespace linker {
+
+namespace {
+
+bool isSkippedCharacter(char c) { return static_cast<unsigned char>(c) >= 1 && static_cast<unsigned char>(c) <= 32; }
+
+void upperCase(std::string& text) {
+    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+}
+
+// A default entry point: the name stays as given, or becomes `name` when a
+// symbol of that name exists in any state; otherwise the run ends.
+void defaultProcedure(LinkRun& run, std::string& procedure, const char* name, int message) {
+    if (!procedure.empty()) return;
+    if (!findSymbol(run, name)) report(run, Fatal, 37, message);
+    procedure = name;
+}
+
+}  // namespace
+
+std::string commandArgument(char buildLetter, const std::vector<std::string>& arguments) {
+    std::string argument;
+    if (buildLetter == 'P') {
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            if (i) argument += ' ';
+            argument += arguments[i];
+        }
+    } else if (!arguments.empty()) {
+        argument = arguments[0];
+    }
+    if (argument.size() > 127) argument.resize(127);
+    return argument;
+}
+
+void setDefaultExtension(std::string& path, const char* extension, bool replace) {
+    std::size_t dot = path.rfind('.');
+    bool hasExtension = dot != std::string::npos;
+    if (hasExtension) {
+        std::size_t separator = path.find_last_of(":/\\");
+        if (separator != std::string::npos && separator > dot) hasExtension = false;
+    }
+    if (!hasExtension)
+        path += extension;
+    else if (replace)
+        path = path.substr(0, dot) + extension;
+    upperCase(path);
+}
+
+const char* moduleTypeExtension(uint32_t moduleType) {
+    switch (moduleType) {
+    case 1: return ".LAN";
+    case 2: return ".DSK";
+    case 3: return ".NAM";
+    case 5: return ".MSL";
+    case 8: return ".HAM";
+    case 9: return ".CDM";
+    default: return ".HLM";
+    }
+}
+
+void readTodayDate(LinkRun& run) {
+    dos::SystemDateTime today = dos::now();
+    run.versionYear = uint32_t(today.year);
+    run.versionMonth = uint32_t(today.month);
+    run.versionDay = uint32_t(today.day);
+}
+
+int runLinker(LinkRun& run, const std::string& commandLine) {
+    // 1-3: skip leading control characters and blanks, banner, usage.
+    std::size_t first = 0;
+    while (first < commandLine.size() && isSkippedCharacter(commandLine[first])) ++first;
+    std::string argument = commandLine.substr(first);
+
+    std::string banner = messageText(0);
+    banner[banner.size() - 4] = run.buildLetter;  // "... 2.71 R \r\n"
+    consoleWrite(run, banner);
+    if (argument.empty()) showUsage(run);
+
+    // 4-6: the run state starts at its start values (a fresh LinkRun).
+    upperCase(argument);
+    std::fill(run.headerArea.begin(), run.headerArea.end(), uint8_t(0));
+    readTodayDate(run);
+    startStorage(run);
+
+    // 7: the definition file.
+    run.definitionPath = argument;
+    setDefaultExtension(run.definitionPath, ".DEF", false);
+    if (!parseDefinitionFile(run, run.definitionPath)) throw LinkExit{run.exitStatus};
+
+    // 8-11: the checks before the output exists.
+    if (run.outputPath.empty()) report(run, Fatal, 27, 57);
+    setDefaultExtension(run.outputPath, moduleTypeExtension(format::getU32(&run.headerArea[format::OffModuleType])),
+                        true);
+    if (!run.inputFiles) report(run, Fatal, 28, 58);
+    if (run.headerArea[format::OffDescriptionLength] == 0) report(run, Fatal, 41, 87);
+
+    // 12-13: the output file.
+    consolePrint(run, messageText(114), {run.outputPath});
+    createOutputFile(run);
+
+    // 14: pass one, ending with placement, the header area and resolution.
+    if (run.verbose) consoleWrite(run, "\r\nBuilding Link Tables\r\n");
+    if (!readObjectModules(run)) throw LinkExit{run.exitStatus};
+
+    // 15-16: default start and exit procedures.
+    defaultProcedure(run, run.startName, "_Prelude", 82);
+    defaultProcedure(run, run.exitName, "_Stop", 81);
+
+    // 17-19: link pass, images, tables and blocks, header.
+    if (run.verbose) consoleWrite(run, "Linking\r\n");
+    runLinkPass(run);
+    if (run.verbose) consoleWrite(run, "Writing EXE\r\n");
+    flushDataRecords(run);
+    if (run.verbose) consoleWrite(run, "Writing HLM Stuff\r\n");
+    writeRelocationTable(run);
+    writeImportTable(run);
+    writeExportTable(run);
+    writeAutoLoadTable(run);
+    copyCustomData(run);
+    writeDebugRecords(run);
+    copyMessageFile(run);
+    copyHelpFile(run);
+    copySharedModule(run);
+    copyXdcData(run);
+    completeHeader(run);
+    closeOutputFile(run);
+
+    // 20: the map file.
+    if (run.mapWanted) {
+        if (run.verbose) consoleWrite(run, "Writing Map File\r\n");
+        if (run.mapPath.empty()) {
+            run.mapPath = run.outputPath;
+            setDefaultExtension(run.mapPath, ".MAP", true);
+        }
+        writeMapFile(run);
+    }
+
+    // 21-23: the summary and the status.
+    if (run.errorCount || run.warningCount) {
+        consolePrint(run, messageText(44), {run.errorCount, run.warningCount});
+        if (run.errorCount) {
+            run.exitStatus = 100;
+            if (run.output.exists) {
+                run.output.file.close();
+                dos::deleteFile(run.outputPath);
+                run.output.exists = false;
+            }
+        } else {
+            run.exitStatus = 1;
+        }
+    }
+    if (run.verbose) consoleWrite(run, "Done\r\n");
+    return run.exitStatus;
+}
+
+}  // namespace linker

@@ -1,0 +1,293 @@
+// Storage and the object file cache. Object files are read in 4096-byte
+// pages; pass one keeps the pages it reads in a cache per file so the link
+// pass finds them again, and the link pass drops each page once it has moved
+// past it. All storage is charged to one byte budget (unlimited unless a test
+// sets it): when a request does not fit, the allocator gives back cached
+// pages, earliest files first and the newest page of a file first, and in the
+// link pass it has the data records written out once before the run ends
+// with the fatal memory message.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "linker/link.h"
+
+namespace linker {
+
+// ---------------------------------------------------------------------------
+// Blocks.
+
+StorageBlock::StorageBlock(StorageBlock&& other) noexcept
+    : bytes_(std::move(other.bytes_)), size_(other.size_), budget_(other.budget_) {
+    other.size_ = 0;
+    other.budget_ = nullptr;
+}
+
+StorageBlock& StorageBlock::operator=(StorageBlock&& other) noexcept {
+    if (this != &other) {
+        release();
+        bytes_ = std::move(other.bytes_);
+        size_ = other.size_;
+        budget_ = other.budget_;
+        other.size_ = 0;
+        other.budget_ = nullptr;
+    }
+    return *this;
+}
+
+void StorageBlock::release() {
+    if (budget_) budget_->used -= size_;
+    bytes_.reset();
+    size_ = 0;
+    budget_ = nullptr;
+}
+
+bool tryHeap(StorageBudget& budget, std::size_t size, StorageBlock& out) {
+    if (size > budget.limit - budget.used) return false;
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size ? size : 1]());
+    if (!bytes) return false;
+    out.release();
+    out.bytes_ = std::move(bytes);
+    out.size_ = size;
+    out.budget_ = &budget;
+    budget.used += size;
+    return true;
+}
+
+namespace {
+
+bool tryCharge(StorageBudget& budget, std::size_t size) {
+    if (size > budget.limit - budget.used) return false;
+    budget.used += size;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Page bits and cache lists.
+
+void setPageBit(InputFile& file, uint32_t page, bool on) {
+    uint8_t& byte = file.pageBitmap.data()[page / 8];
+    uint8_t bit = uint8_t(1u << (page % 8));
+    byte = on ? uint8_t(byte | bit) : uint8_t(byte & ~bit);
+}
+
+void pushCachedPage(LinkRun& run, InputFile& file, std::unique_ptr<PageBuffer> page) {
+    uint32_t number = page->pageNumber;
+    PageBuffer* raw = page.get();
+    raw->previous = nullptr;
+    raw->next = file.cachedPages;
+    if (file.cachedPages) file.cachedPages->previous = raw;
+    file.cachedPages = raw;
+    ++file.cachedPageCount;
+    file.pageSlots[number] = std::move(page);
+    setPageBit(file, number, true);
+    run.storage.firstCachedHint = std::min(run.storage.firstCachedHint, file.listIndex);
+}
+
+std::unique_ptr<PageBuffer> unlinkCachedPage(InputFile& file, PageBuffer* page) {
+    if (page->previous)
+        page->previous->next = page->next;
+    else
+        file.cachedPages = page->next;
+    if (page->next) page->next->previous = page->previous;
+    page->next = page->previous = nullptr;
+    --file.cachedPageCount;
+    setPageBit(file, page->pageNumber, false);
+    return std::move(file.pageSlots[page->pageNumber]);
+}
+
+// The first file, from the start of the input list, whose cache holds pages.
+// The walk stops at currentInput when that holds none, unless `pastCurrent`.
+InputFile* findVictim(LinkRun& run, bool pastCurrent) {
+    StorageState& storage = run.storage;
+    for (std::size_t i = storage.firstCachedHint; i < run.inputFileStore.size(); ++i) {
+        InputFile& file = run.inputFileStore[i];
+        if (file.cachedPages) {
+            storage.firstCachedHint = i;
+            return &file;
+        }
+        if (&file == storage.currentInput && !pastCurrent) {
+            storage.firstCachedHint = i;
+            return nullptr;
+        }
+    }
+    storage.firstCachedHint = run.inputFileStore.size();
+    return nullptr;
+}
+
+// Gives back the newest cached page of `victim`.
+void giveBackPage(LinkRun& run, InputFile& victim) {
+    std::unique_ptr<PageBuffer> page = unlinkCachedPage(victim, victim.cachedPages);
+    ++run.storage.pagesGivenBack;
+    if (&victim == run.storage.currentInput && run.storage.workingPage->pageNumber == kEmptyPage)
+        run.storage.workingPage = std::move(page);  // the old empty working buffer is freed
+}
+
+// The allocation rule shared by allocateZeroed and chargeStorage: `attempt`
+// tries the heap once; pages are given back and, in the link pass, the data
+// records flushed once until it succeeds.
+template <class Attempt>
+void obtainStorage(LinkRun& run, std::size_t size, Attempt attempt) {
+    bool flushTried = false;
+    for (;;) {
+        if (attempt()) return;
+        if (InputFile* victim = findVictim(run, flushTried)) {
+            giveBackPage(run, *victim);
+            continue;
+        }
+        if (run.passNumber == 2 && !flushTried && !run.storage.flushing) {
+            flushTried = true;
+            run.storage.flushing = true;
+            ++run.storage.flushesByAllocator;
+            flushDataRecords(run);
+            run.storage.flushing = false;
+            continue;
+        }
+        report(run, Fatal, 2, 2, {static_cast<unsigned long>(size)});
+    }
+}
+
+}  // namespace
+
+StorageBlock allocateZeroed(LinkRun& run, std::size_t size) {
+    StorageBlock block;
+    obtainStorage(run, size, [&] { return tryHeap(run.storage.budget, size, block); });
+    return block;
+}
+
+void chargeStorage(LinkRun& run, std::size_t size) {
+    obtainStorage(run, size, [&] { return tryCharge(run.storage.budget, size); });
+}
+
+StorageBlock allocatePage(LinkRun& run, std::size_t size) {
+    StorageBlock block;
+    for (;;) {
+        if (tryHeap(run.storage.budget, size, block)) return block;
+        InputFile* victim = nullptr;
+        for (InputFile* file = run.inputFiles; file && file != run.storage.currentInput; file = file->next)
+            if (file->cachedPages) {
+                victim = file;
+                break;
+            }
+        if (!victim) return block;
+        unlinkCachedPage(*victim, victim->cachedPages);
+        ++run.storage.pagesGivenBack;
+    }
+}
+
+void reallocate(LinkRun& run, StorageBlock& block, std::size_t size) {
+    if (!block.empty() && block.size() >= size) return;
+    StorageBlock bigger = allocateZeroed(run, size);
+    if (!block.empty()) std::memcpy(bigger.data(), block.data(), block.size());
+    block = std::move(bigger);
+}
+
+// ---------------------------------------------------------------------------
+// Input files.
+
+void startStorage(LinkRun& run) {
+    StorageState& storage = run.storage;
+    storage.inputOpen = false;
+    storage.currentInput = nullptr;
+    auto page = std::make_unique<PageBuffer>();
+    if (!tryHeap(storage.budget, kPageBufferCharge, page->memory))
+        report(run, Fatal, 2, 2, {static_cast<unsigned>(kPageBufferCharge)});
+    page->pageNumber = kEmptyPage;
+    storage.workingPage = std::move(page);
+}
+
+void closeInput(LinkRun& run) {
+    StorageState& storage = run.storage;
+    if (storage.inputOpen) {
+        storage.inputOpen = false;
+        int error = storage.inputHandle.close();
+        if (error) report(run, Warning, 0, 51, {storage.currentInput->path, error});
+    }
+    if (storage.workingPage) storage.workingPage->pageNumber = kEmptyPage;
+}
+
+void selectInput(LinkRun& run, InputFile& file) {
+    closeInput(run);
+    file.position = 0;
+    run.storage.currentInput = &file;
+}
+
+bool openInput(LinkRun& run, InputFile& file) {
+    closeInput(run);
+    StorageState& storage = run.storage;
+    int error = 0;
+    storage.inputHandle = openForReading(run, file.path, error);
+    if (!storage.inputHandle.isOpen()) report(run, Fatal, 9, 1, {file.path, -1});
+    storage.inputOpen = true;
+    storage.currentInput = &file;
+    ++storage.fileOpens;
+    if (!file.bitmapMade) {
+        long size = storage.inputHandle.seekEnd();
+        if (size < 0) report(run, Fatal, 2, 111, {file.path});
+        file.fileSize = uint32_t(size);
+        file.pageBitmap = allocateZeroed(run, (std::size_t(file.fileSize) + 32767) / 32768);
+        file.pageSlots.resize((std::size_t(file.fileSize) + kPageSize - 1) / kPageSize);
+        file.bitmapMade = true;
+    }
+    file.position = 0;
+    return true;
+}
+
+bool readInput(LinkRun& run, void* destination, uint32_t count) {
+    StorageState& storage = run.storage;
+    InputFile& file = *storage.currentInput;
+    if (!file.bitmapMade) {
+        uint32_t position = file.position;
+        openInput(run, file);
+        file.position = position;
+    }
+    // A read past the end of the file is a read failure: the record that
+    // asks for it is cut short.
+    if (uint64_t(file.position) + count > file.fileSize) report(run, Fatal, 3, 3, {file.path, -1});
+
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    while (count > 0) {
+        uint32_t pageNumber = file.position / kPageSize;
+        uint32_t offset = file.position % kPageSize;
+        uint32_t room = uint32_t(kPageSize) - offset;
+
+        if (run.passNumber == 2 && pageNumber > 0 && file.pageSlots[pageNumber - 1])
+            unlinkCachedPage(file, file.pageSlots[pageNumber - 1].get());  // the reader has moved past it
+
+        PageBuffer* page = nullptr;
+        if (storage.workingPage->pageNumber == pageNumber) {
+            page = storage.workingPage.get();
+        } else if (file.pageSlots[pageNumber]) {
+            page = file.pageSlots[pageNumber].get();
+        } else {
+            if (!storage.inputOpen) {
+                uint32_t position = file.position;
+                openInput(run, file);
+                file.position = position;
+            }
+            page = storage.workingPage.get();
+            long got = storage.inputHandle.readAt(long(pageNumber) * long(kPageSize), page->bytes(), kPageSize);
+            if (got < 0) report(run, Fatal, 3, 3, {file.path, -1});
+            std::memset(page->bytes() + got, 0, kPageSize - std::size_t(got));
+            page->pageNumber = pageNumber;
+            if (run.passNumber == 1) {
+                StorageBlock fresh = allocatePage(run, kPageBufferCharge);
+                if (!fresh.empty()) {
+                    std::unique_ptr<PageBuffer> filled = std::move(storage.workingPage);
+                    storage.workingPage = std::make_unique<PageBuffer>();
+                    storage.workingPage->memory = std::move(fresh);
+                    pushCachedPage(run, file, std::move(filled));
+                    page = file.pageSlots[pageNumber].get();
+                }
+            }
+        }
+        uint32_t take = std::min(count, room);
+        std::memcpy(out, page->bytes() + offset, take);
+        out += take;
+        file.position += take;
+        count -= take;
+    }
+    return true;
+}
+
+}  // namespace linker
