@@ -2,7 +2,9 @@
 // open file surviving later writes and the close), the system clock, and
 // readKey on a pipe and at end of input (run in a child process whose
 // standard input is replaced).
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -158,6 +160,72 @@ TEST(ReadKey, OneByteFromAPipeAndEndOfInputIsAKey) {
     const char bytes[] = {'y', '\n', '\r', '\x1b', '\0', '\xe0'};
     EXPECT_EQ(keysFromChild(bytes, sizeof bytes, 8), (std::vector<int>{'y', 13, 13, 27, 0, 0xE0, -1, -1}));
     EXPECT_EQ(keysFromChild(nullptr, 0, 3), (std::vector<int>{-1, -1, -1}));
+}
+
+// On a terminal: no echo, Enter as 13, an escape sequence as an extended key
+// (0, then the scan code), ESC alone as 27, and the terminal's settings
+// restored after every key. The child reads from the slave side of a pseudo
+// terminal; each key is typed only once the child has put it in raw mode, so
+// nothing reaches the line discipline in cooked mode.
+TEST(ReadKey, TerminalInRawModeRestoredAfterEachKey) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    struct termios cooked;
+    ASSERT_EQ(::tcgetattr(slave, &cooked), 0);
+    int fromChild[2];
+    ASSERT_EQ(::pipe(fromChild), 0);
+    const int keyCount = 5;
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(master);
+        ::close(fromChild[0]);
+        ::dup2(slave, STDIN_FILENO);
+        for (int i = 0; i < keyCount; ++i) {
+            int key = dos::readKey();
+            if (::write(fromChild[1], &key, sizeof key) != sizeof key) ::_exit(2);
+        }
+        struct termios after;
+        ::tcgetattr(STDIN_FILENO, &after);
+        bool restored = after.c_lflag == cooked.c_lflag && after.c_iflag == cooked.c_iflag;
+        ::_exit(restored ? 0 : 3);
+    }
+    ::close(fromChild[1]);
+    auto waitForRawMode = [&] {
+        for (int tries = 0; tries < 2000; ++tries) {
+            struct termios now;
+            if (::tcgetattr(slave, &now) == 0 && (now.c_lflag & ICANON) == 0) return true;
+            ::usleep(1000);
+        }
+        return false;
+    };
+    const std::string typed[] = {"a", "\r", "\x1b[A", "\x1b"};
+    std::vector<int> keys;
+    int key;
+    for (const std::string& bytes : typed) {
+        ASSERT_TRUE(waitForRawMode());
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::read(fromChild[0], &key, sizeof key), static_cast<ssize_t>(sizeof key));
+        keys.push_back(key);
+        if (key == 0) {  // the scan code follows without another keystroke
+            ASSERT_EQ(::read(fromChild[0], &key, sizeof key), static_cast<ssize_t>(sizeof key));
+            keys.push_back(key);
+        }
+    }
+    EXPECT_EQ(keys, (std::vector<int>{'a', 13, 0, 72, 27}));
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Nothing was echoed to the terminal.
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char echoed[16];
+    EXPECT_LE(::read(master, echoed, sizeof echoed), 0);
+    ::close(fromChild[0]);
+    ::close(slave);
+    ::close(master);
 }
 
 }  // namespace
