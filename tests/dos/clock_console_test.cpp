@@ -87,6 +87,14 @@ TEST_F(Clock, HostTimesBecomeTwoSecondStepsAndBadStampsAreRefused) {
     EXPECT_EQ(found.at(0).stamp.date, read.date);
     EXPECT_EQ(found.at(0).stamp.time, read.time);
 
+    // Before 1980 DOS has no date: the earliest stamp stands in.
+    writeHost(drive + "/old.txt", "x");
+    fs::last_write_time(drive + "/old.txt",
+                        std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(86400 * 365)));
+    ASSERT_EQ(dos::findFiles("C:\\OLD.TXT", 0, found), dos::NoError);
+    EXPECT_EQ(found.at(0).stamp.date, dosDate(1980, 1, 1));
+    EXPECT_EQ(found.at(0).stamp.time, 0);
+
     const dos::DosDateTime bad[] = {
         {dosDate(1990, 13, 1), 0}, {dosDate(1990, 0, 1), 0}, {dosDate(1990, 2, 30), 0},
         {dosDate(1991, 2, 29), 0}, {dosDate(1990, 1, 0), 0},  {dosDate(1990, 1, 1), dosTime(24, 0, 0)},

@@ -74,6 +74,10 @@ TEST_F(Search, AttributesDecideWhichEntriesAreListedInNameOrder) {
     EXPECT_EQ(describe(found), "A.C:00:1 b.c:00:2 locked.c:01:3 ");
     ASSERT_EQ(dos::findFiles("sub.c\\*.*", 0, found), dos::NoError);
     EXPECT_EQ(describe(found), "x.h:00:0 ");
+    // A drive without a backslash: the current directory, since it lies inside the drive.
+    fs::current_path(drive + "/Sub.C");
+    ASSERT_EQ(dos::findFiles("C:*.H", 0, found), dos::NoError);
+    EXPECT_EQ(describe(found), "x.h:00:0 ");
 }
 
 TEST_F(Search, VolumeLabelEntryInEightDotThreeForm) {
