@@ -7,7 +7,6 @@
 #include <ctime>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "expected_text.h"
@@ -33,6 +32,20 @@ std::string progress(const std::string& style, const std::string& program) {
     return "\n\tCreating " + style + "-style MAKEFILE for " + program + " ... done!\n";
 }
 
+// "Www Mmm dd hh:mm:ss yyyy" with English day and month abbreviations.
+bool isDateText(const std::string& date) {
+    static const std::string days = "Sun Mon Tue Wed Thu Fri Sat ";
+    static const std::string months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec ";
+    const std::string shape = "Www Mmm 99 99:99:99 9999";
+    if (date.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        bool digit = date[i] >= '0' && date[i] <= '9';
+        if (shape[i] == '9' ? !digit : (shape[i] == ' ' || shape[i] == ':') && date[i] != shape[i]) return false;
+    }
+    std::size_t day = days.find(date.substr(0, 4)), month = months.find(date.substr(4, 4));
+    return day != std::string::npos && day % 4 == 0 && month != std::string::npos && month % 4 == 0;
+}
+
 // Checks that every line of the file ends in CR LF and gives the text with
 // "\n" line ends and the creation date replaced by "@DATE@"; `date` gets the
 // date value.
@@ -48,15 +61,14 @@ std::string progress(const std::string& style, const std::string& program) {
             return ::testing::AssertionFailure() << "LF without CR at byte " << i;
         text += bytes[i];
     }
-    std::smatch match;
-    std::regex created("# Created:  ([^\n]*)\n");
-    if (!std::regex_search(text, match, created)) return ::testing::AssertionFailure() << "no Created line";
-    date = match[1];
-    if (!std::regex_match(date, std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
-                                           "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                                           "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] [0-9]{4}")))
-        return ::testing::AssertionFailure() << "bad date text: " << date;
-    text = text.substr(0, match.position(1)) + "@DATE@" + text.substr(match.position(1) + date.size());
+    const std::string createdLabel = "# Created:  ";
+    std::size_t at = text.find(createdLabel);
+    if (at == std::string::npos) return ::testing::AssertionFailure() << "no Created line";
+    at += createdLabel.size();
+    std::size_t end = text.find('\n', at);
+    date = text.substr(at, end - at);
+    if (!isDateText(date)) return ::testing::AssertionFailure() << "bad date text: " << date;
+    text = text.substr(0, at) + "@DATE@" + text.substr(end);
     return ::testing::AssertionSuccess();
 }
 
@@ -240,7 +252,8 @@ TEST(Gmf386Program, SettingsChangeTheirRows) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(directoryEntries(dir), std::vector<std::string>{c.makefile});
         std::string wanted = c.base == WLink ? expected::demoWLink : expected::demoHlmlinkx;
-        if (c.program != "DEMO") wanted = std::regex_replace(wanted, std::regex("DEMO"), c.program);
+        for (std::size_t at; c.program != "DEMO" && (at = wanted.find("DEMO")) != std::string::npos;)
+            wanted.replace(at, 4, c.program);
         expectMakefile(dir.read(c.makefile), replaced(wanted, c.edits));
     }
 }
