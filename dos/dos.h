@@ -6,7 +6,12 @@
 // component is resolved case-blind against the host directory. A leading
 // drive letter ("C:") maps to the host directory named by the environment
 // variable HLM_DRIVE_<letter>; an unmapped letter fails with InvalidDrive.
-// Without a drive letter a path is relative to the host's current directory.
+// Without a drive letter a path is relative to the host's current directory
+// (or, beginning with a separator, a host path). "." and ".." are handled, and
+// ".." at a drive's root stays there, so a drive path never leaves its mapped
+// directory. "C:NAME" is relative to the drive's root, or to the current
+// directory when that lies inside the drive (there is no per-drive current
+// directory). A host file without write permission is a DOS read-only file.
 //
 // Error numbers are those of the DOS C runtime's errno, which the programs
 // print as they stand ("Unknown errno %d", "Error %d opening %s").
@@ -112,7 +117,8 @@ int deleteFile(const std::string& dosPath);
 // Renames a file; an existing target matching case-blind is replaced unless
 // it is read-only. 0 or an errno.
 int renameFile(const std::string& fromDosPath, const std::string& toDosPath);
-// Creates one directory level. 0 or an errno.
+// Creates one directory level. 0 or an errno (FileExists when an entry of that
+// name, matched case-blind, is already there).
 int makeDirectory(const std::string& dosPath);
 // Tests that a path exists (file or directory) and is accessible. 0 or an errno.
 int testAccess(const std::string& dosPath);
