@@ -1,0 +1,87 @@
+// The front-end test helpers: scratch directories, running the programs, and
+// in-process runs.
+#include "front_helpers.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace front_test {
+
+namespace fs = std::filesystem;
+
+ScratchDirectory::ScratchDirectory() {
+    std::random_device random;
+    previous_ = fs::current_path();
+    path_ = fs::temp_directory_path() / ("front_test_" + std::to_string(::getpid()) + "_" + std::to_string(random()));
+    fs::create_directories(path_);
+    fs::current_path(path_);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    std::error_code error;
+    fs::current_path(previous_, error);
+    fs::remove_all(path_, error);
+}
+
+void ScratchDirectory::write(const std::string& name, const std::string& bytes) const {
+    fs::path file = path_ / name;
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+}
+
+std::string ScratchDirectory::read(const std::string& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool ScratchDirectory::exists(const std::string& name) const { return fs::exists(path_ / name); }
+
+ProgramResult runProgram(const std::string& program, const std::string& arguments, const std::string& input) {
+    ProgramResult result;
+    std::string inputFile = "/dev/null";
+    fs::path base = fs::temp_directory_path() / ("front_run_" + std::to_string(::getpid()));
+    if (!input.empty()) {
+        inputFile = base.string() + ".in";
+        std::ofstream(inputFile, std::ios::binary) << input;
+    }
+    std::string errorsFile = base.string() + ".err";
+    std::string command = "'" + program + "' " + arguments + " <" + inputFile + " 2>" + errorsFile;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.console.append(buffer, got);
+    int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream errors(errorsFile, std::ios::binary);
+    std::ostringstream text;
+    text << errors.rdbuf();
+    result.errors = text.str();
+    std::error_code ignored;
+    fs::remove(errorsFile, ignored);
+    if (!input.empty()) fs::remove(inputFile, ignored);
+    return result;
+}
+
+std::string banner(char letter) {
+    return std::string("\r\nOrvane Halvern Loadable Module Linker, Version 2.71 ") + letter + " \r\n";
+}
+
+int runInProcess(linker::LinkRun& run, const std::string& argument) {
+    run.captureConsole = true;
+    try {
+        return linker::runLinker(run, argument);
+    } catch (const linker::LinkExit& exit) {
+        return exit.status;
+    }
+}
+
+}  // namespace front_test

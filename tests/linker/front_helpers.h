@@ -1,0 +1,56 @@
+// Helpers for the linker front-end tests: a temporary working directory, a
+// runner for the real programs (console bytes and exit status), and an
+// in-process run of the core with the console captured.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "linker/link.h"
+
+namespace front_test {
+
+// Makes a fresh directory, enters it, and leaves and removes it at the end.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    const std::filesystem::path& path() const { return path_; }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path previous_;
+};
+
+struct ProgramResult {
+    int status = -1;
+    std::string console;  // standard output
+    std::string errors;   // standard error
+};
+
+// Runs a program in the current directory with the given argument words,
+// standard input from /dev/null (or the given text).
+ProgramResult runProgram(const std::string& program, const std::string& arguments, const std::string& input = "");
+
+// The banner line as the build letter prints it.
+std::string banner(char letter = 'R');
+
+// Runs the whole link in-process: returns the exit status of runLinker or of
+// the LinkExit that ended it.
+int runInProcess(linker::LinkRun& run, const std::string& argument);
+
+// Calls `body` and returns the status of the LinkExit it throws, or -1.
+template <class Body>
+int exitStatusOf(Body body) {
+    try {
+        body();
+    } catch (const linker::LinkExit& exit) {
+        return exit.status;
+    }
+    return -1;
+}
+
+}  // namespace front_test

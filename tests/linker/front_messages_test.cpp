@@ -1,0 +1,128 @@
+// The message table and the reporter in-process: formatting, counting and
+// statuses, the fatal path that deletes the output, the usage pause and the
+// explanation lines of openForReading.
+#include <gtest/gtest.h>
+
+#include "front_helpers.h"
+
+using namespace linker;
+using front_test::exitStatusOf;
+using front_test::ScratchDirectory;
+
+TEST(FrontMessages, FormatsTheTableConversions) {
+    struct Case {
+        const char* format;
+        std::string expected;
+        std::vector<MessageArg> args;
+    };
+    const Case cases[] = {
+        {"%s(%s) %lXh", "A.OBJ(mod) 1FCh", {"A.OBJ", "mod", 0x1FCu}},
+        {"%04X:%04X", "000A:BEEF", {10, 0xBEEF}},
+        {"%08lX", "FFFFFFFF", {-1}},
+        {"[%-20.20s]", "[" + std::string("short") + std::string(15, ' ') + "]", {"short"}},
+        {"[%-5.5s]", "[abcde]", {"abcdefgh"}},
+        {"%u bytes", "4102 bytes", {4102}},
+        {"%d.", "-1.", {-1}},
+        {"%lu.%02lu%c", "1.02C", {1, 2, char('C')}},
+        {"100%% %s", "100% ", {}},  // a missing argument prints nothing
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        switch (c.args.size()) {
+        case 0: got = formatText(c.format); break;
+        case 1: got = formatText(c.format, {c.args[0]}); break;
+        case 2: got = formatText(c.format, {c.args[0], c.args[1]}); break;
+        default: got = formatText(c.format, {c.args[0], c.args[1], c.args[2]}); break;
+        }
+        EXPECT_EQ(got, c.expected) << c.format;
+    }
+}
+
+TEST(FrontMessages, TableHoldsEveryNumberedText) {
+    for (int unused : {9, 10, 11, 16, 17, 41, 42, 45, 46, 47, 48, 49, 63, 110, 113}) EXPECT_STREQ(messageText(unused), "");
+    int texts = 0;
+    for (int i = 0; i < kMessageCount; ++i) texts += *messageText(i) != 0;
+    EXPECT_EQ(texts, kMessageCount - 15);
+    EXPECT_STREQ(messageText(18), "WARNING: ");
+    EXPECT_STREQ(messageText(19), "ERROR: ");
+    EXPECT_STREQ(messageText(50), "FATAL: ");
+    EXPECT_EQ(formatMessage(44, {2, 1}), "\r\n2 Error(s).\r\n1 Warning(s).\r\n");
+    EXPECT_EQ(formatMessage(109, {"COPYRIGHT", "T.DEF"}),
+              "A quoted string near COPYRIGHT in the file T.DEF contains\r\n       invalid characters");
+    EXPECT_EQ(formatMessage(105, {3, 4, "A.OBJ", "m", 0x10u, "sym"}),
+              "Attempt to do a absolute fixup to an invalid target frame (target frame 3, frame type 4)\r\n\tA.OBJ(m) 10h  sym.");
+}
+
+TEST(FrontMessages, ReportCountsAndSetsTheStatus) {
+    LinkRun run;
+    run.captureConsole = true;
+    report(run, Warning, 0, 66, {"DGROUP"});
+    report(run, Error, 7, 6, {"_main", "A.OBJ", "a.c", 0x2Au});
+    report(run, Error, 0, 8, {"_puts"});
+    EXPECT_EQ(run.warningCount, 1);
+    EXPECT_EQ(run.errorCount, 2);
+    EXPECT_EQ(run.exitStatus, 0);  // the last ERROR's status
+    EXPECT_EQ(run.console,
+              "\r\nWARNING: Group DGROUP contains segments of both data and code type.\r\n"
+              "\r\nERROR: Public _main multiply defined.\r\n\tA.OBJ(a.c) 2Ah\r\n"
+              "\r\nERROR: Unresolved external _puts.\r\n");
+}
+
+TEST(FrontMessages, FatalDeletesTheOutputOnlyOnceItExists) {
+    ScratchDirectory dir;
+    dir.write("OUT.HLM", "partial");
+    LinkRun run;
+    run.captureConsole = true;
+    run.outputPath = "OUT.HLM";
+    EXPECT_EQ(exitStatusOf([&] { report(run, Fatal, 27, 57); }), 27);
+    EXPECT_TRUE(dir.exists("OUT.HLM"));  // not created by this run
+    run.output.exists = true;
+    EXPECT_EQ(exitStatusOf([&] { report(run, Fatal, 2, 2, {4102}); }), 2);
+    EXPECT_FALSE(dir.exists("OUT.HLM"));
+    EXPECT_EQ(run.console,
+              "\r\nFATAL: No output file name was specified.\r\n\r\nFATAL: Unable to allocate 4102 bytes of memory.\r\n");
+}
+
+namespace {
+int keysRead = 0;
+int countKey() { return ++keysRead, -1; }
+}  // namespace
+
+TEST(FrontMessages, UsageWaitsForOneKeyAndEndsWith255) {
+    LinkRun run;
+    run.captureConsole = true;
+    run.readKey = countKey;
+    keysRead = 0;
+    EXPECT_EQ(exitStatusOf([&] { showUsage(run); }), 255);
+    EXPECT_EQ(keysRead, 1);
+    std::size_t pause = run.console.find("\r\nPress any key to continue . . .\r\n");
+    ASSERT_NE(pause, std::string::npos);
+    auto lines = [](const std::string& text) {
+        int n = 0;
+        for (std::size_t at = text.find("\r\n    "); at != std::string::npos; at = text.find("\r\n    ", at + 1)) ++n;
+        return n;
+    };
+    // The first command line follows the heading's line end.
+    EXPECT_EQ(lines(run.console.substr(0, pause)), 17);
+    EXPECT_EQ(lines(run.console.substr(pause + 2)), 11);
+}
+
+TEST(FrontMessages, OpenForReadingExplainsTheFailure) {
+    ScratchDirectory dir;
+    LinkRun run;
+    run.captureConsole = true;
+    int error = 0;
+    dos::File file = openForReading(run, "MISSING.OBJ", error);
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(error, dos::NoSuchFile);
+    EXPECT_EQ(run.console, "File not found\n");
+    dir.write("here.obj", "x");
+    file = openForReading(run, "HERE.OBJ", error);
+    EXPECT_TRUE(file.isOpen());
+    EXPECT_EQ(run.console, "File not found\n");
+    LinkRun protectedRun;
+    protectedRun.captureConsole = true;
+    protectedRun.buildLetter = 'P';
+    openForReading(protectedRun, "MISSING.OBJ", error);
+    EXPECT_EQ(protectedRun.console, "");
+}
