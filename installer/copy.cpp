@@ -1,0 +1,141 @@
+// Copying one copy-plan entry: the diskette's label check (repeated until the
+// right diskette is in the drive), the destination directory, the listing of
+// the source and each file's copy through one 55296-byte buffer, keeping the
+// source's DOS date and time. A failed copy leaves no partial file behind:
+// a later run would otherwise take it for an installed one and skip it.
+#include <cctype>
+
+#include "dos/dos.h"
+#include "dos/installer_extra.h"
+#include "installer/installer.h"
+
+namespace installer {
+
+namespace {
+
+bool sameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+bool labelMatches(char drive, const std::string& expected) {
+    std::vector<dos::DirEntry> found;
+    if (dos::findFiles(formatText("%c:/*.*", drive), dos::AttrVolumeLabel, found) != dos::NoError) return false;
+    for (const dos::DirEntry& entry : found) {
+        if (entry.attributes & dos::AttrVolumeLabel) return sameText(entry.name, expected);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string expectedLabelText(const std::string& label) {
+    if (label.size() < 9) return label;
+    return formatText("%.8s.%.3s", label.c_str(), label.c_str() + 8);
+}
+
+void checkDiskLabel(Console& console, char drive, const std::string& label, const std::string& diskName) {
+    std::string expected = expectedLabelText(label);
+    while (!labelMatches(drive, expected)) {
+        showBox(console, 15, 19, DiskRequestAttribute,
+                {formatText("      Insert %s in drive %c:      ", diskName.c_str(), drive), "Labelled as " + label,
+                 "Press <ENTER> when ready"});
+        while (waitKey(console) != dos::KeyEnter) {
+        }
+        restoreRows(console, 15, 19);
+    }
+}
+
+void copyDirectory(Console& console, const InstallSettings& settings, const CopyPlanEntry& entry) {
+    const DistributionDisk& disk = distributionDisks[entry.disk - 1];
+    bool network = !settings.sourcePath.empty();
+    if (!network) checkDiskLabel(console, settings.sourceDrive, disk.label, disk.name);
+
+    std::string subdirectory = entry.subdirectory;
+    if (!subdirectory.empty()) {
+        std::string directory = settings.destPath + subdirectory.substr(0, subdirectory.size() - 1);
+        dos::makeDirectory(directory);
+        int error = dos::testAccess(directory);
+        if (error != 0) failInstallation(console, formatText("Error %d on access of %s", error, directory.c_str()));
+    }
+
+    char diskNumber = disk.label[8];
+    const char* source = settings.sourcePath.c_str();
+    std::string pattern = network ? formatText("%s%c/%s%s", source, diskNumber, entry.subdirectory, entry.pattern)
+                                  : formatText("%c:/%s%s", settings.sourceDrive, entry.subdirectory, entry.pattern);
+    std::vector<dos::DirEntry> files;
+    int error = dos::findFiles(pattern, dos::AttrHidden | dos::AttrSystem, files);
+    // No match is an empty directory; anything else means the source cannot be read.
+    if (error != dos::NoError && error != dos::NoSuchFile) {
+        failInstallation(console, formatText("Error %d on access of %s", error, pattern.c_str()));
+    }
+    for (const dos::DirEntry& file : files) {
+        if (file.attributes & (dos::AttrDirectory | dos::AttrVolumeLabel)) continue;
+        const char* name = file.name.c_str();
+        std::string from = network ? formatText("%s%c\\%s%s", source, diskNumber, entry.subdirectory, name)
+                                   : formatText("%c:/%s%s", settings.sourceDrive, entry.subdirectory, name);
+        std::string to = settings.destPath + subdirectory + file.name;
+        std::string fitted = fitText(to, 50, 20, 25);
+        dos::checkInterrupt();
+        if (settings.overwrite == 0 && dos::testAccess(to, true) == dos::NoError) {
+            showBox(console, 15, 17, ProgressAttribute, {formatText("File %s already exists", fitted.c_str())});
+            console.show();
+            console.pause(50);
+        } else {
+            showBox(console, 15, 17, ProgressAttribute, {formatText("Copying %s to %s", name, fitted.c_str())});
+            console.show();
+            copyFile(console, from, to);
+        }
+        restoreRows(console, 15, 17);
+    }
+}
+
+void copyFile(Console& console, const std::string& source, const std::string& destination) {
+    int error = 0;
+    dos::File input = dos::openForRead(source, error);
+    if (!input.isOpen()) failInstallation(console, formatText("Error %d opening %s", error, source.c_str()));
+    dos::File output = dos::createFile(destination, error);
+    if (!output.isOpen()) failInstallation(console, formatText("Error %d opening %s", error, destination.c_str()));
+
+    try {
+        const long expected = input.size();
+        std::vector<char> buffer(CopyBufferSize);
+        long total = 0;
+        for (;;) {
+            dos::checkInterrupt();
+            long got = input.read(buffer.data(), buffer.size());
+            if (got < 0 || (got == 0 && expected >= 0 && total < expected)) {
+                int cause = got < 0 && input.lastError() != 0 ? input.lastError() : dos::IoError;
+                failInstallation(console, formatText("Error %d reading %s", cause, source.c_str()));
+            }
+            if (got > 0) {
+                long put = output.write(buffer.data(), static_cast<std::size_t>(got));
+                if (put != got) {
+                    int cause = output.lastError() != 0 ? output.lastError() : dos::DiskFull;
+                    failInstallation(console, formatText("Error %d writing %s", cause, destination.c_str()));
+                }
+                total += got;
+            }
+            if (got < static_cast<long>(buffer.size())) break;
+        }
+        dos::DosDateTime stamp;
+        if (input.getDateTime(stamp) == 0) output.setDateTime(stamp);
+        error = input.close();
+        if (error != 0) failInstallation(console, formatText("Error %d closing %s", error, source.c_str()));
+    } catch (const InstallerExit&) {
+        output.close();
+        dos::deleteFile(destination);
+        throw;
+    }
+    error = output.close();
+    if (error != 0) {
+        dos::deleteFile(destination);
+        failInstallation(console, formatText("Error %d closing %s", error, destination.c_str()));
+    }
+    dos::copyExecutePermission(source, destination);
+}
+
+}  // namespace installer

@@ -1,0 +1,134 @@
+// The kit installer's records and entry points.
+//
+// A run takes the command line into InstallSettings (cmdline.cpp), asks on
+// its text screen for what the command line left open and for the
+// components (flow.cpp, dialogs.cpp), copies the copy plan's directories from
+// the diskettes or the network directory (copyplan.cpp, copy.cpp), and writes
+// MAKEINIT and the demonstration batch file (buildfiles.cpp). Everything it
+// shows is drawn into an 80 x 25 cell model; the Console says how that is
+// shown and how keys are read, so the flow runs the same on the terminal and
+// in tests. Every way of ending the run throws InstallerExit, which main
+// catches.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dos/screen.h"
+
+namespace installer {
+
+// The version string the program carries; the title shows what follows the
+// 8-character marker.
+extern const char versionString[];
+const char* kitTitle();
+
+// Attributes of the screen's parts.
+constexpr uint8_t BackgroundAttribute = 0x13;
+constexpr uint8_t BackgroundCharacter = 0xB0;
+constexpr uint8_t TitleAttribute = 0x31;
+constexpr uint8_t HintAttribute = 0x20;
+constexpr uint8_t PromptAttribute = 0x1F;
+constexpr uint8_t SummaryAttribute = 0x20;
+constexpr uint8_t ChoicesAttribute = 0x5F;
+constexpr uint8_t DiskRequestAttribute = 0x5F;
+constexpr uint8_t ProgressAttribute = 0x1F;
+constexpr uint8_t BuildFileAttribute = 0x2F;
+constexpr uint8_t ErrorAttribute = 0x4F;
+
+// Thrown to end the run: the screen is cleared in attribute 0x07, `text` is
+// printed and the process ends with `status` (0 done, 1 failure or no at the
+// first question, 4 interrupt key).
+struct InstallerExit {
+    int status = 0;
+    std::string text;
+};
+
+// How the run meets the user: its screen, how the screen is shown, how a
+// key is read (dos::ScreenKey values) and how it pauses.
+struct Console {
+    dos::TextScreen& screen;
+    std::function<void()> show;
+    std::function<int()> readKey;
+    std::function<void(int hundredths)> pause;
+};
+
+struct InstallSettings {
+    char defaultDrive = 'A';       // the installer's own drive: the source drive prompt's default
+    bool askSourceDrive = false;   // no source drive on the command line
+    bool askDestination = false;   // no destination on the command line
+    bool network = false;          // "/orvanenet": the source path is asked for
+    char sourceDrive = 0;          // upper case
+    std::string sourcePath;        // network source directory; empty for diskettes
+    std::string destPath;          // as typed until normalised, then upper case ending "\"
+    int overwrite = 0;             // 1 with "/o"
+    char tools = 0, messaging = 0, examples = 0;  // first characters of the answers
+};
+
+// --- command line (cmdline.cpp)
+extern const char usageText[];
+// Fills the settings from the arguments after the program name; false when
+// the usage text is due.
+bool parseCommandLine(const std::vector<std::string>& arguments, InstallSettings& settings);
+// Slashes to backslashes, upper case.
+std::string normalisePath(const std::string& path);
+
+// --- texts (text.cpp)
+std::string fitText(const std::string& text, int width, int head, int tail);
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool isYes(char answer);
+
+// --- screen parts and dialogs (dialogs.cpp)
+void drawBackground(Console& console);
+void restoreRows(Console& console, int top, int bottom);  // refill with the background
+// A framed, centred box on rows top..bottom holding `lines` centred on the rows after the top one.
+void showBox(Console& console, int top, int bottom, uint8_t attribute, const std::vector<std::string>& lines);
+// Reads an answer at (row, column) in `attribute`, up to `maximum` characters.
+std::string typeAnswer(Console& console, int row, int column, int maximum, uint8_t attribute);
+std::string askPath(Console& console, const std::string& prompt);        // the path prompt
+std::string askDrive(Console& console, const std::string& prompt);       // the drive prompt
+std::string askQuestion(Console& console, int row, const std::string& question);
+// Shows the error box, waits for ESC, and ends the run with status 1.
+[[noreturn]] void failInstallation(Console& console, const std::string& message);
+// Waits for a key, ending the run as the interrupt key does at end of input.
+int waitKey(Console& console);
+
+// --- the run (flow.cpp)
+// Raised by the interrupt key: ends the run with status 4.
+[[noreturn]] void interruptInstallation();
+void prepareDestination(Console& console, InstallSettings& settings);
+void confirmInstallation(Console& console, InstallSettings& settings);
+// The whole run; always ends by throwing InstallerExit.
+[[noreturn]] void runInstaller(Console& console, InstallSettings& settings);
+
+// --- copy plan (copyplan.cpp)
+enum class Component { Tools, Messaging, Examples };
+struct CopyPlanEntry {
+    Component component;
+    int disk;                // 1..5
+    const char* subdirectory;  // relative, ends in "\"; "" for the disk's root
+    const char* pattern;
+};
+struct DistributionDisk {
+    const char* name;
+    const char* label;
+};
+extern const DistributionDisk distributionDisks[5];
+const std::vector<CopyPlanEntry>& copyPlan();
+
+// --- copying (copy.cpp)
+constexpr std::size_t CopyBufferSize = 55296;
+// The text that DOS reports for a volume label: the label itself below 9
+// characters, else its first 8, a dot and the next 3.
+std::string expectedLabelText(const std::string& label);
+void checkDiskLabel(Console& console, char drive, const std::string& label, const std::string& diskName);
+void copyDirectory(Console& console, const InstallSettings& settings, const CopyPlanEntry& entry);
+void copyFile(Console& console, const std::string& source, const std::string& destination);
+
+// --- build files (buildfiles.cpp)
+std::string makeinitText(const std::string& installDir);
+std::string demoBatchText(const std::string& installDir);
+void createBuildFiles(Console& console, const InstallSettings& settings);
+
+}  // namespace installer

@@ -1,0 +1,78 @@
+# Lays out the kit's five distribution diskettes as directories disk1..disk5
+# under DIST_DIR, each with its volume label in .volume-label and the copy
+# plan's directories, and links 1..5 to them, so that the same tree serves a
+# network installation (install /orvanenet, source path DIST_DIR).
+#
+#   cmake -DDIST_DIR=... -DSOURCE_DIR=... -DDISK1_PROGRAMS=a|b -DDISK2_PROGRAMS=c|d -P make_dist.cmake
+#
+# Disk 1 holds README.TXT, the headers (ORVH40) and the linkers and the
+# installer (BIN40); disk 2 the packer, the expander and the makefile
+# generator (BIN40) and the messaging directories; disk 3 the import lists
+# (ORVI40) and the start-up object; disk 4 the messaging tools' BIN40; disk 5
+# the examples (ORVX40), each example folder of the source tree in a
+# directory of its upper-cased name.
+cmake_minimum_required(VERSION 3.20)
+
+file(REMOVE_RECURSE ${DIST_DIR})
+
+set(disk1_dirs ORVH40 ORVH40/SYS ORVH40/NET ORVH40/HDS BIN40)
+set(disk2_dirs ORVM40 ORVM40/MSGTOOLS BIN40 ORVM40/MSGTOOLS/ENGLISH ORVM40/MSGTOOLS/TEMPLATE)
+set(disk3_dirs ORVM40 ORVI40)
+set(disk4_dirs BIN40)
+set(disk5_dirs ORVX40)
+foreach(example HELLO ARGS ENVIRON CONSOLE SCREEN KEYBOARD CURSOR COLORS TIMER CLOCK DATETIME ALARM
+                THREADS SEMAPHOR MUTEX QUEUE EVENTS MEMORY ALLOC FILEIO DIRLIST COPYFILE VOLINFO
+                MSGFILE HELPFILE CUSTDATA XDCDATA SHARELIB AUTOLOAD EXPORTS IMPORTS REENTRNT MULTIPLE
+                PSEUDO SYNCH CHECKPRC EXITPRC STACK CORELIB TRANZ SERIO BERKNET NUMERIX DIRSVC SCRKIT
+                SOCKETS DGRAM STREAMS SERIAL PRINTQ LOGGER CONFIG SERVICE MONITOR PACKED)
+  list(APPEND disk5_dirs ORVX40/${example})
+endforeach()
+
+foreach(disk 1 2 3 4 5)
+  set(root ${DIST_DIR}/disk${disk})
+  file(MAKE_DIRECTORY ${root})
+  file(WRITE ${root}/.volume-label "HVCHLMS_${disk}\n")
+  foreach(dir ${disk${disk}_dirs})
+    file(MAKE_DIRECTORY ${root}/${dir})
+  endforeach()
+  file(CREATE_LINK disk${disk} ${DIST_DIR}/${disk} SYMBOLIC)
+endforeach()
+
+# Programs keep their execute permission.
+string(REPLACE "|" ";" disk1_programs "${DISK1_PROGRAMS}")
+string(REPLACE "|" ";" disk2_programs "${DISK2_PROGRAMS}")
+foreach(program ${disk1_programs})
+  file(COPY ${program} DESTINATION ${DIST_DIR}/disk1/BIN40)
+endforeach()
+foreach(program ${disk2_programs})
+  file(COPY ${program} DESTINATION ${DIST_DIR}/disk2/BIN40)
+endforeach()
+
+if(EXISTS ${SOURCE_DIR}/README.md)
+  configure_file(${SOURCE_DIR}/README.md ${DIST_DIR}/disk1/README.TXT COPYONLY)
+endif()
+
+# Headers, import lists and the start-up object, where the tree has them.
+file(GLOB headers ${SOURCE_DIR}/include/*.h ${SOURCE_DIR}/include/*.H)
+foreach(header ${headers})
+  file(COPY ${header} DESTINATION ${DIST_DIR}/disk1/ORVH40)
+endforeach()
+file(GLOB imports ${SOURCE_DIR}/imports/*.imp ${SOURCE_DIR}/imports/*.IMP
+                  ${SOURCE_DIR}/imports/*.obj ${SOURCE_DIR}/imports/*.OBJ)
+foreach(import ${imports})
+  file(COPY ${import} DESTINATION ${DIST_DIR}/disk3/ORVI40)
+endforeach()
+
+# Each example folder (examples/hello -> ORVX40/HELLO), files only.
+file(GLOB examples LIST_DIRECTORIES true ${SOURCE_DIR}/examples/*)
+foreach(example ${examples})
+  if(IS_DIRECTORY ${example})
+    get_filename_component(name ${example} NAME)
+    string(TOUPPER ${name} upper)
+    file(GLOB files LIST_DIRECTORIES false ${example}/*)
+    file(MAKE_DIRECTORY ${DIST_DIR}/disk5/ORVX40/${upper})
+    foreach(file ${files})
+      file(COPY ${file} DESTINATION ${DIST_DIR}/disk5/ORVX40/${upper})
+    endforeach()
+  endif()
+endforeach()
