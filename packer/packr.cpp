@@ -1,0 +1,709 @@
+// The packer's routines: the driver (files, messages, exit status), the
+// analysis pass with its match finder and PK.TMP token writer, the
+// Shannon-Fano trees and the bit writer, and the packing pass that writes the
+// packed file. The invariants of the ring, the guard bytes and the refills
+// are stated in packr.h.
+#include "packer/packr.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "format/module_format.h"
+
+namespace packr {
+
+namespace {
+
+constexpr uint32_t kZeros = 0x00000000;
+constexpr uint32_t kOnes = 0xFFFFFFFF;
+
+// Name under which the target is written until it is complete.
+constexpr char kTargetTempName[] = "PK$TARGT.TMP";
+constexpr char kTargetTempNameAlt[] = "PK$TARG2.TMP";
+
+std::string format(const char* pattern, auto... values) {
+    char text[512];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+[[noreturn]] void fail(Packer& pk, const std::string& message) {
+    say(pk, message);
+    throw PackFailure{1};
+}
+
+uint8_t ringAt(const Packer& pk, uint32_t position) { return pk.buffer[position & kRingMask]; }
+
+void consume(Packer& pk, uint32_t n) {
+    pk.unprocessedDataSize -= n;
+    pk.dataProcessedIndex += n;
+}
+
+std::string upperCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return text;
+}
+
+// True when two DOS paths name the same host file.
+bool sameFile(const std::string& a, const std::string& b) {
+    std::string hostA, hostB;
+    if (dos::resolvePath(a, hostA) != dos::NoError || dos::resolvePath(b, hostB) != dos::NoError) return false;
+    auto normal = [](std::string path) {
+        while (path.rfind("./", 0) == 0) path.erase(0, 2);
+        return path;
+    };
+    return normal(hostA) == normal(hostB);
+}
+
+// ---- Analysis pass: ring refills, hash chains, the four kinds of step ----
+
+// Reads the next chunk of the source into the ring (at most 2048 bytes at a
+// multiple of 2048) and refreshes the guard bytes when it starts the ring.
+void RefillSource(Packer& pk) {
+    uint32_t ringIndex = pk.dataReadIndex & kRingMask;
+    uint32_t want = std::min<uint32_t>(kSourceRefill, pk.fileSize - pk.dataReadIndex);
+    long got = pk.source.readAt(long(pk.dataReadIndex), &pk.buffer[ringIndex], want);
+    if (got <= 0) fail(pk, "\r\nunexpected error reading data file\r\n");
+    if (ringIndex == 0) std::memcpy(&pk.buffer[kRingSize], &pk.buffer[0], kGuardBytes);
+    pk.dataReadIndex += uint32_t(got);
+    pk.unprocessedDataSize += uint32_t(got);
+}
+
+// The hash of the position at ring index r, read without wrapping.
+uint32_t hashAt(const Packer& pk, uint32_t r) {
+    const uint8_t* b = &pk.buffer[r];
+    return (uint32_t(b[0]) + 4 * uint32_t(b[1]) + 16 * uint32_t(b[2])) & (kHashSize - 1);
+}
+
+void insertPosition(Packer& pk, uint32_t position) {
+    uint32_t r = position & kRingMask;
+    uint32_t h = hashAt(pk, r);
+    pk.links[r] = pk.heads[h];
+    pk.heads[h] = position;
+}
+
+// Writes the length field of a match token and counts its length symbol.
+void writeMatchLength(Packer& pk, uint32_t n) {
+    if (n < kLongLength) {
+        pk.lengthTable[n]++;
+        WriteTempFile(pk, 1, uint16_t(n));
+    } else {
+        pk.lengthTable[kLongLength]++;
+        WriteTempFile(pk, 1, kLongLength);
+        WriteTempFile(pk, 2, uint16_t(n));
+    }
+}
+
+void ProcessMatch(Packer& pk, uint32_t matchLength, uint32_t matchOffset) {
+    uint32_t p = pk.dataProcessedIndex;
+    for (uint32_t i = 0; i < matchLength; i++) insertPosition(pk, p + i);
+    consume(pk, matchLength);
+    pk.offsetTable[matchOffset >> 5]++;
+    WriteTempFile(pk, 1, kMatchMarker);
+    writeMatchLength(pk, matchLength);
+    WriteTempFile(pk, 2, uint16_t(matchOffset));
+}
+
+void ProcessDuplicates(Packer& pk, uint32_t matchLength) {
+    uint32_t p = pk.dataProcessedIndex;
+    uint8_t b = ringAt(pk, p);
+    insertPosition(pk, p + matchLength - 1);
+    pk.dataTable[b]++;
+    pk.offsetTable[0]++;
+    WriteTempFile(pk, 1, kLiteralMarker);
+    WriteTempFile(pk, 1, b);
+    consume(pk, matchLength);
+    WriteTempFile(pk, 1, kMatchMarker);
+    writeMatchLength(pk, matchLength - 1);
+    WriteTempFile(pk, 2, 1);
+}
+
+void ProcessData(Packer& pk) {
+    uint32_t p = pk.dataProcessedIndex;
+    uint8_t b = ringAt(pk, p);
+    insertPosition(pk, p);
+    consume(pk, 1);
+    pk.dataTable[b]++;
+    WriteTempFile(pk, 1, kLiteralMarker);
+    WriteTempFile(pk, 1, b);
+}
+
+uint32_t skipBlockDataLength(const Packer& pk, uint32_t p) {
+    return uint32_t(ringAt(pk, p + 8)) | uint32_t(ringAt(pk, p + 9)) << 8;
+}
+
+// A skip block starts at p: its signature, two zero bytes after the length
+// field, and (so that it can be copied whole) its head already read, its size
+// not wrapping 16 bits and its end within the file.
+bool isSkipBlock(const Packer& pk) {
+    uint32_t p = pk.dataProcessedIndex;
+    if (uint64_t(p) + kSkipHeadSize > pk.dataReadIndex) return false;
+    for (uint32_t k = 0; k < 8; k++)
+        if (ringAt(pk, p + k) != kSkipSignature[k]) return false;
+    if (ringAt(pk, p + 10) != 0 || ringAt(pk, p + 11) != 0) return false;
+    uint32_t size = skipBlockDataLength(pk, p) + kSkipHeadSize;
+    return size <= 0xFFFF && uint64_t(p) + size <= pk.fileSize;
+}
+
+// Copies a skip block into PK.TMP. A block longer than the lookahead is read
+// on through the ring as it is copied; its bytes are never match sources, so
+// only the window after it has to stay intact.
+void ProcessSkip(Packer& pk) {
+    uint32_t p = pk.dataProcessedIndex;
+    uint32_t size = (skipBlockDataLength(pk, p) + kSkipHeadSize) & 0xFFFF;
+    pk.skipList.push_back(skipNode{p, p + size});
+    WriteTempFile(pk, 1, kMatchMarker);
+    pk.lengthTable[kSkipLength]++;
+    WriteTempFile(pk, 1, kSkipLength);
+    for (uint32_t i = 0; i < size; i++) {
+        if (p + i >= pk.dataReadIndex) RefillSource(pk);
+        WriteTempFile(pk, 1, ringAt(pk, p + i));
+    }
+    consume(pk, size);
+}
+
+// True when the stretch [q, q + length) touches a remembered skip block.
+bool touchesSkipBlock(const Packer& pk, uint32_t q, uint32_t length) {
+    for (const skipNode& node : pk.skipList)
+        if (node.start < q + length && node.end > q) return true;
+    return false;
+}
+
+// One step at dataProcessedIndex; returns how much it adds to the window.
+uint32_t Step(Packer& pk) {
+    uint32_t p = pk.dataProcessedIndex;
+    uint32_t r = p & kRingMask;
+    if (isSkipBlock(pk)) {
+        ProcessSkip(pk);
+        return 0;
+    }
+    const uint8_t* b = &pk.buffer[r];
+    if (b[1] == b[0] && b[2] == b[0] && b[3] == b[0] && b[4] == b[0]) {
+        uint32_t m = CountDuplicates(pk);
+        if (m > 5) {
+            ProcessDuplicates(pk, m);
+            return m;
+        }
+    }
+    uint32_t matchLength = 0, matchOffset = 0;
+    if (pk.unprocessedDataSize > 3 && FindMatch(pk, matchLength, matchOffset) == 0) {
+        ProcessMatch(pk, matchLength, matchOffset);
+        return matchLength;
+    }
+    ProcessData(pk);
+    return 1;
+}
+
+// ---- Packing pass helpers ----
+
+void RefillTemp(Packer& pk) {
+    uint32_t ringIndex = pk.dataReadIndex & kRingMask;
+    uint32_t want = std::min<uint32_t>(kTempRefill, pk.tempFileSize - pk.dataReadIndex);
+    long got = pk.tempFile.readAt(long(pk.dataReadIndex), &pk.buffer[ringIndex], want);
+    if (got <= 0) {
+        say(pk, "\r\nunexpected error reading temp file\r\n");
+        throw PackFailure{1};
+    }
+    pk.dataReadIndex += uint32_t(got);
+    pk.unprocessedDataSize += uint32_t(got);
+}
+
+void writeCode(Packer& pk, const nodeStruct* leaf) { WriteBits(pk, leaf->length, leaf->code.data()); }
+
+void writeByte(Packer& pk, uint8_t byte) { WriteBits(pk, 8, &byte); }
+
+// Reports a token PK.TMP cannot hold; the pass ends with nothing more written.
+int formatError(Packer& pk) {
+    say(pk, format("\r\nTemp file format error at offset %x\r\n", unsigned(pk.dataProcessedIndex)));
+    return 1;
+}
+
+// Codes the token at dataProcessedIndex; returns 1 on a format error.
+int packToken(Packer& pk) {
+    uint32_t p = pk.dataProcessedIndex;
+    uint8_t marker = ringAt(pk, p);
+    if (marker == kLiteralMarker) {
+        const nodeStruct* leaf = pk.dataPointer[ringAt(pk, p + 1)];
+        if (!leaf) return formatError(pk);
+        WriteBits(pk, 1, &kOnes);
+        writeCode(pk, leaf);
+        consume(pk, 2);
+        return 0;
+    }
+    if (marker != kMatchMarker) return formatError(pk);
+    uint8_t lengthByte = ringAt(pk, p + 1);
+    if (lengthByte == kSkipLength) {
+        uint32_t size = (skipBlockDataLength(pk, p + 2) + kSkipHeadSize) & 0xFFFF;
+        if (!pk.lengthPointer[kSkipLength]) return formatError(pk);
+        WriteBits(pk, 1, &kZeros);
+        writeCode(pk, pk.lengthPointer[kSkipLength]);
+        AllignTempFile(pk);
+        for (uint32_t i = 0; i < size; i++) {
+            uint32_t at = p + 2 + i;
+            if (at >= pk.dataReadIndex) {
+                if (pk.dataReadIndex >= pk.tempFileSize) return formatError(pk);
+                RefillTemp(pk);
+            }
+            writeByte(pk, ringAt(pk, at));
+        }
+        consume(pk, size + 2);
+        return 0;
+    }
+    uint32_t length = lengthByte, offset, tokenSize;
+    if (lengthByte == kLongLength) {
+        length = uint32_t(ringAt(pk, p + 2)) | uint32_t(ringAt(pk, p + 3)) << 8;
+        offset = uint32_t(ringAt(pk, p + 4)) | uint32_t(ringAt(pk, p + 5)) << 8;
+        tokenSize = 6;
+        if (length > 0x1FFF) return formatError(pk);
+    } else {
+        offset = uint32_t(ringAt(pk, p + 2)) | uint32_t(ringAt(pk, p + 3)) << 8;
+        tokenSize = 4;
+    }
+    const nodeStruct* lengthLeaf = pk.lengthPointer[lengthByte == kLongLength ? kLongLength : lengthByte];
+    if (!lengthLeaf || (offset >> 5) > 255 || !pk.offsetPointer[offset >> 5]) return formatError(pk);
+    WriteBits(pk, 1, &kZeros);
+    writeCode(pk, lengthLeaf);
+    if (lengthByte == kLongLength) WriteBits(pk, 13, &length);
+    uint32_t low = offset & 31;
+    WriteBits(pk, 5, &low);
+    writeCode(pk, pk.offsetPointer[offset >> 5]);
+    consume(pk, tokenSize);
+    return 0;
+}
+
+// The target's directory (with its separator) followed by `name`.
+std::string besideTarget(const std::string& target, const std::string& name) {
+    std::string part = fileNamePart(target);
+    return target.substr(0, target.size() - part.size()) + name;
+}
+
+// Closes and removes whatever an unfinished run leaves behind: the partial
+// target (under its temporary name, so an earlier target stays as it was)
+// and PK.TMP.
+void cleanUp(Packer& pk) {
+    pk.source.close();
+    if (pk.targetCreated) {
+        pk.target.close();
+        dos::deleteFile(pk.targetTempName);
+        pk.targetCreated = false;
+    }
+    if (pk.tempFileCreated) {
+        pk.tempFile.close();
+        dos::deleteFile(kTempFileName);
+        pk.tempFileCreated = false;
+    }
+}
+
+int packMain(const std::vector<std::string>& args, Packer& pk) {
+    if (args.size() < 2) {
+        say(pk, "\r\nUsage: \r\n  PACK <source name> <target name>\r\n");
+        return 1;
+    }
+    pk.sourcePath = args[0];
+    pk.targetName = args[1];
+    pk.sourceFileName = fileNamePart(pk.sourcePath);
+    say(pk, "\r\nOrvane HLM & File Packer, Version 1.44 R");
+    SeedCounts(pk);
+
+    int error = 0;
+    pk.source = dos::openForReadWrite(pk.sourcePath, error);
+    if (!pk.source.isOpen()) fail(pk, format("Error %u opening %s\r\n", unsigned(error), pk.sourcePath.c_str()));
+    dos::DosDateTime stamp;
+    if (pk.source.getDateTime(stamp) != 0) stamp.date = 0;
+
+    // PK.TMP is deleted and created anew: it must not be the source itself.
+    if (sameFile(pk.sourcePath, kTempFileName)) fail(pk, "Error opening temp file");
+    dos::deleteFile(kTempFileName);
+    pk.tempFile = dos::createFile(kTempFileName, error);
+    if (!pk.tempFile.isOpen()) fail(pk, "Error opening temp file");
+    pk.tempFileCreated = true;
+
+    if (AnalyzeHLM(pk) != 0) throw PackFailure{1};
+    pk.source.close();
+
+    // The target is written under a temporary name beside it and put in place
+    // only when complete, so the source (which may be the target) survives a
+    // failed run.
+    const std::string targetError = format("Error opening %s\r\n", pk.targetName.c_str());
+    if (sameFile(pk.targetName, kTempFileName)) fail(pk, targetError);
+    if (dos::testAccess(pk.targetName) == dos::NoError && dos::testAccess(pk.targetName, true) != dos::NoError)
+        fail(pk, targetError);
+    bool altName = upperCase(fileNamePart(pk.targetName)) == kTargetTempName;
+    pk.targetTempName = besideTarget(pk.targetName, altName ? kTargetTempNameAlt : kTargetTempName);
+    pk.target = dos::createFile(pk.targetTempName, error);
+    if (!pk.target.isOpen()) fail(pk, targetError);
+    pk.targetCreated = true;
+
+    pk.heads = {};
+    pk.links = {};
+    GenerateShannonTrees(pk);
+    if (PackHLM(pk) != 0) throw PackFailure{1};
+
+    if (stamp.date != 0) pk.target.setDateTime(stamp);
+    if (pk.target.close() != 0) fail(pk, "Error Writing temp file\r\n");
+    if (dos::renameFile(pk.targetTempName, pk.targetName) != 0) fail(pk, targetError);
+    pk.targetCreated = false;
+    pk.tempFile.close();
+    dos::deleteFile(kTempFileName);
+    pk.tempFileCreated = false;
+    return 0;
+}
+
+}  // namespace
+
+void say(Packer& pk, const std::string& text) {
+    pk.console += text;
+    if (pk.echo) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+std::string fileNamePart(const std::string& path) {
+    std::size_t at = path.find_last_of(":\\/");
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+std::string summaryLine(uint32_t sourceSize, uint32_t targetSize) {
+    uint64_t ratio = sourceSize ? uint64_t(targetSize) * 100 / sourceSize : 100;
+    if (ratio <= 100)
+        return format("%lu -> %lu (%02lu%% Reduction)\r\n", (unsigned long)sourceSize, (unsigned long)targetSize,
+                      (unsigned long)(100 - ratio));
+    return format("%lu -> %lu (%02lu%% Increase)\r\n", (unsigned long)sourceSize, (unsigned long)targetSize,
+                  (unsigned long)(ratio - 100));
+}
+
+int runPacker(const std::vector<std::string>& args, Packer& pk) {
+    try {
+        return packMain(args, pk);
+    } catch (const PackFailure& failure) {
+        cleanUp(pk);
+        return failure.status;
+    } catch (const std::bad_alloc&) {
+        say(pk, "\r\nUnable to allocate memory for compression\r\n");
+        cleanUp(pk);
+        return 1;
+    }
+}
+
+void SeedCounts(Packer& pk) {
+    pk.dataTable.fill(0);
+    pk.lengthTable.fill(0);
+    pk.offsetTable.fill(0);
+    pk.dataPointer.fill(nullptr);
+    pk.lengthPointer.fill(nullptr);
+    pk.offsetPointer.fill(nullptr);
+    pk.dataTable[0] = 1;
+    pk.lengthTable[3] = 1;
+    pk.offsetTable[0] = 1;
+}
+
+// ---- Analysis pass ----
+
+int AnalyzeHLM(Packer& pk) {
+    long size = pk.source.seekEnd();
+    if (size > 0x7FFF0000L) {
+        say(pk, "Source file too large\r\n");
+        return 1;
+    }
+    pk.fileSize = size < 0 ? 0 : uint32_t(size);
+    pk.windowSize = pk.dataProcessedIndex = pk.writeFileIndex = pk.writeBufferIndex = 0;
+    pk.skipList.clear();
+
+    long got = size <= 0 ? -1 : pk.source.readAt(0, pk.buffer.data(), kRingSize);
+    if (got <= 0) {
+        say(pk, "Error Reading Source File\r\n");
+        return 1;
+    }
+    pk.dataReadIndex = pk.unprocessedDataSize = uint32_t(got);
+
+    if (format::hasModuleSignature(pk.buffer.data(), pk.dataReadIndex)) {
+        say(pk, "\r\nAnalyzing HLM\r\n");
+        pk.HLMFlag = 1;
+    } else {
+        say(pk, "\r\nAnalyzing File\r\n");
+        pk.HLMFlag = 0;
+    }
+    if (pk.HLMFlag && format::getU32(&pk.buffer[format::kFormatVersionOffset]) == format::kPackedFormatVersion) {
+        say(pk, "HLM is already packed.\r\n");
+        return 1;
+    }
+    if (std::memcmp(pk.buffer.data(), kPackedFileSignature, 12) == 0) {
+        say(pk, "File is already packed.\r\n");
+        return 1;
+    }
+    if (pk.HLMFlag) {
+        if (pk.fileSize < kModuleHeadSize) {
+            say(pk, "HLM is shorter than its 400-byte header.\r\n");
+            return 1;
+        }
+        for (uint32_t i = 0; i < kModuleHeadSize; i++) WriteTempFile(pk, 1, pk.buffer[i]);
+        consume(pk, kModuleHeadSize);
+    }
+
+    // Phase 1: the window grows with what is consumed; no data is read.
+    while (pk.windowSize < kMaxWindow && pk.dataProcessedIndex < pk.fileSize) pk.windowSize += Step(pk);
+    if (pk.windowSize > kMaxWindow) pk.windowSize = kMaxWindow;
+
+    // Phase 2: the window stays 4096; the ring is refilled 2048 bytes at a time.
+    while (pk.dataProcessedIndex < pk.fileSize) {
+        if (pk.unprocessedDataSize < kSourceRefill && pk.dataReadIndex < pk.fileSize) RefillSource(pk);
+        Step(pk);
+    }
+    FlushTempWriteBuffer(pk);
+    return 0;
+}
+
+void WriteTempFile(Packer& pk, int length, uint16_t data) {
+    if (pk.writeBufferIndex + uint32_t(length) > kWriteBufferSize) FlushTempWriteBuffer(pk);
+    pk.writeBuffer[pk.writeBufferIndex] = uint8_t(data);
+    if (length == 2) pk.writeBuffer[pk.writeBufferIndex + 1] = uint8_t(data >> 8);
+    pk.writeBufferIndex += uint32_t(length);
+}
+
+void FlushTempWriteBuffer(Packer& pk) {
+    long written = pk.tempFile.writeAt(long(pk.writeFileIndex), pk.writeBuffer.data(), pk.writeBufferIndex);
+    if (written < 0 || uint32_t(written) != pk.writeBufferIndex) fail(pk, "Error Writing temp file\r\n");
+    pk.writeFileIndex += uint32_t(written);
+    pk.tempFileSize = pk.writeFileIndex;
+    pk.writeBufferIndex = 0;
+}
+
+uint16_t CountDuplicates(Packer& pk) {
+    uint32_t p = pk.dataProcessedIndex;
+    uint32_t bound = pk.unprocessedDataSize < 2 ? 0 : pk.unprocessedDataSize - 2;
+    bound = std::min(bound, kMaxRun);
+    uint8_t b = ringAt(pk, p);
+    uint32_t n = 1;
+    while (n < bound && ringAt(pk, p + n) == b) n++;
+    return uint16_t(std::min(n, bound));
+}
+
+// The longest earlier copy of the bytes at dataProcessedIndex, the nearest
+// among equals, that touches no skip block. Candidates come newest first from
+// the hash chain until one lies windowSize or more bytes back. Two shortcuts
+// leave the result unchanged: once a candidate reaches the longest possible
+// length no later one can be longer (a tie keeps the nearer), and a candidate
+// whose byte at the best length so far differs cannot be longer.
+int FindMatch(Packer& pk, uint32_t& matchLength, uint32_t& matchOffset) {
+    const uint32_t p = pk.dataProcessedIndex;
+    const uint8_t* ring = pk.buffer.data();
+    const uint32_t U = pk.unprocessedDataSize;
+    const uint32_t bound = U >= 4096 ? kMaxMatch : U;
+    const int64_t limit = int64_t(p) - int64_t(pk.windowSize);
+    const bool fast = !pk.exhaustiveSearch;
+    // A remembered block that ends at or before the window's start can touch
+    // no candidate again (the window's start never moves back).
+    while (!pk.skipList.empty() && int64_t(pk.skipList.front().end) <= limit) pk.skipList.erase(pk.skipList.begin());
+
+    uint32_t best = 0, bestOffset = 0;
+    const uint8_t p0 = ring[p & kRingMask], p1 = ring[(p + 1) & kRingMask], p2 = ring[(p + 2) & kRingMask];
+    uint32_t q = pk.heads[hashAt(pk, p & kRingMask)];
+    while (int64_t(q) > limit) {
+        if (fast && best >= bound) break;
+        if (ring[q & kRingMask] == p0 && ring[(q + 1) & kRingMask] == p1 && ring[(q + 2) & kRingMask] == p2 &&
+            (!fast || best < 3 || ring[(q + best) & kRingMask] == ring[(p + best) & kRingMask])) {
+            uint32_t i = 3;
+            while (i < bound && ring[(q + i) & kRingMask] == ring[(p + i) & kRingMask]) i++;
+            if (i > best && (pk.skipList.empty() || !touchesSkipBlock(pk, q, i))) {
+                best = i;
+                bestOffset = p - q;
+            }
+        }
+        q = pk.links[q & kRingMask];
+    }
+    if (best > 2) {
+        if (best <= 4096) {
+            matchLength = best;
+            matchOffset = bestOffset;
+            return 0;
+        }
+        say(pk, "Match Length Window Error\r\n");
+    }
+    return 1;
+}
+
+// ---- Shannon-Fano trees ----
+
+void GenerateShannonTrees(Packer& pk) {
+    pk.dataTree = BuildShannonTree(pk, pk.dataTable, pk.dataPointer);
+    pk.lengthTree = BuildShannonTree(pk, pk.lengthTable, pk.lengthPointer);
+    pk.offsetTree = BuildShannonTree(pk, pk.offsetTable, pk.offsetPointer);
+}
+
+nodeStruct* BuildShannonTree(Packer& pk, const std::array<uint32_t, 260>& table,
+                             std::array<nodeStruct*, 256>& leaves) {
+    // Selection by descending count; among equal counts the higher symbol first.
+    std::array<uint32_t, 260> count{};
+    std::array<uint8_t, 260> value{};
+    std::array<bool, 256> taken{};
+    for (int k = 0; k < 256; k++) {
+        uint32_t bestCount = 0;
+        int chosen = 0;
+        for (int e = 0; e < 256; e++) {
+            if (taken[e]) continue;
+            if (table[e] >= bestCount) {
+                bestCount = table[e];
+                chosen = e;
+            }
+        }
+        taken[chosen] = true;
+        value[k] = uint8_t(chosen);
+        count[k] = table[chosen];
+    }
+    uint16_t n = 0;
+    while (n < 256 && count[n] != 0) n++;
+    leaves.fill(nullptr);
+    nodeStruct* root = nullptr;
+    AddNodes(pk, 0, n, &root, count, value, 0, leaves);
+    return root;
+}
+
+void AddNodes(Packer& pk, uint16_t first, uint16_t length, nodeStruct** previous,
+              const std::array<uint32_t, 260>& count, const std::array<uint8_t, 260>& value,
+              uint16_t index, std::array<nodeStruct*, 256>& table) {
+    nodeStruct* node = &pk.nodes.emplace_back();
+    *previous = node;
+    pk.bitString[index] = '0';
+    if (length == 1) {
+        node->value = value[first];
+        node->count = count[first];
+        node->length = uint8_t(index);
+        for (uint16_t i = 0; i < index; i++)
+            if (pk.bitString[i] == '1') node->code[i >> 3] |= uint8_t(1u << (i & 7));
+        table[node->value] = node;
+        return;
+    }
+    uint32_t sum = 0;
+    for (uint16_t k = 0; k < length; k++) sum += count[first + k];
+    uint32_t half = sum >> 1;
+    uint16_t s = 0;
+    uint32_t running = 0;
+    while (s < length - 1) {
+        running += count[first + s];
+        s++;
+        if (running >= half) break;
+    }
+    if ((s & 1) && s > 2 && (length & 1)) s--;
+    if (length == 3) s = 1;
+    if (length == 6 && s == 3) s = 2;
+    pk.bitString[index] = '0';
+    AddNodes(pk, first, s, &node->left, count, value, uint16_t(index + 1), table);
+    pk.bitString[index] = '1';
+    AddNodes(pk, uint16_t(first + s), uint16_t(length - s), &node->right, count, value, uint16_t(index + 1), table);
+}
+
+void WriteShannonTree(Packer& pk, nodeStruct* node) {
+    if (++pk.treeHeight > 260) fail(pk, "Invalid Shannon Tree\r\n");
+    if (!node) fail(pk, "\r\nUnexpected Error writing Shannon Trees\r\n");
+    if (node->left) {
+        WriteBits(pk, 1, &kZeros);
+        WriteShannonTree(pk, node->left);
+        WriteShannonTree(pk, node->right);
+    } else {
+        WriteBits(pk, 1, &kOnes);
+        WriteBits(pk, 8, &node->value);
+    }
+    pk.treeHeight--;
+}
+
+// ---- Bit writer ----
+
+void WriteBits(Packer& pk, uint16_t length, const void* data) {
+    if (length >= 256) {
+        const uint32_t p = pk.dataProcessedIndex;
+        fail(pk, format("\r\nInvalid length %u passed to WriteBits\r\n", unsigned(length)) +
+                     format("writeBuffer is %x\r\n", unsigned(uintptr_t(pk.writeBuffer.data()))) +
+                     format("writeBufferIndex is %x\r\n", unsigned(pk.writeBufferIndex)) +
+                     format("fileSize is %u\r\n", unsigned(pk.fileSize)) +
+                     format("dataProcessedIndex is %u\r\n", unsigned(p)) +
+                     format("unprocessedDataSize is %u\r\n", unsigned(pk.unprocessedDataSize)) +
+                     format("data is %2x %2x %2x %2x\r\n", ringAt(pk, p), ringAt(pk, p + 1), ringAt(pk, p + 2),
+                            ringAt(pk, p + 3)));
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    uint8_t* out = pk.writeBuffer.data();
+    for (uint32_t i = 0; i < length; i++) {
+        while (pk.writeBufferIndex >= kWriteBufferBits) FlushBits(pk);
+        uint32_t at = pk.writeBufferIndex;
+        uint8_t mask = uint8_t(1u << (at & 7));
+        if ((bytes[i >> 3] >> (i & 7)) & 1)
+            out[at >> 3] |= mask;
+        else
+            out[at >> 3] &= uint8_t(~mask);
+        pk.writeBufferIndex++;
+    }
+}
+
+void FlushBits(Packer& pk) {
+    uint32_t bytes = (pk.writeBufferIndex + 7) >> 3;
+    // Filler bits above the last bit written are zero.
+    if (pk.writeBufferIndex & 7) pk.writeBuffer[bytes - 1] &= uint8_t((1u << (pk.writeBufferIndex & 7)) - 1);
+    if (bytes > 0) {
+        long written = pk.target.writeAt(long(pk.writeFileIndex), pk.writeBuffer.data(), bytes);
+        if (written < 0 || uint32_t(written) != bytes) fail(pk, "Error Writing temp file\r\n");
+    }
+    pk.writeFileIndex += bytes;
+    pk.writeBufferIndex = 0;
+}
+
+void AllignTempFile(Packer& pk) {
+    while (pk.writeBufferIndex & 7) {
+        pk.writeBuffer[pk.writeBufferIndex >> 3] &= uint8_t(~(1u << (pk.writeBufferIndex & 7)));
+        pk.writeBufferIndex++;
+    }
+}
+
+// ---- Packing pass ----
+
+int PackHLM(Packer& pk) {
+    say(pk, pk.HLMFlag ? "Packing HLM\r\n" : "Packing File\r\n");
+    pk.writeFileIndex = pk.writeBufferIndex = pk.dataProcessedIndex = 0;
+    long got = pk.tempFile.readAt(0, pk.buffer.data(), kRingSize);
+    if (got <= 0) {
+        say(pk, "Error Reading Temp File\r\n");
+        return 1;
+    }
+    pk.dataReadIndex = pk.unprocessedDataSize = uint32_t(got);
+
+    if (pk.HLMFlag) {
+        if (format::getU32(&pk.buffer[format::kFormatVersionOffset]) == format::kFormatVersion)
+            pk.buffer[format::kFormatVersionOffset] = uint8_t(format::kPackedFormatVersion);
+        else
+            say(pk, "\r\nThis is not really an HLM\r\n");
+        for (uint32_t i = 0; i < kModuleHeadSize; i++) writeByte(pk, pk.buffer[i]);
+        consume(pk, kModuleHeadSize);
+    } else {
+        for (int i = 0; i < 12; i++) writeByte(pk, uint8_t(kPackedFileSignature[i]));
+        std::size_t walk = 0;
+        for (uint32_t i = 0; i < kPackedNameSize; i++) {
+            uint8_t c = walk < pk.sourceFileName.size() ? uint8_t(pk.sourceFileName[walk]) : 0;
+            writeByte(pk, c);
+            if (c != 0) walk++;
+        }
+        writeByte(pk, 0x1A);
+    }
+    writeByte(pk, 0x01);
+    writeByte(pk, 0x0A);
+    uint8_t size[4];
+    format::putU32(size, pk.fileSize);
+    WriteBits(pk, 32, size);
+
+    pk.treeHeight = 0;
+    WriteShannonTree(pk, pk.dataTree);
+    WriteShannonTree(pk, pk.lengthTree);
+    WriteShannonTree(pk, pk.offsetTree);
+
+    while (pk.dataProcessedIndex < pk.tempFileSize) {
+        if (pk.unprocessedDataSize < kTempRefill && pk.dataReadIndex < pk.tempFileSize) RefillTemp(pk);
+        if (packToken(pk) != 0) return 1;
+    }
+    FlushBits(pk);
+    say(pk, summaryLine(pk.fileSize, pk.writeFileIndex));
+    return 0;
+}
+
+}  // namespace packr

@@ -1,0 +1,274 @@
+// The expander: the packed header (module head or plain-file header), the
+// three code trees in pre-order, then tokens until the expanded data has the
+// size the header gives. Every read is checked against the end of the packed
+// data and every token against that size, so damaged input ends in a message.
+#include "packer/unpack.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "dos/dos.h"
+#include "format/module_format.h"
+#include "packer/packr.h"
+
+namespace unpack {
+
+namespace {
+
+// Thrown inside the expander for damaged or truncated data.
+struct Damaged {
+    std::string what;
+};
+
+struct BitReader {
+    const uint8_t* data;
+    std::size_t size;
+    std::size_t bit = 0;  // next bit to read
+
+    unsigned readBit() {
+        if (bit >= size * 8) throw Damaged{"the packed data ends early"};
+        unsigned value = (data[bit >> 3] >> (bit & 7)) & 1;
+        bit++;
+        return value;
+    }
+    uint32_t readBits(int count) {
+        uint32_t value = 0;
+        for (int i = 0; i < count; i++) value |= uint32_t(readBit()) << i;
+        return value;
+    }
+    void align() { bit = (bit + 7) & ~std::size_t(7); }
+    uint8_t readByte() {
+        if (bit & 7) return uint8_t(readBits(8));
+        if ((bit >> 3) >= size) throw Damaged{"the packed data ends early"};
+        uint8_t value = data[bit >> 3];
+        bit += 8;
+        return value;
+    }
+};
+
+// A decoding tree: node 0 is the root; a leaf has left < 0.
+struct Tree {
+    struct Node {
+        int left = -1, right = -1;
+        uint8_t value = 0;
+    };
+    std::vector<Node> nodes;
+};
+
+constexpr int kMaxTreeDepth = 256;
+
+int readTree(BitReader& in, Tree& tree, int depth) {
+    if (depth > kMaxTreeDepth) throw Damaged{"a code tree is deeper than 256 levels"};
+    int at = int(tree.nodes.size());
+    tree.nodes.emplace_back();
+    if (in.readBit()) {
+        tree.nodes[at].value = uint8_t(in.readBits(8));
+        return at;
+    }
+    int left = readTree(in, tree, depth + 1);
+    int right = readTree(in, tree, depth + 1);
+    tree.nodes[at].left = left;
+    tree.nodes[at].right = right;
+    return at;
+}
+
+uint8_t decode(BitReader& in, const Tree& tree) {
+    int at = 0;
+    while (tree.nodes[at].left >= 0) at = in.readBit() ? tree.nodes[at].right : tree.nodes[at].left;
+    return tree.nodes[at].value;
+}
+
+// The expanded data so far: the last bytes kept for back-references, older
+// ones handed to the sink.
+struct Output {
+    Output(const Sink& s, uint32_t size) : sink(s), limit(size) {}
+    const Sink& sink;
+    uint32_t limit;          // the size from the header
+    uint64_t produced = 0;   // bytes expanded so far
+    std::vector<uint8_t> pending;
+    static constexpr std::size_t kKeep = 8192;  // the farthest reference: 255 * 32 + 31
+    static constexpr std::size_t kFlushAt = 1 << 20;
+
+    void flushOlder() {
+        if (pending.size() < kFlushAt) return;
+        std::size_t hand = pending.size() - kKeep;
+        sink(pending.data(), hand);
+        pending.erase(pending.begin(), pending.begin() + long(hand));
+    }
+    void need(uint64_t count, const char* what) {
+        if (produced + count > limit) throw Damaged{what};
+    }
+    void put(uint8_t byte) {
+        pending.push_back(byte);
+        produced++;
+    }
+    void copy(uint32_t offset, uint32_t length) {
+        if (offset == 0 || offset > produced) throw Damaged{"a match reaches back before the start of the data"};
+        need(length, "a match runs past the size in the header");
+        for (uint32_t i = 0; i < length; i++) put(pending[pending.size() - offset]);
+        flushOlder();
+    }
+    void finish() {
+        if (!pending.empty()) sink(pending.data(), pending.size());
+        pending.clear();
+    }
+};
+
+void expandTokens(BitReader& in, Output& out) {
+    Tree dataTree, lengthTree, offsetTree;
+    readTree(in, dataTree, 0);
+    readTree(in, lengthTree, 0);
+    readTree(in, offsetTree, 0);
+    while (out.produced < out.limit) {
+        if (in.readBit()) {
+            out.need(1, "a literal runs past the size in the header");
+            out.put(decode(in, dataTree));
+            continue;
+        }
+        uint8_t symbol = decode(in, lengthTree);
+        if (symbol == packr::kSkipLength) {
+            in.align();
+            uint8_t head[packr::kSkipHeadSize];
+            for (uint8_t& b : head) b = in.readByte();
+            if (std::memcmp(head, packr::kSkipSignature, 8) != 0) throw Damaged{"a skip block has no signature"};
+            uint32_t length = uint32_t(head[8]) | uint32_t(head[9]) << 8;
+            out.need(packr::kSkipHeadSize + uint64_t(length), "a skip block runs past the size in the header");
+            for (uint8_t b : head) out.put(b);
+            for (uint32_t i = 0; i < length; i++) out.put(in.readByte());
+            out.flushOlder();
+            continue;
+        }
+        uint32_t length = symbol == packr::kLongLength ? in.readBits(13) : symbol;
+        if (length < 3) throw Damaged{"a match is shorter than 3 bytes"};
+        uint32_t low = in.readBits(5);
+        uint32_t offset = uint32_t(decode(in, offsetTree)) * 32 + low;
+        out.copy(offset, length);
+    }
+    out.finish();
+}
+
+std::string format(const char* pattern, auto... values) {
+    char text[600];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+}  // namespace
+
+ExpandResult expandPacked(const uint8_t* data, std::size_t size, const Sink& sink) {
+    ExpandResult result;
+    try {
+        std::size_t streamStart;
+        bool isModule = format::hasModuleSignature(data, size);
+        bool isPlain = size >= 12 && std::memcmp(data, packr::kPackedFileSignature, 12) == 0;
+        if (!isModule && !isPlain) throw Damaged{"not a packed file (no module or packed-file signature)"};
+        std::vector<uint8_t> head;
+        if (isModule) {
+            if (size < packr::kModuleHeadSize + 6) throw Damaged{"the packed data ends early"};
+            if (data[400] != 0x01 || data[401] != 0x0A) throw Damaged{"the packed module header is damaged"};
+            result.expandedSize = format::getU32(data + 402);
+            if (result.expandedSize < packr::kModuleHeadSize)
+                throw Damaged{"the size in the header is smaller than the module head"};
+            head.assign(data, data + packr::kModuleHeadSize);
+            if (format::getU32(&head[format::kFormatVersionOffset]) == format::kPackedFormatVersion)
+                format::putU32(&head[format::kFormatVersionOffset], format::kFormatVersion);
+            streamStart = packr::kModuleHeadSize + 6;
+        } else {
+            if (size < 31) throw Damaged{"the packed data ends early"};
+            if (data[24] != 0x1A || data[25] != 0x01 || data[26] != 0x0A)
+                throw Damaged{"the packed file header is damaged"};
+            const char* name = reinterpret_cast<const char*>(data + 12);
+            result.storedName.assign(name, strnlen(name, packr::kPackedNameSize));
+            result.expandedSize = format::getU32(data + 27);
+            streamStart = 31;
+        }
+        result.module = isModule;
+        Output out(sink, result.expandedSize);
+        for (uint8_t b : head) out.put(b);
+        BitReader in{data + streamStart, size - streamStart};
+        expandTokens(in, out);
+        result.ok = true;
+    } catch (const Damaged& damaged) {
+        result.error = damaged.what;
+    } catch (const std::bad_alloc&) {
+        result.error = "not enough memory";
+    }
+    return result;
+}
+
+std::vector<uint8_t> expandToVector(const std::vector<uint8_t>& packed, std::string* error) {
+    std::vector<uint8_t> out;
+    ExpandResult result = expandPacked(packed.data(), packed.size(), [&](const uint8_t* bytes, std::size_t count) {
+        out.insert(out.end(), bytes, bytes + count);
+    });
+    if (error) *error = result.error;
+    if (!result.ok) out.clear();
+    return out;
+}
+
+int runUnpacker(const std::vector<std::string>& args, std::string& console, bool echo) {
+    auto say = [&](const std::string& text) {
+        console += text;
+        if (echo) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        }
+    };
+    if (args.size() < 2) {
+        say("\r\nUsage: \r\n  hlmunpack <packed name> <output name>\r\n");
+        return 1;
+    }
+    const std::string& packedName = args[0];
+    const std::string& outputName = args[1];
+    int error = 0;
+    dos::File packed = dos::openForRead(packedName, error);
+    if (!packed.isOpen()) {
+        say(format("Error %u opening %s\r\n", unsigned(error), packedName.c_str()));
+        return 1;
+    }
+    long size = packed.seekEnd();
+    std::vector<uint8_t> bytes(size > 0 ? std::size_t(size) : 0);
+    if (size < 0 || (size > 0 && packed.readAt(0, bytes.data(), bytes.size()) != size)) {
+        say(format("Error reading %s\r\n", packedName.c_str()));
+        return 1;
+    }
+    dos::DosDateTime stamp;
+    bool haveStamp = packed.getDateTime(stamp) == 0 && stamp.date != 0;
+    packed.close();
+
+    // The output is written under a temporary name beside it and put in
+    // place only when complete.
+    std::string part = packr::fileNamePart(outputName);
+    std::string tempName = outputName.substr(0, outputName.size() - part.size()) + "PK$UNPAK.TMP";
+    dos::File out = dos::createFile(tempName, error);
+    if (!out.isOpen()) {
+        say(format("Error %u opening %s\r\n", unsigned(error), outputName.c_str()));
+        return 1;
+    }
+    long written = 0;
+    bool writeFailed = false;
+    ExpandResult result = expandPacked(bytes.data(), bytes.size(), [&](const uint8_t* data, std::size_t count) {
+        if (writeFailed) return;
+        if (out.writeAt(written, data, count) != long(count)) writeFailed = true;
+        written += long(count);
+    });
+    std::string problem;
+    if (!result.ok)
+        problem = format("%s is damaged: %s\r\n", packedName.c_str(), result.error.c_str());
+    else if (writeFailed)
+        problem = format("Error writing %s\r\n", outputName.c_str());
+    if (problem.empty() && haveStamp) out.setDateTime(stamp);
+    if (out.close() != 0 && problem.empty()) problem = format("Error writing %s\r\n", outputName.c_str());
+    if (problem.empty() && dos::renameFile(tempName, outputName) != 0)
+        problem = format("Error writing %s\r\n", outputName.c_str());
+    if (!problem.empty()) {
+        dos::deleteFile(tempName);
+        say(problem);
+        return 1;
+    }
+    say(format("%s -> %s (%lu bytes)\r\n", packedName.c_str(), outputName.c_str(),
+               (unsigned long)result.expandedSize));
+    return 0;
+}
+
+}  // namespace unpack
