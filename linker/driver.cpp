@@ -25,6 +25,17 @@ void defaultProcedure(LinkRun& run, std::string& procedure, const char* name, in
     procedure = name;
 }
 
+// Ends the run early after a phase gave up: the output file, if created, is
+// half-written and must not stay behind.
+[[noreturn]] void giveUp(LinkRun& run) {
+    if (run.output.exists) {
+        run.output.file.close();
+        dos::deleteFile(run.outputPath);
+        run.output.exists = false;
+    }
+    throw LinkExit{run.exitStatus};
+}
+
 }  // namespace
 
 std::string commandArgument(char buildLetter, const std::vector<std::string>& arguments) {
@@ -94,7 +105,7 @@ int runLinker(LinkRun& run, const std::string& commandLine) {
     // 7: the definition file.
     run.definitionPath = argument;
     setDefaultExtension(run.definitionPath, ".DEF", false);
-    if (!parseDefinitionFile(run, run.definitionPath)) throw LinkExit{run.exitStatus};
+    if (!parseDefinitionFile(run, run.definitionPath)) giveUp(run);
 
     // 8-11: the checks before the output exists.
     if (run.outputPath.empty()) report(run, Fatal, 27, 57);
@@ -109,7 +120,7 @@ int runLinker(LinkRun& run, const std::string& commandLine) {
 
     // 14: pass one, ending with placement, the header area and resolution.
     if (run.verbose) consoleWrite(run, "\r\nBuilding Link Tables\r\n");
-    if (!readObjectModules(run)) throw LinkExit{run.exitStatus};
+    if (!readObjectModules(run)) giveUp(run);
 
     // 15-16: default start and exit procedures.
     defaultProcedure(run, run.startName, "_Prelude", 82);

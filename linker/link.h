@@ -346,6 +346,7 @@ struct LinkRun {
     // Hash indexes beside the lists.
     std::unordered_map<std::string_view, Symbol*> symbolsByName;
     std::unordered_map<SegmentKey, Segment*, SegmentKeyHash> lastSegmentByKey;  // public runs
+    std::unordered_map<SegmentKey, Segment*, SegmentKeyHash> firstSegmentByKey;
     std::unordered_map<std::string_view, Segment*> lastSegmentByClass;
     std::unordered_map<std::string_view, Group*> groupsByName;
     std::unordered_map<std::string_view, ImportName*> importsByName;  // the front-most of a name
