@@ -12,6 +12,9 @@
 //   that gives its bytes back when released or destroyed (record buffers,
 //   data record contents, page bitmaps). Both give back cached pages and, in
 //   pass two, flush the data records once before the fatal memory message.
+// - readInput() treats a read past the end of the file as a read failure
+//   (FATAL 3 with the path and -1), so a record cut short never delivers
+//   stale bytes.
 // - Texts shared between records (segment, class and group names) are kept
 //   with keepText(), which returns a view that stays valid for the run.
 // - report() prints and counts; a FATAL report deletes the output file if it
@@ -36,6 +39,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dos/dos.h"
@@ -167,6 +171,7 @@ struct Segment {
 struct Group {
     Group* next = nullptr;      // newest first
     std::vector<Segment*> segments;  // each at most once, in first-named order
+    std::unordered_set<Segment*> memberSet;  // the same members, for the look-up
     std::string_view name;
     ImageKind kind = Data;      // set by checkGroups
     uint16_t segmentCount = 0;

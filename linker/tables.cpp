@@ -195,8 +195,7 @@ Group* findOrAddGroup(LinkRun& run, std::string_view name) {
 }
 
 void addGroupMember(LinkRun& run, Group& group, Segment& segment) {
-    for (Segment* member : group.segments)
-        if (member == &segment) return;
+    if (!group.memberSet.insert(&segment).second) return;
     chargeStorage(run, sizeof(Segment*));
     group.segments.push_back(&segment);
     group.segmentCount = uint16_t(group.segments.size());

@@ -150,3 +150,12 @@ TEST(FrontDriver, FatalAfterTheOutputExistsDeletesIt) {
         EXPECT_FALSE(dir.exists("FOO.HLM"));
     }
 }
+
+TEST(FrontDriver, MemoryLimitFromTheEnvironment) {
+    // A budget below one page buffer: the storage cannot even start.
+    ScratchDirectory dir;
+    dir.write("t.def", kGoodHead);
+    auto r = runProgram(HLMLINKR_PATH, "t", "", "HLM_MEMORY_LIMIT=1000");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.console, banner() + "\r\nFATAL: Unable to allocate 4102 bytes of memory.\r\n");
+}

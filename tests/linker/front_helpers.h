@@ -33,7 +33,9 @@ struct ProgramResult {
 
 // Runs a program in the current directory with the given argument words,
 // standard input from /dev/null (or the given text).
-ProgramResult runProgram(const std::string& program, const std::string& arguments, const std::string& input = "");
+// `environment` is put before the program (for example "HLM_MEMORY_LIMIT=10").
+ProgramResult runProgram(const std::string& program, const std::string& arguments, const std::string& input = "",
+                         const std::string& environment = "");
 
 // The banner line as the build letter prints it.
 std::string banner(char letter = 'R');
