@@ -2,6 +2,7 @@
 // and runs the link. HLM_BUILD_LETTER ('R' or 'P') selects the build.
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,14 @@ int main(int argc, char** argv) {
         status = linker::runLinker(run, linker::commandArgument(run.buildLetter, arguments));
     } catch (const linker::LinkExit& exit) {
         status = exit.status;
+    } catch (const std::bad_alloc&) {
+        // The host ran out of memory outside the budgeted storage: the same
+        // fatal end as an exhausted budget (the output file is deleted).
+        try {
+            linker::report(run, linker::Fatal, 2, 2, {0});
+        } catch (const linker::LinkExit& exit) {
+            status = exit.status;
+        }
     }
     std::fflush(stdout);
     return status & 0xFF;

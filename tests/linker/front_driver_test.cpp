@@ -159,3 +159,19 @@ TEST(FrontDriver, MemoryLimitFromTheEnvironment) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.console, banner() + "\r\nFATAL: Unable to allocate 4102 bytes of memory.\r\n");
 }
+
+TEST(FrontDriver, LongOutputPathsKeepTheirExtension) {
+    // Paths are not held in fixed fields: a 127-character OUTPUT word still
+    // gets its whole extension, in-process as through the program.
+    ScratchDirectory dir;
+    std::string name(127, 'n');
+    dir.write("t.def", "OUTPUT " + name + "\nINPUT a\nDESCRIPTION \"d\"\nVERBOSE\n");
+    linker::LinkRun run;
+    int status = front_test::runInProcess(run, "t");
+    std::string upper(127, 'N');
+    EXPECT_EQ(run.outputPath, upper + ".HLM");
+    EXPECT_EQ(run.console.substr(0, banner().size() + 8 + 131 + 2 + 24),
+              banner() + "Linking " + upper + ".HLM\r\n\r\nBuilding Link Tables\r\n");
+    EXPECT_NE(status, 0);
+    EXPECT_FALSE(dir.exists(upper + ".HLM"));
+}
