@@ -1,0 +1,207 @@
+// The optional blocks copied into a module from other files: custom data, a
+// message file (checked by its signature), a help file, the parts of a shared
+// module and XDC data. Each is appended at the output's next position through
+// the write window and located in the fixed or the extended header. Files
+// shorter than their own contents claim end the link with message 45.
+#include <cstring>
+
+#include "linker/module_writer.h"
+
+namespace linker {
+
+namespace {
+
+constexpr uint32_t kCopyBufferSize = 4096;
+constexpr char kMessageSignature[] = "Halvern Message File: ";  // 22 characters
+constexpr std::size_t kMessageSignatureLength = 22;
+
+uint8_t* copyBuffer() {
+    static uint8_t buffer[kCopyBufferSize];
+    return buffer;
+}
+
+void setExtended(LinkRun& run, std::size_t field, uint32_t value) {
+    format::putU32(&run.headerArea[extendedHeaderOffset(run) + field], value);
+}
+
+dos::File openBlockFile(LinkRun& run, const std::string& name) {
+    int error = 0;
+    dos::File file = openForReading(run, name, error);
+    if (!file.isOpen()) report(run, Fatal, 9, 1, {name, -1});
+    return file;
+}
+
+void closeBlockFile(LinkRun& run, dos::File& file, const std::string& name) {
+    if (file.close()) report(run, Warning, 0, 51, {name, -1});
+}
+
+long readPiece(LinkRun& run, dos::File& file, uint32_t offset, uint8_t* buffer, uint32_t count,
+               const std::string& name) {
+    long got = file.readAt(long(offset), buffer, count);
+    if (got < 0) report(run, Fatal, 3, 3, {name, -1});
+    return got;
+}
+
+// Reads exactly `count` bytes; a file that ends first is message 45.
+void readExact(LinkRun& run, dos::File& file, uint32_t offset, uint8_t* buffer, uint32_t count,
+               const std::string& name) {
+    if (readPiece(run, file, offset, buffer, count, name) != long(count)) report(run, Fatal, 3, 45, {name});
+}
+
+// Copies a whole file at the next position; returns the number of bytes.
+// With `check`, the first piece must be a message file's.
+uint32_t copyWholeFile(LinkRun& run, const std::string& name, bool check) {
+    dos::File file = openBlockFile(run, name);
+    uint8_t* buffer = copyBuffer();
+    uint32_t copied = 0;
+    for (;;) {
+        long got = readPiece(run, file, copied, buffer, kCopyBufferSize, name);
+        if (check && copied == 0) {
+            if (got < long(kMessageSignatureLength) ||
+                std::memcmp(buffer, kMessageSignature, kMessageSignatureLength) != 0)
+                report(run, Fatal, 3, 112, {name});
+            if (got < 114) report(run, Fatal, 3, 45, {name});
+            setExtended(run, format::ExtMessageValue1, format::getU32(buffer + 106));
+            setExtended(run, format::ExtMessageValue2, format::getU32(buffer + 110));
+        }
+        if (got <= 0) break;
+        bufferedWrite(run, run.output.nextPosition, buffer, uint32_t(got));
+        run.output.nextPosition += uint32_t(got);
+        copied += uint32_t(got);
+    }
+    closeBlockFile(run, file, name);
+    return copied;
+}
+
+int copyToExtended(LinkRun& run, const std::string& name, std::size_t offsetField, std::size_t lengthField,
+                   bool check) {
+    if (name.empty()) return 0;
+    setExtended(run, offsetField, run.output.nextPosition);
+    setExtended(run, lengthField, copyWholeFile(run, name, check));
+    return 0;
+}
+
+// Copies a length-prefixed name from the shared module; returns the bytes taken.
+uint32_t copyName(LinkRun& run, dos::File& file, uint32_t offset, const std::string& name) {
+    uint8_t bytes[256];
+    readExact(run, file, offset, bytes, 1, name);
+    readExact(run, file, offset + 1, bytes + 1, bytes[0], name);
+    bufferedWrite(run, run.output.nextPosition, bytes, 1u + bytes[0]);
+    run.output.nextPosition += 1u + bytes[0];
+    return 1u + bytes[0];
+}
+
+uint32_t copyBytes(LinkRun& run, dos::File& file, uint32_t offset, uint32_t count, const std::string& name) {
+    uint8_t bytes[8];
+    readExact(run, file, offset, bytes, count, name);
+    bufferedWrite(run, run.output.nextPosition, bytes, count);
+    run.output.nextPosition += count;
+    return count;
+}
+
+}  // namespace
+
+int copyFileRange(LinkRun& run, dos::File& input, uint32_t start, uint32_t length, uint32_t outputOffset,
+                  uint8_t* buffer, uint32_t bufferSize, const std::string& fileName) {
+    while (length > 0) {
+        uint32_t want = std::min(length, bufferSize);
+        long got = readPiece(run, input, start, buffer, want, fileName);
+        // A file that ends before the range does is rejected, never waited on.
+        if (got == 0) report(run, Fatal, 3, 45, {fileName});
+        start += uint32_t(got);
+        length -= uint32_t(got);
+        bufferedWrite(run, outputOffset, buffer, uint32_t(got));
+        outputOffset += uint32_t(got);
+    }
+    return 0;
+}
+
+int copyCustomData(LinkRun& run) {
+    format::putU32(&run.headerArea[format::OffCustomDataOffset], run.output.nextPosition);
+    if (run.customPath.empty()) return 0;
+    format::putU32(&run.headerArea[format::OffCustomDataLength], copyWholeFile(run, run.customPath, false));
+    return 0;
+}
+
+int copyMessageFile(LinkRun& run) {
+    return copyToExtended(run, run.messagePath, format::ExtMessageFileOffset, format::ExtMessageFileLength, true);
+}
+
+int copyHelpFile(LinkRun& run) {
+    return copyToExtended(run, run.helpPath, format::ExtHelpFileOffset, format::ExtHelpFileLength, false);
+}
+
+int copyXdcData(LinkRun& run) {
+    return copyToExtended(run, run.xdcDataPath, format::ExtXdcDataOffset, format::ExtXdcDataLength, false);
+}
+
+int copySharedModule(LinkRun& run) {
+    const std::string& name = run.sharedLibraryPath;
+    if (name.empty()) return 0;
+    dos::File file = openBlockFile(run, name);
+    uint8_t header[format::kHeaderAreaSize] = {};
+    long got = readPiece(run, file, 0, header, sizeof header, name);
+    if (got < long(format::kModuleHeaderSize)) report(run, Fatal, 3, 45, {name});
+    if (!format::hasModuleSignature(header, std::size_t(got))) report(run, Fatal, 3, 115, {name});
+    auto field = [&](std::size_t offset) { return format::getU32(header + offset); };
+    OutputState& out = run.output;
+
+    // Code and data images.
+    struct Image {
+        std::size_t from, length, toOffset, toLength;
+    };
+    for (Image image : {Image{format::OffCodeImageOffset, format::OffCodeImageLength, format::ExtSharedCodeOffset,
+                              format::ExtSharedCodeLength},
+                        Image{format::OffDataImageOffset, format::OffDataImageLength, format::ExtSharedDataOffset,
+                              format::ExtSharedDataLength}}) {
+        setExtended(run, image.toOffset, out.nextPosition);
+        setExtended(run, image.toLength, field(image.length));
+        copyFileRange(run, file, field(image.from), field(image.length), out.nextPosition, copyBuffer(),
+                      kCopyBufferSize, name);
+        out.nextPosition += field(image.length);
+    }
+
+    // Relocation entries.
+    setExtended(run, format::ExtSharedRelocationOffset, out.nextPosition);
+    setExtended(run, format::ExtSharedRelocationCount, field(format::OffRelocationCount));
+    uint32_t at = field(format::OffRelocationOffset);
+    for (uint32_t i = 0; i < field(format::OffRelocationCount); ++i) at += copyBytes(run, file, at, 4, name);
+
+    // Export entries: name and value.
+    setExtended(run, format::ExtSharedExportOffset, out.nextPosition);
+    setExtended(run, format::ExtSharedExportCount, field(format::OffExportCount));
+    at = field(format::OffExportOffset);
+    for (uint32_t i = 0; i < field(format::OffExportCount); ++i) {
+        at += copyName(run, file, at, name);
+        at += copyBytes(run, file, at, 4, name);
+    }
+
+    // Import entries: name, fix-up count, fix-ups.
+    setExtended(run, format::ExtSharedImportOffset, out.nextPosition);
+    setExtended(run, format::ExtSharedImportCount, field(format::OffImportCount));
+    at = field(format::OffImportOffset);
+    for (uint32_t i = 0; i < field(format::OffImportCount); ++i) {
+        at += copyName(run, file, at, name);
+        uint8_t countBytes[4];
+        readExact(run, file, at, countBytes, 4, name);
+        uint32_t fixups = format::getU32(countBytes);
+        at += copyBytes(run, file, at, 4, name);
+        for (uint32_t j = 0; j < fixups; ++j) at += copyBytes(run, file, at, 4, name);
+    }
+
+    // Debug records: kind and offset, then the name.
+    setExtended(run, format::ExtSharedDebugInfoOffset, out.nextPosition);
+    setExtended(run, format::ExtSharedDebugRecordCount, field(format::OffDebugRecordCount));
+    at = field(format::OffDebugInfoOffset);
+    for (uint32_t i = 0; i < field(format::OffDebugRecordCount); ++i) {
+        at += copyBytes(run, file, at, 5, name);
+        at += copyName(run, file, at, name);
+    }
+
+    setExtended(run, format::ExtSharedStartOffset, field(format::OffStartOffset));
+    setExtended(run, format::ExtSharedExitOffset, field(format::OffExitOffset));
+    closeBlockFile(run, file, name);
+    return 0;
+}
+
+}  // namespace linker

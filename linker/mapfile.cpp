@@ -1,0 +1,347 @@
+// The map file: a text report of the module's header values, its segments,
+// groups and publics (by name and by address), each object module's
+// segments, groups and externals, and the relocation, import and export
+// items. It is written through the module writer's output functions, with
+// the map file in the output file's place. The two symbol orders come from
+// one in-place quicksort of the symbol list whose exchanges decide the order
+// of names that compare equal.
+#include <cstring>
+
+#include "linker/module_writer.h"
+
+namespace linker {
+
+namespace {
+
+struct MapWriter {
+    LinkRun& run;
+    uint32_t position = 0;
+    uint32_t codeBase = 0, dataBase = 0;
+
+    void put(const std::string& text) {
+        // Pieces are short; long ones go in window-sized parts.
+        for (std::size_t done = 0; done < text.size();) {
+            uint32_t piece = uint32_t(std::min<std::size_t>(4096, text.size() - done));
+            bufferedWrite(run, position, text.data() + done, piece);
+            position += piece;
+            done += piece;
+        }
+    }
+    void print(const char* format, MessageArgs args = {}) { put(formatText(format, args)); }
+};
+
+const char* kindName(ImageKind kind) { return kind == Data ? "DATA" : kind == Code ? "CODE" : "ABS "; }
+const char* twoKindName(ImageKind kind) { return kind == Data ? "DATA" : "CODE"; }
+
+const char* alignmentName(uint8_t attributes) {
+    static const char* const names[8] = {"ABS  ", "BYTE ", "WORD ", "PARA ", "PAGE ", "DWORD", "4K   ", "    "};
+    return names[segmentAlignment(attributes)];
+}
+
+const char* combineName(uint8_t attributes) {
+    static const char* const names[8] = {"PRIVATE", "       ", "PUBLIC ", "       ",
+                                         "PUBLIC ", "STACK  ", "COMMON ", "PUBLIC "};
+    return names[segmentCombine(attributes)];
+}
+
+uint32_t alignPage(uint32_t value) { return (value + 4095) & ~uint32_t(4095); }
+
+void loadBases(LinkRun& run, MapWriter& map) {
+    uint32_t type = format::getU32(&run.headerArea[format::OffModuleType]);
+    uint32_t code = run.codeImageLength;
+    switch (type) {
+    case 6:
+        map.codeBase = run.codeStart ? run.codeStart : 0x00100000;
+        map.dataBase = alignPage(code + map.codeBase);
+        break;
+    case 7:
+        map.codeBase = run.codeStart ? run.codeStart : 0xF0000000;
+        map.dataBase = alignPage(code + 0x00100000);
+        break;
+    case 10:
+        map.codeBase = 0x00200000;
+        map.dataBase = alignPage(code + 0x00200000);
+        break;
+    default:
+        break;
+    }
+}
+
+// --- List sort ----------------------------------------------------------------
+
+using Compare = int (*)(const Symbol&, const Symbol&);
+
+int compareByName(const Symbol& a, const Symbol& b) {
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    const std::string& x = a.name;
+    const std::string& y = b.name;
+    std::size_t n = std::min(x.size(), y.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        int cx = fold(static_cast<unsigned char>(x[i])), cy = fold(static_cast<unsigned char>(y[i]));
+        if (cx != cy) return cx < cy ? -1 : 1;
+    }
+    if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+    int exact = std::memcmp(x.data(), y.data(), n);
+    return exact < 0 ? -1 : exact > 0 ? 1 : 0;
+}
+
+int compareByAddress(const Symbol& a, const Symbol& b) {
+    if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+    if (a.value != b.value) return a.value < b.value ? -1 : 1;
+    return 0;
+}
+
+// Exchanges the places of two distinct nodes of the symbol list.
+void exchange(LinkRun& run, Symbol* a, Symbol* b) {
+    if (a->next == b) {  // neighbours: ... p a b n ...
+        Symbol *p = a->previous, *n = b->next;
+        b->previous = p;
+        b->next = a;
+        a->previous = b;
+        a->next = n;
+        (p ? p->next : run.firstSymbol) = b;
+        (n ? n->previous : run.lastSymbol) = a;
+        return;
+    }
+    if (b->next == a) return exchange(run, b, a);
+    Symbol *ap = a->previous, *an = a->next, *bp = b->previous, *bn = b->next;
+    a->previous = bp;
+    a->next = bn;
+    b->previous = ap;
+    b->next = an;
+    (ap ? ap->next : run.firstSymbol) = b;
+    (an ? an->previous : run.lastSymbol) = b;
+    (bp ? bp->next : run.firstSymbol) = a;
+    (bn ? bn->previous : run.lastSymbol) = a;
+}
+
+void sortRange(LinkRun& run, Symbol* first, Symbol* last, Compare compare) {
+    for (;;) {
+        Symbol* left = first;
+        Symbol* right = last;
+        for (;;) {
+            if (left == right) break;
+            left = left->next;
+            if (left == right) break;
+            right = right->previous;
+        }
+        Symbol* pivot = left;
+
+        left = first;
+        right = last;
+        for (;;) {
+            bool done = false;
+            while (compare(*left, *pivot) < 0) {
+                left = left->next;
+                if (left == right) {
+                    done = true;
+                    break;
+                }
+            }
+            if (done) break;
+            while (compare(*right, *pivot) > 0) {
+                right = right->previous;
+                if (right == left) {
+                    done = true;
+                    break;
+                }
+            }
+            if (done) break;
+            Symbol* formerLeft = left;
+            Symbol* formerRight = right;
+            exchange(run, formerLeft, formerRight);
+            if (formerLeft == first) first = formerRight;
+            if (formerRight == last) last = formerLeft;
+            right = formerLeft;
+            left = formerRight->next;
+            if (left == right) break;
+        }
+
+        Symbol* split = left;
+        if (split != first && split->previous != first) sortRange(run, first, split->previous, compare);
+        if (split == last) return;
+        first = split;  // the right range, without another level of recursion
+    }
+}
+
+void sortSymbols(LinkRun& run, Compare compare) {
+    if (!run.firstSymbol || run.firstSymbol == run.lastSymbol) return;
+    sortRange(run, run.firstSymbol, run.lastSymbol, compare);
+}
+
+// --- Sections -----------------------------------------------------------------
+
+void writeNameColumns(MapWriter& map, const std::vector<std::string_view>& names, const char* format,
+                      const char* lineStart) {
+    std::size_t count = 0;
+    for (std::string_view name : names) {
+        if (count % 3 == 0) map.put(lineStart);
+        map.print(format, {name});
+        if (++count % 3 == 0) map.put("\r\n");
+    }
+    if (count % 3) map.put("\r\n");
+}
+
+void writePublicLine(MapWriter& map, const Symbol& symbol) {
+    uint32_t address = symbol.value + (symbol.kind == Data ? map.dataBase : map.codeBase);
+    map.print("  %s %08lX %-32.32s    (%s)\r\n",
+              {kindName(symbol.kind), address, symbol.name, symbol.module ? symbol.module->moduleName : ""});
+}
+
+void writeSegmentTables(LinkRun& run, MapWriter& map) {
+    if (!run.firstSegment) return;
+    for (ImageKind kind : {Code, Data}) {
+        map.put(messageText(kind == Code ? 72 : 22));
+        for (Segment* s = run.firstSegment; s; s = s->next) {
+            if ((s->kind == Code) != (kind == Code)) continue;
+            map.print("%08lX %08lX  %s %s  %-20.20s %-.20s\r\n",
+                      {s->start, s->length, alignmentName(s->attributes), combineName(s->attributes), s->name,
+                       s->className});
+        }
+    }
+}
+
+void writeGroups(LinkRun& run, MapWriter& map) {
+    if (!run.groups) return;
+    map.put("\r\nGroups\r\n");
+    for (Group* group = run.groups; group; group = group->next) {
+        map.print("     %-20.20s (%s %s)\r\n", {group->name, "Type", twoKindName(group->kind)});
+        std::vector<std::string_view> names;
+        for (Segment* segment : group->segments) names.push_back(segment->name);
+        writeNameColumns(map, names, "          %-20.20s", "");
+    }
+}
+
+void writePublics(LinkRun& run, MapWriter& map) {
+    if (!run.firstSymbol) return;
+    sortSymbols(run, compareByName);
+    map.put("\r\nPublics By Name\r\n");
+    for (Symbol* symbol = run.firstSymbol; symbol; symbol = symbol->next) {
+        if (symbol->state == Public)
+            writePublicLine(map, *symbol);
+        else
+            map.print("                %-32.32s %s\r\n",
+                      {symbol->name, symbol->state == Imported ? "IMPORTED" : "UNDEFINED"});
+    }
+    sortSymbols(run, compareByAddress);
+    map.put("\r\nPublics By Address\r\n");
+    for (Symbol* symbol = run.firstSymbol; symbol; symbol = symbol->next)
+        if (symbol->state == Public) writePublicLine(map, *symbol);
+}
+
+void writeModules(LinkRun& run, MapWriter& map) {
+    for (InputFile* file = run.inputFiles; file; file = file->next) {
+        map.print("\r\nModule %s(%s)\r\n", {file->path, file->moduleName});
+        map.put("  Segments:\r\n");
+        for (Segment* s : file->segmentTable)
+            map.print("    %-20.20s %08X %08X\r\n", {s->name, s->start + (s->kind == Code ? map.codeBase : map.dataBase),
+                                                      s->length});
+        if (file->segmentTable.size() % 3) map.put("\r\n");
+        map.put("  Groups:\r\n");
+        std::vector<std::string_view> names;
+        for (Group* group : file->groupTable) names.push_back(group->name);
+        writeNameColumns(map, names, "    %-20.20s", "");
+        map.put("  Externals:\r\n");
+        names.clear();
+        for (Symbol* symbol : file->externalTable) names.push_back(symbol->name);
+        writeNameColumns(map, names, "%-24.24s ", "    ");
+    }
+}
+
+void writeItems(LinkRun& run, MapWriter& map) {
+    if (run.relocationItems) {
+        map.put("\r\nRelocation Items\r\n");
+        unsigned count = 0;
+        for (RelocationItem* item = run.relocationItems; item; item = item->next) {
+            if (run.fullMap)
+                map.print("%s %08lX (add %s load base)\r\n",
+                          {twoKindName(item->locationKind), item->locationOffset, twoKindName(item->targetKind)});
+            ++count;
+        }
+        map.print(messageText(90), {count});
+    }
+    if (run.importNames) {
+        map.put("\r\nImport Items\r\n");
+        unsigned count = 0;
+        for (ImportName* import = run.importNames; import; import = import->next) {
+            map.print("  %-32.32s", {import->name});
+            if (!import->fixups) {
+                map.print(" %s\r\n", {"(Not Referenced)"});
+            } else {
+                map.put("\r\n");
+                if (run.fullMap)
+                    for (ImportFixup* fixup = import->fixups; fixup; fixup = fixup->next)
+                        map.print("     %s %08lX  %s\r\n",
+                                  {twoKindName(fixup->locationKind), fixup->locationOffset,
+                                   fixup->segmentRelative ? "Absolute Fixup" : "Relative Fixup"});
+            }
+            ++count;
+        }
+        map.print(messageText(93), {count});
+    }
+    if (run.exportNames) {
+        map.put("\r\nExport Items\r\n");
+        unsigned count = 0;
+        for (ExportName* name = run.exportNames; name; name = name->next) {
+            map.print("  %-32.32s", {name->name});
+            if (name->symbol)
+                map.print("  %s %08lX\r\n", {kindName(name->symbol->kind), name->symbol->value});
+            else
+                map.print(" %s\r\n", {"UNRESOLVED"});
+            ++count;
+        }
+        map.print(messageText(92), {count});
+    }
+}
+
+}  // namespace
+
+void writeMapFile(LinkRun& run) {
+    int error = 0;
+    dos::File mapFile = createFile(run, run.mapPath, error);
+    if (!mapFile.isOpen()) {
+        report(run, Error, 14, 1, {run.mapPath, -1});
+        return;
+    }
+    // The map takes the output file's place in the write functions.
+    std::string modulePath = run.outputPath;
+    run.output.file = std::move(mapFile);
+    run.output.fileEnd = 0;
+    run.output.windowActive = false;
+    run.output.windowDirty = false;
+
+    MapWriter map{run};
+    loadBases(run, map);
+    map.print("Map file for module: %s\r\n\r\n", {moduleFileName(modulePath)});
+    if (run.versionMajor || run.versionMinor) {
+        char revision = run.versionRevision ? char(64 + run.versionRevision) : ' ';
+        map.print("Version: %lu.%02lu%c  (%02lu\\%02lu\\%02lu)\r\n\r\n",
+                  {run.versionMajor, run.versionMinor, revision, run.versionMonth, run.versionDay,
+                   run.versionYear % 100});
+    }
+    run.outputPath = run.mapPath;  // write failures now name (and delete) the map
+
+    map.print("Start procedure: %s\r\n", {run.startName});
+    map.print("Exit procedure: %s\r\n", {run.exitName});
+    if (!run.checkName.empty())
+        map.print("Check unload status procedure: %s\r\n", {run.checkName});
+    else
+        map.put("There is no procedure to check the module's unload status.\r\n");
+    if (run.moduleDependencies) {
+        map.put("\r\nDependent on the following modules being pre-loaded\r\n");
+        unsigned count = 0;
+        for (ModuleDependency* d = run.moduleDependencies; d; d = d->next, ++count) map.print("  %-32.32s", {d->name});
+        map.print(messageText(99), {count});
+    }
+    writeSegmentTables(run, map);
+    writeGroups(run, map);
+    writePublics(run, map);
+    writeModules(run, map);
+    writeItems(run, map);
+    map.print(messageText(44), {run.errorCount, run.warningCount});
+
+    closeOutputFile(run);
+    run.outputPath = modulePath;
+}
+
+}  // namespace linker
