@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     std::string limit = dos::getEnvironment("HLM_MEMORY_LIMIT");
     if (!limit.empty()) run.storage.budget.limit = std::strtoull(limit.c_str(), nullptr, 10);
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    int status;
+    int status = 2;
     try {
         status = linker::runLinker(run, linker::commandArgument(run.buildLetter, arguments));
     } catch (const linker::LinkExit& exit) {
