@@ -1,0 +1,53 @@
+// Test helpers for the installer's core run in-process: a console that
+// plays keys from a script and records the screen at every key wait, and a
+// temporary directory mapped as a DOS drive.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "installer/installer.h"
+
+namespace installertest {
+
+// Keys from text: '\r' is Enter, '\x1b' ESC, '\b' Backspace, others as they are.
+std::vector<int> keysOf(const std::string& text);
+
+struct ScriptedConsole {
+    dos::TextScreen screen;
+    std::vector<int> keys;
+    std::size_t nextKey = 0;
+    std::vector<dos::TextScreen> atKeyWaits;  // the screen at each key wait
+    std::function<void(std::size_t keyIndex)> beforeKey;  // runs before key number i is handed out
+    int pauses = 0;
+    installer::Console console;
+
+    explicit ScriptedConsole(const std::string& script = "");
+};
+
+// The rows of a screen as text (code page 437 bytes).
+std::string rowOf(const dos::TextScreen& screen, int row);
+bool screenShows(const dos::TextScreen& screen, const std::string& text);
+
+// A temporary directory, removed at the end, mapped as drive `letter`.
+class TempDrive {
+public:
+    explicit TempDrive(char letter);
+    ~TempDrive();
+    TempDrive(const TempDrive&) = delete;
+    TempDrive& operator=(const TempDrive&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    void write(const std::string& relative, const std::string& bytes) const;
+    std::string read(const std::string& relative) const;
+
+private:
+    std::filesystem::path path_;
+    std::string variable_;
+};
+
+// Runs `action` and returns the InstallerExit it throws (status -1 if none).
+installer::InstallerExit exitOf(const std::function<void()>& action);
+
+}  // namespace installertest
