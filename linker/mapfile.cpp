@@ -5,8 +5,12 @@
 // the map file in the output file's place. The two symbol orders come from
 // one in-place quicksort of the symbol list whose exchanges decide the order
 // of names that compare equal.
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "linker/mapfile.h"
 #include "linker/module_writer.h"
 
 namespace linker {
@@ -69,9 +73,7 @@ void loadBases(LinkRun& run, MapWriter& map) {
 
 // --- List sort ----------------------------------------------------------------
 
-using Compare = int (*)(const Symbol&, const Symbol&);
-
-int compareByName(const Symbol& a, const Symbol& b) {
+int compareNames(const Symbol& a, const Symbol& b) {
     auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
     const std::string& x = a.name;
     const std::string& y = b.name;
@@ -85,7 +87,7 @@ int compareByName(const Symbol& a, const Symbol& b) {
     return exact < 0 ? -1 : exact > 0 ? 1 : 0;
 }
 
-int compareByAddress(const Symbol& a, const Symbol& b) {
+int compareAddresses(const Symbol& a, const Symbol& b) {
     if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
     if (a.value != b.value) return a.value < b.value ? -1 : 1;
     return 0;
@@ -115,58 +117,67 @@ void exchange(LinkRun& run, Symbol* a, Symbol* b) {
     (bn ? bn->previous : run.lastSymbol) = a;
 }
 
-void sortRange(LinkRun& run, Symbol* first, Symbol* last, Compare compare) {
+// Partitions the range [first, last] around its middle node and returns the
+// node where the right part starts; `first` and `last` follow the exchanges.
+Symbol* partitionRange(LinkRun& run, Symbol*& first, Symbol*& last, SymbolCompare compare) {
+    Symbol* left = first;
+    Symbol* right = last;
     for (;;) {
-        Symbol* left = first;
-        Symbol* right = last;
-        for (;;) {
-            if (left == right) break;
-            left = left->next;
-            if (left == right) break;
-            right = right->previous;
-        }
-        Symbol* pivot = left;
-
-        left = first;
-        right = last;
-        for (;;) {
-            bool done = false;
-            while (compare(*left, *pivot) < 0) {
-                left = left->next;
-                if (left == right) {
-                    done = true;
-                    break;
-                }
-            }
-            if (done) break;
-            while (compare(*right, *pivot) > 0) {
-                right = right->previous;
-                if (right == left) {
-                    done = true;
-                    break;
-                }
-            }
-            if (done) break;
-            Symbol* formerLeft = left;
-            Symbol* formerRight = right;
-            exchange(run, formerLeft, formerRight);
-            if (formerLeft == first) first = formerRight;
-            if (formerRight == last) last = formerLeft;
-            right = formerLeft;
-            left = formerRight->next;
-            if (left == right) break;
-        }
-
-        Symbol* split = left;
-        if (split != first && split->previous != first) sortRange(run, first, split->previous, compare);
-        if (split == last) return;
-        first = split;  // the right range, without another level of recursion
+        if (left == right) break;
+        left = left->next;
+        if (left == right) break;
+        right = right->previous;
     }
+    Symbol* pivot = left;
+
+    left = first;
+    right = last;
+    for (;;) {
+        bool done = false;
+        while (compare(*left, *pivot) < 0) {
+            left = left->next;
+            if (left == right) {
+                done = true;
+                break;
+            }
+        }
+        if (done) break;
+        while (compare(*right, *pivot) > 0) {
+            right = right->previous;
+            if (right == left) {
+                done = true;
+                break;
+            }
+        }
+        if (done) break;
+        Symbol* formerLeft = left;
+        Symbol* formerRight = right;
+        exchange(run, formerLeft, formerRight);
+        if (formerLeft == first) first = formerRight;
+        if (formerRight == last) last = formerLeft;
+        // The right cursor stays on the right place (now the former left
+        // node); the left cursor moves on from the left place.
+        right = formerLeft;
+        left = formerRight->next;
+        if (left == right) break;
+    }
+    return left;
 }
 
-void sortSymbols(LinkRun& run, Compare compare) {
+void sortList(LinkRun& run, SymbolCompare compare) {
     if (!run.firstSymbol || run.firstSymbol == run.lastSymbol) return;
-    sortRange(run, run.firstSymbol, run.lastSymbol, compare);
+    // Ranges still to sort. The two parts of a range are disjoint, so the
+    // order in which they are sorted does not change the result; keeping them
+    // in a list rather than on the call stack makes unbalanced partitions of
+    // a long list safe.
+    std::vector<std::pair<Symbol*, Symbol*>> pending{{run.firstSymbol, run.lastSymbol}};
+    while (!pending.empty()) {
+        auto [first, last] = pending.back();
+        pending.pop_back();
+        Symbol* split = partitionRange(run, first, last, compare);
+        if (split != last) pending.emplace_back(split, last);
+        if (split != first && split->previous != first) pending.emplace_back(first, split->previous);
+    }
 }
 
 // --- Sections -----------------------------------------------------------------
@@ -214,7 +225,7 @@ void writeGroups(LinkRun& run, MapWriter& map) {
 
 void writePublics(LinkRun& run, MapWriter& map) {
     if (!run.firstSymbol) return;
-    sortSymbols(run, compareByName);
+    sortSymbolList(run, compareSymbolNames);
     map.put("\r\nPublics By Name\r\n");
     for (Symbol* symbol = run.firstSymbol; symbol; symbol = symbol->next) {
         if (symbol->state == Public)
@@ -223,7 +234,7 @@ void writePublics(LinkRun& run, MapWriter& map) {
             map.print("                %-32.32s %s\r\n",
                       {symbol->name, symbol->state == Imported ? "IMPORTED" : "UNDEFINED"});
     }
-    sortSymbols(run, compareByAddress);
+    sortSymbolList(run, compareSymbolAddresses);
     map.put("\r\nPublics By Address\r\n");
     for (Symbol* symbol = run.firstSymbol; symbol; symbol = symbol->next)
         if (symbol->state == Public) writePublicLine(map, *symbol);
@@ -295,6 +306,10 @@ void writeItems(LinkRun& run, MapWriter& map) {
 }
 
 }  // namespace
+
+int compareSymbolNames(const Symbol& a, const Symbol& b) { return compareNames(a, b); }
+int compareSymbolAddresses(const Symbol& a, const Symbol& b) { return compareAddresses(a, b); }
+void sortSymbolList(LinkRun& run, SymbolCompare compare) { sortList(run, compare); }
 
 void writeMapFile(LinkRun& run) {
     int error = 0;

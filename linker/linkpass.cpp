@@ -1,0 +1,459 @@
+// The link pass: places the segments in the code and data images, then reads
+// every object file a second time, keeps each data record in memory with its
+// segment and applies each fix-up of a FIXUPP record to the newest data
+// record. Fix-ups that the loader must still complete become relocation
+// items (references inside the module) or import fix-ups (references to
+// names another module exports). The newest data record stays open, and is
+// never written, until the next one arrives.
+#include <cstring>
+
+#include "linker/module_writer.h"
+#include "linker/objread.h"
+
+namespace linker {
+
+namespace {
+
+uint32_t alignUp(uint32_t value, uint32_t multiple) { return (value + multiple - 1) & ~(multiple - 1); }
+
+uint32_t alignmentMultiple(uint8_t alignment) {
+    switch (alignment) {
+    case 2: return 2;
+    case 3: return 16;
+    case 4: return 256;
+    case 5: return 4;
+    case 6: return 4096;
+    default: return 1;  // absolute, byte and the unused code 7
+    }
+}
+
+void progress(LinkRun& run) {
+    if (!run.verbose) return;
+    consolePrint(run, "%c\r", {run.progressCharacter});
+    run.progressCharacter = char(139 - run.progressCharacter);
+}
+
+}  // namespace
+
+void placeSegments(LinkRun& run) {
+    uint32_t codeCounter = 0, dataCounter = 0;
+    for (Segment* segment = run.firstSegment; segment; segment = segment->next) {
+        uint32_t& counter = segment->kind == Code ? codeCounter : dataCounter;
+        counter = alignUp(counter, alignmentMultiple(segmentAlignment(segment->attributes)));
+        segment->start = counter;
+        counter += segment->length;
+    }
+    run.codeImageLength = codeCounter;
+    run.dataImageLength = dataCounter;
+}
+
+void addRelocationItem(LinkRun& run, ImageKind targetKind, ImageKind locationKind, uint32_t locationOffset) {
+    chargeStorage(run, 10);
+    RelocationItem& item = run.relocationStore.emplace_back();
+    item.targetKind = targetKind;
+    item.locationKind = locationKind;
+    item.locationOffset = locationOffset;
+    item.next = run.relocationItems;
+    run.relocationItems = &item;
+    ++run.relocationCount;
+}
+
+void addImportFixup(LinkRun& run, ImportName& import, bool segmentRelative, ImageKind locationKind,
+                    uint32_t locationOffset) {
+    chargeStorage(run, 10);
+    ImportFixup& fixup = run.importFixupStore.emplace_back();
+    fixup.segmentRelative = segmentRelative;
+    fixup.locationKind = locationKind;
+    fixup.locationOffset = locationOffset;
+    fixup.next = import.fixups;
+    import.fixups = &fixup;
+    ++import.fixupCount;
+}
+
+int storeDataRecord(LinkRun& run, InputFile& file, const uint8_t* contents, uint32_t length, uint8_t recordType) {
+    LinkPassState& pass = run.pass2;
+    RecordCursor cursor{run, file, contents, int(length), recordType};
+    uint16_t segmentIndex = cursor.index();
+    checkIndex(run, file, segmentIndex, file.segmentTable.size(), "segment");
+    Segment* segment = file.segmentTable[segmentIndex - 1];
+    uint32_t offset = cursor.offset(pass.wideRecord);
+    uint32_t dataLength = uint32_t(cursor.remaining);
+    bool iterated = recordType == 0xA2 || recordType == 0xA3;
+
+    // The record must lie inside its segment, or its bytes would land in the
+    // next segment or area of the module file.
+    int64_t extent = iterated ? iteratedLength(cursor.at, dataLength) : int64_t(dataLength);
+    if (extent < 0) report(run, Fatal, 4, 41, {segment->name, file.path, file.moduleName, file.position});
+    if (uint64_t(offset) + uint64_t(extent) > segment->length)
+        report(run, Fatal, 4, 46, {segment->name, file.path, file.moduleName, file.position});
+
+    StorageBlock block = allocateZeroed(run, dataLength);
+    std::memcpy(block.data(), cursor.at, dataLength);
+    DataRecord& record = segment->dataRecords.emplace_back();
+    record.offset = offset;
+    record.length = uint16_t(dataLength);
+    record.recordKind = iterated ? 2 : 0;
+    record.open = true;
+    record.contents = std::move(block);
+    pass.currentSegment = segment;
+    if (pass.newestRecord) pass.newestRecord->open = false;
+    pass.newestRecord = &record;
+    return 0;
+}
+
+namespace {
+
+// One fix-up subrecord, decoded.
+struct Fixup {
+    bool segmentRelative = false;
+    uint8_t locationType = 0;
+    uint32_t dataOffset = 0;
+    uint8_t frameMethod = 0;
+    uint16_t frameIndex = 0;
+    uint8_t targetMethod = 0;
+    uint16_t targetIndex = 0;
+    uint32_t displacement = 0;
+};
+
+// What a fix-up refers to, once resolved.
+struct Resolved {
+    ImageKind targetKind = Data;
+    ImageKind frameKind = Data;
+    uint32_t targetValue = 0;
+    bool unresolved = false;
+    ImportName* import = nullptr;
+    std::string targetName = "Unknown";
+};
+
+// Applies the fix-ups of one FIXUPP record; false after an error stopped it.
+class FixupRecord {
+public:
+    FixupRecord(LinkRun& run, InputFile& file, RecordCursor& cursor) : run_(run), file_(file), cursor_(cursor) {}
+
+    bool apply();
+
+private:
+    bool error(uint8_t status, int message, std::initializer_list<MessageArg> head, bool withName = true);
+    void warning(int message);
+    bool readThread(uint8_t first);
+    bool readFixup(uint8_t first);
+    bool resolveTarget(const Fixup& fixup, Resolved& out);
+    bool resolveFrame(const Fixup& fixup, ImageKind locationKind, Resolved& out);
+    bool kindOfExternal(uint16_t index, ImageKind& kind, Resolved& out, bool isTarget);
+    bool fieldFits(const Fixup& fixup, uint32_t size);
+    uint8_t* field(const Fixup& fixup) { return run_.pass2.newestRecord->contents.data() + fixup.dataOffset; }
+
+    LinkRun& run_;
+    InputFile& file_;
+    RecordCursor& cursor_;
+    Resolved resolved_;
+    uint32_t locationOffset_ = 0;
+    ImageKind locationKind_ = Data;
+};
+
+bool FixupRecord::error(uint8_t status, int message, std::initializer_list<MessageArg> head, bool withName) {
+    // Every message ends with the place of the record and, mostly, the target.
+    std::vector<MessageArg> a(head);
+    a.emplace_back(file_.path);
+    a.emplace_back(file_.moduleName);
+    a.emplace_back(file_.position);
+    if (withName) a.emplace_back(resolved_.targetName);
+    switch (a.size()) {
+    case 3: report(run_, Error, status, message, {a[0], a[1], a[2]}); break;
+    case 4: report(run_, Error, status, message, {a[0], a[1], a[2], a[3]}); break;
+    case 5: report(run_, Error, status, message, {a[0], a[1], a[2], a[3], a[4]}); break;
+    default: report(run_, Error, status, message, {a[0], a[1], a[2], a[3], a[4], a[5]}); break;
+    }
+    return false;
+}
+
+void FixupRecord::warning(int message) {
+    report(run_, Warning, 0, message,
+           {int(locationKind_), locationOffset_, file_.path, file_.moduleName, file_.position, resolved_.targetName});
+}
+
+bool FixupRecord::readThread(uint8_t first) {
+    bool frameThread = first & 0x40;
+    uint8_t method = (first >> 2) & 7;
+    FixupThread& slot = (frameThread ? run_.pass2.frameThreads : run_.pass2.targetThreads)[first & 3];
+    slot.method = method;
+    slot.index = frameThread && method >= 4 ? 0 : cursor_.index();
+    return true;
+}
+
+bool FixupRecord::kindOfExternal(uint16_t index, ImageKind& kind, Resolved& out, bool isTarget) {
+    if (index == 0 || index > file_.externalTable.size())
+        return error(11, 11, {unsigned(index), "external"}, false);
+    Symbol& symbol = *file_.externalTable[index - 1];
+    if (symbol.state == Public) {
+        kind = symbol.kind;
+        if (isTarget) {
+            out.targetValue += symbol.value;
+            out.targetName = symbol.name;
+        }
+    } else {
+        kind = Import;
+        if (symbol.state == Imported) {
+            if (isTarget) out.import = symbol.import;
+        } else {
+            out.unresolved = true;
+        }
+    }
+    return true;
+}
+
+bool FixupRecord::resolveTarget(const Fixup& fixup, Resolved& out) {
+    out.targetValue = fixup.displacement;
+    switch (fixup.targetMethod) {
+    case 0: {
+        if (fixup.targetIndex == 0 || fixup.targetIndex > file_.segmentTable.size())
+            return error(11, 11, {unsigned(fixup.targetIndex), "segment"}, false);
+        Segment& segment = *file_.segmentTable[fixup.targetIndex - 1];
+        out.targetValue += segment.start;
+        out.targetKind = segment.kind;
+        out.targetName = segment.name;
+        return true;
+    }
+    case 1: {
+        if (fixup.targetIndex == 0 || fixup.targetIndex > file_.groupTable.size())
+            return error(11, 11, {unsigned(fixup.targetIndex), "group"}, false);
+        Group& group = *file_.groupTable[fixup.targetIndex - 1];
+        out.targetKind = group.kind;
+        out.targetName = group.name;
+        return true;
+    }
+    case 2:
+        return kindOfExternal(fixup.targetIndex, out.targetKind, out, true);
+    default:
+        return error(11, 55, {int(fixup.targetMethod)}, false);
+    }
+}
+
+bool FixupRecord::resolveFrame(const Fixup& fixup, ImageKind locationKind, Resolved& out) {
+    switch (fixup.frameMethod) {
+    case 0:
+        if (fixup.frameIndex == 0 || fixup.frameIndex > file_.segmentTable.size())
+            return error(11, 11, {unsigned(fixup.frameIndex), "segment"}, false);
+        out.frameKind = file_.segmentTable[fixup.frameIndex - 1]->kind;
+        return true;
+    case 1:
+        if (fixup.frameIndex == 0 || fixup.frameIndex > file_.groupTable.size())
+            return error(11, 11, {unsigned(fixup.frameIndex), "group"}, false);
+        out.frameKind = file_.groupTable[fixup.frameIndex - 1]->kind;
+        return true;
+    case 2:
+        return kindOfExternal(fixup.frameIndex, out.frameKind, out, false);
+    case 4:
+        out.frameKind = locationKind;
+        return true;
+    case 5:
+        out.frameKind = out.targetKind;
+        return true;
+    default:
+        return error(11, 12, {int(fixup.frameMethod)});
+    }
+}
+
+// The field must lie inside the newest data record's stored bytes.
+bool FixupRecord::fieldFits(const Fixup& fixup, uint32_t size) {
+    if (fixup.dataOffset + size <= run_.pass2.newestRecord->length) return true;
+    return error(12, 17, {fixup.dataOffset});
+}
+
+uint32_t fieldSize(uint8_t locationType) {
+    switch (locationType) {
+    case 0: case 4: return 1;
+    case 1: return 2;
+    default: return 4;
+    }
+}
+
+bool FixupRecord::readFixup(uint8_t first) {
+    LinkPassState& pass = run_.pass2;
+    Fixup fixup;
+    fixup.segmentRelative = first & 0x40;
+    fixup.locationType = (first >> 2) & 7;
+    fixup.dataOffset = uint32_t(first & 3) << 8 | cursor_.byte();
+    uint8_t fixData = cursor_.byte();
+    if (fixData & 0x80) {
+        const FixupThread& thread = pass.frameThreads[(fixData >> 4) & 3];
+        fixup.frameMethod = thread.method;
+        fixup.frameIndex = thread.index;
+    } else {
+        fixup.frameMethod = (fixData >> 4) & 7;
+        if (fixup.frameMethod < 4) fixup.frameIndex = cursor_.index();
+    }
+    if (fixData & 0x08) {
+        const FixupThread& thread = pass.targetThreads[fixData & 3];
+        fixup.targetMethod = thread.method & 3;
+        fixup.targetIndex = thread.index;
+    } else {
+        fixup.targetMethod = fixData & 3;
+        fixup.targetIndex = cursor_.index();
+    }
+    if (!(fixData & 0x04)) fixup.displacement = cursor_.dword();
+
+    if (!pass.newestRecord) return error(12, 16, {}, false);
+    DataRecord& record = *pass.newestRecord;
+    locationKind_ = pass.currentSegment->kind;
+    locationOffset_ = pass.currentSegment->start + record.offset + fixup.dataOffset;
+
+    resolved_ = Resolved();
+    Resolved& r = resolved_;
+    if (!resolveTarget(fixup, r)) return false;
+    if (!resolveFrame(fixup, locationKind_, r)) return false;
+
+    if (!fixup.segmentRelative) {
+        if (r.targetKind == Absolute) return error(29, 68, {int(r.targetKind)});
+        uint32_t value;
+        if (r.targetKind == Import)
+            value = fixup.displacement;
+        else if (r.targetKind != locationKind_)
+            return error(22, 54, {int(r.targetKind), int(locationKind_)});
+        else
+            value = r.targetValue - locationOffset_;
+        bool importFixup = r.targetKind == Import && !r.unresolved;
+        if (importFixup && fixup.locationType != 5) return error(33, 94, {int(fixup.locationType)});
+        if (fixup.locationType != 0 && fixup.locationType != 1 && fixup.locationType != 5)
+            return error(12, 15, {int(fixup.locationType)});
+        if (!fieldFits(fixup, fieldSize(fixup.locationType))) return false;
+        if (importFixup) addImportFixup(run_, *r.import, false, locationKind_, locationOffset_);
+        uint8_t* at = field(fixup);
+        switch (fixup.locationType) {
+        case 0: {
+            int32_t reduced = int32_t(value - 1);
+            if (reduced < -128 || reduced > 127) warning(14);
+            at[0] = uint8_t(reduced);
+            break;
+        }
+        case 1: {
+            int32_t reduced = int32_t(value - 2);
+            if (reduced < -32768 || reduced > 32767) warning(13);
+            at[0] = uint8_t(reduced);
+            at[1] = uint8_t(reduced >> 8);
+            break;
+        }
+        default:
+            format::putU32(at, value - 4);
+            break;
+        }
+        return true;
+    }
+
+    if ((r.frameKind == Import && r.targetKind != Import) || r.frameKind == Absolute)
+        return error(28, 69, {int(r.frameKind)});
+    if ((r.targetKind == Data || r.targetKind == Code) && r.targetKind != r.frameKind)
+        return error(24, 105, {int(r.targetKind), int(r.frameKind)});
+    if (r.targetKind != Absolute && fixup.locationType != 5) return error(12, 56, {unsigned(fixup.locationType)});
+    uint8_t type = fixup.locationType;
+    if (type != 0 && type != 1 && type != 4 && type != 5) return error(12, 56, {unsigned(type)});
+    if (!fieldFits(fixup, fieldSize(type))) return false;
+    uint8_t* at = field(fixup);
+    switch (type) {
+    case 0: at[0] = uint8_t(at[0] + r.targetValue); break;
+    case 1: {
+        uint16_t sum = uint16_t((at[0] | at[1] << 8) + r.targetValue);
+        at[0] = uint8_t(sum);
+        at[1] = uint8_t(sum >> 8);
+        break;
+    }
+    case 4: at[0] = uint8_t(at[0] + (r.targetValue >> 8)); break;
+    default: format::putU32(at, format::getU32(at) + r.targetValue); break;
+    }
+    if (r.targetKind == Import) {
+        if (!r.unresolved) addImportFixup(run_, *r.import, true, locationKind_, locationOffset_);
+    } else if (r.targetKind != Absolute) {
+        addRelocationItem(run_, r.targetKind, locationKind_, locationOffset_);
+    }
+    return true;
+}
+
+bool FixupRecord::apply() {
+    while (!cursor_.atEnd()) {
+        uint8_t first = cursor_.byte();
+        bool ok = (first & 0x80) ? readFixup(first) : readThread(first);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool isPassedOverInLinkPass(uint8_t type) {
+    switch (type) {
+    case 0x6E: case 0x82: case 0x88: case 0x8C: case 0x8E: case 0x90: case 0x91: case 0x94:
+    case 0x96: case 0x98: case 0x99: case 0x9A:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reads the records of one module up to its MODEND.
+int linkModule(LinkRun& run, InputFile& file) {
+    LinkPassState& pass = run.pass2;
+    uint32_t recordOffset = 0;
+    bool dataSeen = false;  // a FIXUPP needs a data record of its own module
+    for (;;) {
+        file.position = recordOffset;
+        uint8_t head[3];
+        readInput(run, head, 3);
+        uint8_t type = head[0];
+        uint16_t length = uint16_t(head[1] | head[2] << 8);
+        if (length == 0) report(run, Fatal, 4, 9, {0u, file.path, file.moduleName, recordOffset});
+        pass.recordOffset = recordOffset;
+        pass.wideRecord = file.cpuComment || type == 0xA1 || type == 0xA3;
+        if (!isPassedOverInLinkPass(type)) {
+            bool known = type == 0x80 || type == 0x8A || type == 0x9C || (type >= 0xA0 && type <= 0xA3);
+            if (!known) report(run, Fatal, 50, 4, {int(type), file.path, file.moduleName, recordOffset});
+            uint32_t contentLength = length - 1u;
+            reallocate(run, pass.recordBuffer, contentLength);
+            readInput(run, pass.recordBuffer.data(), contentLength);
+            const uint8_t* contents = pass.recordBuffer.data();
+            switch (type) {
+            case 0x80:
+                readModuleName(run, file, contents, contentLength);
+                break;
+            case 0x8A:
+                if (contentLength > 0 && (contents[0] & 0x40)) report(run, Warning, 0, 67, {file.path, file.moduleName});
+                return 0;
+            case 0x9C: {
+                if (!dataSeen) {
+                    report(run, Error, 12, 16, {file.path, file.moduleName, file.position});
+                    break;
+                }
+                applyFixups(run, file, contents, contentLength);
+                break;
+            }
+            default:
+                if (storeDataRecord(run, file, contents, contentLength, type) < 0) return -1;
+                dataSeen = true;
+                break;
+            }
+        }
+        recordOffset += 3u + length;
+    }
+}
+
+}  // namespace
+
+int applyFixups(LinkRun& run, InputFile& file, const uint8_t* contents, uint32_t length) {
+    RecordCursor cursor{run, file, contents, int(length), 0x9C};
+    FixupRecord record(run, file, cursor);
+    record.apply();
+    return 0;
+}
+
+void runLinkPass(LinkRun& run) {
+    LinkPassState& pass = run.pass2;
+    run.passNumber = 2;
+    pass.recordBuffer = allocateZeroed(run, 2048);
+    for (InputFile* file = run.inputFiles; file; file = file->next) {
+        progress(run);
+        selectInput(run, *file);
+        if (linkModule(run, *file) < 0) break;
+    }
+    pass.recordBuffer.release();
+    closeInput(run);
+    if (pass.newestRecord) pass.newestRecord->open = false;
+}
+
+}  // namespace linker

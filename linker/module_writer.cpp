@@ -1,0 +1,392 @@
+// The module writer: owns the output file from its creation before pass one
+// to its closing, builds the header area at the end of pass one, writes the
+// kept data records into the code and data images (expanding iterated data),
+// writes the relocation, import, export, auto-load and debug tables through a
+// 16384-byte write window, and completes the header at offset 0 last.
+#include "linker/module_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace linker {
+
+namespace {
+
+constexpr uint32_t kWindowSize = 16384;
+constexpr uint32_t kZeroBlockSize = 1024;
+constexpr uint32_t kStagingSize = 4096;
+
+uint32_t headerField(const LinkRun& run, std::size_t offset) { return format::getU32(&run.headerArea[offset]); }
+void setHeaderField(LinkRun& run, std::size_t offset, uint32_t value) { format::putU32(&run.headerArea[offset], value); }
+
+[[noreturn]] void writeFailed(LinkRun& run, int error) {
+    report(run, Fatal, 10, 43, {run.outputPath, error});
+    throw LinkExit{10};  // not reached: a FATAL report throws
+}
+
+// Writes a length-prefixed name through the window at the next position.
+void writeName(LinkRun& run, const std::string& name) {
+    uint8_t length = uint8_t(std::min<std::size_t>(name.size(), 255));
+    bufferedWrite(run, run.output.nextPosition, &length, 1);
+    if (length) bufferedWrite(run, run.output.nextPosition + 1, name.data(), length);
+    run.output.nextPosition += 1u + length;
+}
+
+void writeU32(LinkRun& run, uint32_t value) {
+    uint8_t bytes[4];
+    format::putU32(bytes, value);
+    bufferedWrite(run, run.output.nextPosition, bytes, 4);
+    run.output.nextPosition += 4;
+}
+
+// --- Iterated data --------------------------------------------------------
+
+// Walks one block at `at`; returns the byte after it, or nullptr when the
+// block is malformed. `size` receives its expanded length (saturated).
+const uint8_t* measureBlock(const uint8_t* at, const uint8_t* end, int depth, uint64_t& size) {
+    constexpr uint64_t kCap = uint64_t(1) << 32;
+    if (depth > kMaxIteratedDepth || end - at < 4) return nullptr;
+    uint64_t repeat = uint16_t(at[0] | at[1] << 8);
+    uint16_t blocks = uint16_t(at[2] | at[3] << 8);
+    at += 4;
+    uint64_t inner = 0;
+    if (blocks == 0) {
+        if (end - at < 1 || end - at - 1 < at[0]) return nullptr;
+        inner = at[0];
+        at += 1 + at[0];
+    } else {
+        for (uint16_t i = 0; i < blocks; ++i) {
+            uint64_t part = 0;
+            at = measureBlock(at, end, depth + 1, part);
+            if (!at) return nullptr;
+            inner = std::min(kCap, inner + part);
+        }
+    }
+    size = std::min(kCap, repeat * inner);
+    return at;
+}
+
+struct Staging {
+    LinkRun& run;
+    uint8_t* buffer;
+    uint32_t fill = 0;
+    uint32_t outputOffset;
+
+    void add(const uint8_t* bytes, uint32_t count) {
+        if (fill + count > kStagingSize) flush();
+        std::memcpy(buffer + fill, bytes, count);
+        fill += count;
+    }
+    void flush() {
+        if (fill) writeAt(run, outputOffset, buffer, fill);
+        outputOffset += fill;
+        fill = 0;
+    }
+};
+
+// Emits one (already measured) block; returns the byte after it.
+const uint8_t* expandBlock(const uint8_t* at, const uint8_t* end, Staging& out) {
+    uint16_t repeat = uint16_t(at[0] | at[1] << 8);
+    uint16_t blocks = uint16_t(at[2] | at[3] << 8);
+    at += 4;
+    if (blocks == 0) {
+        uint8_t n = at[0];
+        for (uint16_t r = 0; r < repeat; ++r) out.add(at + 1, n);
+        return at + 1 + n;
+    }
+    uint64_t ignored = 0;
+    const uint8_t* after = at;
+    for (uint16_t i = 0; i < blocks; ++i) after = measureBlock(after, end, 0, ignored);
+    for (uint16_t r = 0; r < repeat; ++r) {
+        const uint8_t* nested = at;
+        for (uint16_t i = 0; i < blocks; ++i) nested = expandBlock(nested, end, out);
+    }
+    return after;
+}
+
+void expandIterated(LinkRun& run, const DataRecord& record, const Segment& segment, uint32_t fileOffset) {
+    const uint8_t* at = record.contents.data();
+    const uint8_t* end = at + record.length;
+    if (iteratedLength(at, record.length) < 0)
+        report(run, Fatal, 4, 41, {segment.name, segment.module ? segment.module->path : std::string(),
+                                    segment.module ? segment.module->moduleName : std::string(), 0u});
+    PageBuffer& page = *run.storage.workingPage;
+    page.pageNumber = kEmptyPage;  // its bytes are about to be overwritten
+    Staging out{run, page.bytes(), 0, fileOffset};
+    while (at < end) at = expandBlock(at, end, out);
+    out.flush();
+}
+
+}  // namespace
+
+int64_t iteratedLength(const uint8_t* contents, uint32_t length) {
+    const uint8_t* at = contents;
+    const uint8_t* end = contents + length;
+    uint64_t total = 0;
+    while (at < end) {
+        uint64_t size = 0;
+        at = measureBlock(at, end, 1, size);
+        if (!at) return -1;
+        total = std::min<uint64_t>(uint64_t(1) << 32, total + size);
+    }
+    return int64_t(total);
+}
+
+// --- Output file ------------------------------------------------------------
+
+void createOutputFile(LinkRun& run) {
+    int error = 0;
+    run.output.file = createFile(run, run.outputPath, error);
+    if (!run.output.file.isOpen()) report(run, Fatal, 9, 1, {run.outputPath, -1});
+    run.output.exists = true;
+    run.output.fileEnd = 0;
+    run.output.windowActive = false;
+    run.output.windowDirty = false;
+}
+
+int writeAt(LinkRun& run, uint32_t offset, const void* bytes, uint32_t count) {
+    OutputState& out = run.output;
+    if (offset > out.fileEnd) {
+        long end = out.file.seekEnd();
+        if (end < 0) report(run, Fatal, 10, 111, {run.outputPath});
+        static const uint8_t zeros[kZeroBlockSize] = {};
+        uint32_t at = uint32_t(end);
+        while (at < offset) {
+            uint32_t piece = std::min(kZeroBlockSize, offset - at);
+            long written = out.file.writeAt(long(at), zeros, piece);
+            if (written != long(piece)) writeFailed(run, written < 0 ? -1 : 0);
+            at += piece;
+        }
+    }
+    if (offset + count > out.fileEnd) out.fileEnd = offset + count;
+    if (count == 0) return 0;
+    long written = out.file.writeAt(long(offset), bytes, count);
+    if (written != long(count)) writeFailed(run, written < 0 ? -1 : 0);
+    return 0;
+}
+
+int bufferedWrite(LinkRun& run, uint32_t offset, const void* bytes, uint32_t count) {
+    OutputState& out = run.output;
+    if (out.window.size() != kWindowSize) out.window.assign(kWindowSize, 0);
+    if (out.windowActive && (offset < out.windowStart || offset + count >= out.windowLimit)) {
+        flushWindow(run);
+        out.windowActive = false;
+    }
+    if (!out.windowActive) {
+        out.windowActive = true;
+        out.windowStart = offset;
+        out.windowLimit = offset + kWindowSize;
+        out.windowHigh = offset;
+    }
+    // Bytes skipped over inside the window are zeros, never stale contents.
+    if (offset > out.windowHigh)
+        std::memset(&out.window[out.windowHigh - out.windowStart], 0, offset - out.windowHigh);
+    std::memcpy(&out.window[offset - out.windowStart], bytes, count);
+    out.windowDirty = true;
+    out.windowHigh = std::max(out.windowHigh, offset + count);
+    return 0;
+}
+
+void flushWindow(LinkRun& run) {
+    OutputState& out = run.output;
+    if (!out.windowDirty) return;
+    out.windowDirty = false;
+    writeAt(run, out.windowStart, out.window.data(), out.windowHigh - out.windowStart);
+}
+
+void closeOutputFile(LinkRun& run) {
+    flushWindow(run);
+    run.output.windowActive = false;
+    int error = run.output.file.close();
+    if (error) report(run, Warning, 0, 51, {run.outputPath, error});
+}
+
+// --- Header area ------------------------------------------------------------
+
+void buildHeaderArea(LinkRun& run) {
+    std::vector<uint8_t>& area = run.headerArea;
+    uint8_t descriptionLength = area[format::OffDescriptionLength];
+    std::string description(reinterpret_cast<const char*>(&area[format::OffDescription]), descriptionLength);
+
+    std::vector<uint8_t> rest;
+    format::appendVariableHeader(rest, description, run.stackSize, run.screenName, run.threadName);
+    format::VersionRecord version{run.versionMajor, run.versionMinor, run.versionRevision,
+                                  run.versionYear, run.versionMonth, run.versionDay};
+    format::appendVersionRecord(rest, version);
+    if (run.copyrightSet) format::appendCopyrightRecord(rest, run.copyright);
+    std::size_t extendedAt = format::kModuleHeaderSize + rest.size();
+    rest.resize(rest.size() + format::kExtendedHeaderSize, 0);
+    std::memcpy(&rest[extendedAt - format::kModuleHeaderSize], format::kExtendedStamp, 8);
+
+    std::size_t size = format::kModuleHeaderSize + rest.size();
+    if (size > format::kHeaderAreaSize)
+        report(run, Fatal, 42, 42, {unsigned(size), unsigned(format::kHeaderAreaSize)});
+    std::copy(rest.begin(), rest.end(), area.begin() + format::kModuleHeaderSize);
+
+    uint32_t codeOffset = uint32_t(size);
+    setHeaderField(run, format::OffCodeImageOffset, codeOffset);
+    setHeaderField(run, format::OffCodeImageLength, run.codeImageLength);
+    setHeaderField(run, format::OffDataImageOffset, codeOffset + run.codeImageLength);
+    setHeaderField(run, format::OffDataImageLength, run.dataImageLength);
+    setHeaderField(run, format::OffUninitializedDataLength, 0);
+    setHeaderField(run, format::OffRelocationOffset, codeOffset + run.codeImageLength + run.dataImageLength);
+    setHeaderField(run, format::OffRelocationCount, 0);
+
+    if (run.versionMajor == 0 && run.versionMinor == 0) {
+        consoleWrite(run, "Please add VERSION information to your makefile!!!\r\n");
+    } else {
+        char revision = run.versionRevision ? char(64 + run.versionRevision) : ' ';
+        consolePrint(run, "    Version: %lu.%02lu%c  ", {run.versionMajor, run.versionMinor, revision});
+        consolePrint(run, "(%02lu\\%02lu\\%02lu)\r\n", {run.versionMonth, run.versionDay, run.versionYear % 100});
+    }
+}
+
+std::size_t extendedHeaderOffset(const LinkRun& run) {
+    return headerField(run, format::OffCodeImageOffset) - format::kExtendedHeaderSize;
+}
+
+// --- Images -------------------------------------------------------------------
+
+void flushDataRecords(LinkRun& run) {
+    uint32_t codeOffset = headerField(run, format::OffCodeImageOffset);
+    uint32_t dataOffset = headerField(run, format::OffDataImageOffset);
+    for (Segment* segment = run.firstSegment; segment; segment = segment->next) {
+        uint32_t base = (segment->kind == Code ? codeOffset : dataOffset) + segment->start;
+        for (auto record = segment->dataRecords.begin(); record != segment->dataRecords.end();) {
+            if (record->open) {
+                ++record;
+                continue;
+            }
+            uint32_t fileOffset = base + record->offset;
+            if (record->recordKind == 2)
+                expandIterated(run, *record, *segment, fileOffset);
+            else
+                writeAt(run, fileOffset, record->contents.data(), record->length);
+            record = segment->dataRecords.erase(record);
+        }
+    }
+}
+
+// --- Tables -------------------------------------------------------------------
+
+int writeRelocationTable(LinkRun& run) {
+    uint32_t offset = headerField(run, format::OffRelocationOffset);
+    uint32_t count = 0;
+    for (RelocationItem* item = run.relocationItems; item; item = item->next) {
+        uint8_t bytes[4];
+        format::putU32(bytes, format::relocationEntry(item->targetKind == Code, item->locationKind == Code,
+                                                      item->locationOffset));
+        bufferedWrite(run, offset + 4 * count, bytes, 4);
+        ++count;
+    }
+    setHeaderField(run, format::OffRelocationCount, count);
+    run.output.nextPosition = offset + 4 * count;
+    return 0;
+}
+
+int writeImportTable(LinkRun& run) {
+    setHeaderField(run, format::OffImportOffset, run.output.nextPosition);
+    uint32_t count = 0;
+    for (ImportName* import = run.importNames; import; import = import->next) {
+        if (!import->fixups) continue;
+        writeName(run, import->name);
+        writeU32(run, import->fixupCount);
+        for (ImportFixup* fixup = import->fixups; fixup; fixup = fixup->next)
+            writeU32(run, format::importFixupEntry(fixup->segmentRelative, fixup->locationKind == Code,
+                                                   fixup->locationOffset));
+        ++count;
+    }
+    setHeaderField(run, format::OffImportCount, count);
+    return 0;
+}
+
+int writeExportTable(LinkRun& run) {
+    setHeaderField(run, format::OffExportOffset, run.output.nextPosition);
+    uint32_t count = 0;
+    for (ExportName* name = run.exportNames; name; name = name->next) {
+        Symbol* symbol = findSymbol(run, name->name);
+        if (symbol && symbol->state == Public && symbol->kind != Absolute) {
+            name->symbol = symbol;
+            writeName(run, name->name);
+            writeU32(run, format::exportEntryValue(symbol->kind == Code, symbol->value));
+            ++count;
+        } else if (!findImportName(run, name->name)) {
+            report(run, Warning, 0, 91, {name->name});
+        }
+    }
+    setHeaderField(run, format::OffExportCount, count);
+    return 0;
+}
+
+int writeAutoLoadTable(LinkRun& run) {
+    setHeaderField(run, format::OffAutoLoadOffset, run.output.nextPosition);
+    uint32_t count = 0;
+    for (ModuleDependency* dependency = run.moduleDependencies; dependency; dependency = dependency->next) {
+        writeName(run, dependency->name);
+        ++count;
+    }
+    setHeaderField(run, format::OffAutoLoadCount, count);
+    return 0;
+}
+
+int writeDebugRecords(LinkRun& run) {
+    setHeaderField(run, format::OffDebugInfoOffset, run.output.nextPosition);
+    uint32_t count = 0;
+    if (run.debugWanted) {
+        for (Symbol* symbol = run.firstSymbol; symbol; symbol = symbol->next) {
+            if (symbol->state != Public) continue;
+            uint8_t kind = uint8_t(symbol->kind);
+            bufferedWrite(run, run.output.nextPosition, &kind, 1);
+            run.output.nextPosition += 1;
+            writeU32(run, symbol->value);
+            writeName(run, symbol->name);
+            ++count;
+        }
+    }
+    setHeaderField(run, format::OffDebugRecordCount, count);
+    return 0;
+}
+
+// --- Header -----------------------------------------------------------------
+
+namespace {
+
+// The code-image offset of an entry procedure; the messages are "unresolved"
+// and "not in the code image" with their exit statuses.
+uint32_t procedureOffset(LinkRun& run, const std::string& name, int unresolved, uint8_t unresolvedStatus,
+                         int notCode, uint8_t notCodeStatus) {
+    Symbol* symbol = findSymbol(run, name);
+    if (!symbol) report(run, Fatal, unresolvedStatus, unresolved, {name});
+    if (symbol->kind != Code) report(run, Fatal, notCodeStatus, notCode, {name});
+    if (symbol->state != Public) report(run, Fatal, unresolvedStatus, unresolved, {name});
+    return symbol->value;
+}
+
+}  // namespace
+
+std::string moduleFileName(const std::string& path) {
+    std::size_t cut = path.find_last_of("\\/:");
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (name.size() > format::kModuleNameMax) name = name.substr(name.size() - format::kModuleNameMax);
+    return name;
+}
+
+int completeHeader(LinkRun& run) {
+    std::vector<uint8_t>& area = run.headerArea;
+    std::memcpy(&area[format::OffSignature], format::kSignatureText, 23);
+    area[23] = format::kSignatureEnd;
+    setHeaderField(run, format::OffFormatVersion, format::kFormatVersion);
+    std::string name = moduleFileName(run.outputPath);
+    std::fill(area.begin() + format::OffModuleName, area.begin() + format::OffModuleName + 14, uint8_t(0));
+    area[format::OffModuleName] = uint8_t(name.size());
+    std::memcpy(&area[format::OffModuleName + 1], name.data(), name.size());
+
+    setHeaderField(run, format::OffStartOffset, procedureOffset(run, run.startName, 84, 38, 83, 37));
+    setHeaderField(run, format::OffExitOffset, procedureOffset(run, run.exitName, 86, 40, 85, 39));
+    if (!run.checkName.empty())
+        setHeaderField(run, format::OffCheckOffset, procedureOffset(run, run.checkName, 96, 40, 97, 39));
+    writeAt(run, 0, area.data(), headerField(run, format::OffCodeImageOffset));
+    return 0;
+}
+
+}  // namespace linker

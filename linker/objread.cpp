@@ -1,0 +1,284 @@
+// Pass one: reads the first module of every object file record by record and
+// builds the link tables from its definition records (names, segments,
+// groups, publics, externals). Data and fix-up records are left for the link
+// pass. A module must show that it is a 386 object module (the "80386"
+// comment, a 32-bit record type or a SEGDEF with bit 0 set) before its end.
+// At the end the tables are completed: end symbols, segment placement, the
+// header area, group kinds and symbol resolution.
+#include "linker/objread.h"
+
+#include <cstring>
+
+namespace linker {
+
+// ---------------------------------------------------------------------------
+// Record cursor.
+
+void RecordCursor::need(int count) {
+    if (remaining < count) report(run, Fatal, 4, 10, {int(type), file.path, file.moduleName, file.position});
+}
+
+uint8_t RecordCursor::byte() {
+    need(1);
+    --remaining;
+    return *at++;
+}
+
+uint16_t RecordCursor::word() {
+    need(2);
+    uint16_t value = uint16_t(at[0] | at[1] << 8);
+    at += 2;
+    remaining -= 2;
+    return value;
+}
+
+uint32_t RecordCursor::dword() {
+    need(4);
+    uint32_t value = format::getU32(at);
+    at += 4;
+    remaining -= 4;
+    return value;
+}
+
+uint16_t RecordCursor::index() {
+    need(1);
+    if (*at >= 128) need(2);
+    return readIndex(at, remaining);
+}
+
+std::string_view RecordCursor::name() {
+    uint8_t length = byte();
+    need(length);
+    std::string_view text(reinterpret_cast<const char*>(at), length);
+    at += length;
+    remaining -= length;
+    return text;
+}
+
+void checkIndex(LinkRun& run, InputFile& file, uint32_t index, std::size_t count, const char* table) {
+    if (index == 0 || index > count)
+        report(run, Fatal, 4, 11, {index, table, file.path, file.moduleName, file.position});
+}
+
+uint16_t readIndex(const uint8_t*& cursor, int& remaining) {
+    if (remaining <= 0) return 0;
+    uint16_t index = *cursor++;
+    --remaining;
+    if (index >= 128 && remaining > 0) {
+        index = uint16_t(((index & 127) << 8) | *cursor++);
+        --remaining;
+    }
+    return index;
+}
+
+void readModuleName(LinkRun& run, InputFile& file, const uint8_t* contents, uint32_t length) {
+    RecordCursor cursor{run, file, contents, int(length), 0x80};
+    file.moduleName = std::string(cursor.name());
+    file.hasModuleName = true;
+}
+
+namespace {
+
+// Pass-one state of the module being read.
+struct PassOne {
+    int moduleState = 0;  // 0 file start, 1 module header seen, 2 a 386 module
+    bool wideRecord = false;
+};
+
+std::string_view tableName(LinkRun& run, InputFile& file, uint16_t index) {
+    if (index == 0) return {};
+    checkIndex(run, file, index, file.nameTable.size(), "name");
+    return file.nameTable[index - 1];
+}
+
+void readNames(LinkRun& run, InputFile& file, RecordCursor& cursor) {
+    // Count first, so that the table grows once per record.
+    RecordCursor counter = cursor;
+    std::size_t count = 0;
+    while (!counter.atEnd()) {
+        counter.name();
+        ++count;
+    }
+    if (count == 0) return;
+    chargeStorage(run, count * sizeof(std::string_view));
+    file.nameTable.reserve(file.nameTable.size() + count);
+    while (!cursor.atEnd()) file.nameTable.push_back(keepText(run, cursor.name()));
+}
+
+bool readSegmentDefinition(LinkRun& run, InputFile& file, RecordCursor& cursor, PassOne& state) {
+    uint8_t attributes = cursor.byte();
+    uint32_t length = cursor.offset(state.wideRecord);
+    uint16_t nameIndex = cursor.index();
+    uint16_t classIndex = cursor.index();
+    std::string_view name = tableName(run, file, nameIndex);
+    std::string_view className = tableName(run, file, classIndex);
+    if (attributes & 1) state.moduleState = 2;
+    uint8_t alignment = segmentAlignment(attributes);
+    if (alignment == 0) {
+        report(run, Error, 20, 52, {name, file.path, file.moduleName, file.position});
+        return false;
+    }
+    if (alignment == 7) {
+        report(run, Error, 5, 7, {int(alignment), name, file.path, file.moduleName, file.position});
+        return false;
+    }
+    ImageKind kind = className == "CODE" ? Code : Data;
+    uint8_t combine = segmentCombine(attributes);
+    if (combine != 0 && combine != 2 && combine != 4 && combine != 7) {
+        report(run, Error, 6, 5, {int(combine), name, file.path, file.moduleName, file.position});
+        return false;
+    }
+    addSegment(run, attributes, length, name, className, kind, file);
+    return true;
+}
+
+void readGroupDefinition(LinkRun& run, InputFile& file, RecordCursor& cursor) {
+    uint16_t nameIndex = cursor.index();
+    checkIndex(run, file, nameIndex, file.nameTable.size(), "name");
+    Group* group = findOrAddGroup(run, file.nameTable[nameIndex - 1]);
+    while (!cursor.atEnd()) {
+        cursor.byte();  // component type, always a segment index
+        uint16_t segmentIndex = cursor.index();
+        checkIndex(run, file, segmentIndex, file.segmentTable.size(), "segment");
+        addGroupMember(run, *group, *file.segmentTable[segmentIndex - 1]);
+    }
+    chargeStorage(run, sizeof(Group*));
+    file.groupTable.push_back(group);
+    file.groupCount = uint16_t(file.groupTable.size());
+}
+
+void readPublicDefinitions(LinkRun& run, InputFile& file, RecordCursor& cursor, const PassOne& state) {
+    cursor.index();  // base group, not used
+    uint16_t segmentIndex = cursor.index();
+    Segment* segment = nullptr;
+    if (segmentIndex == 0) {
+        cursor.word();  // frame number of an absolute public
+    } else {
+        checkIndex(run, file, segmentIndex, file.segmentTable.size(), "segment");
+        segment = file.segmentTable[segmentIndex - 1];
+    }
+    while (!cursor.atEnd()) {
+        std::string_view name = cursor.name();
+        uint32_t offset = cursor.offset(state.wideRecord);
+        cursor.index();  // type, not used
+        definePublic(run, name, segment, offset, file);
+    }
+}
+
+void readExternalDefinitions(LinkRun& run, InputFile& file, RecordCursor& cursor) {
+    while (!cursor.atEnd()) {
+        std::string_view name = cursor.name();
+        cursor.index();  // type, not used
+        referenceExternal(run, name, file);
+    }
+}
+
+void checkCpuComment(InputFile& file, const RecordCursor& cursor, PassOne& state) {
+    if (cursor.remaining >= 7 && std::memcmp(cursor.at + 2, "80386", 5) == 0) {
+        file.cpuComment = true;
+        state.moduleState = 2;
+    }
+}
+
+// Whether pass one reads the contents of a record of this type.
+bool isReadType(uint8_t type) {
+    switch (type) {
+    case 0x80: case 0x88: case 0x8A: case 0x8C: case 0x90: case 0x91:
+    case 0x96: case 0x98: case 0x99: case 0x9A:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isPassedOver(uint8_t type) {
+    switch (type) {
+    case 0x6E: case 0x82: case 0x8E: case 0x94: case 0x9C: case 0xA0: case 0xA1: case 0xA2: case 0xA3:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reads the first module of `file`; false when pass one must end.
+bool readModule(LinkRun& run, InputFile& file, StorageBlock& buffer) {
+    PassOne state;
+    uint32_t recordOffset = 0;
+    for (;;) {
+        file.position = recordOffset;
+        uint8_t head[3];
+        readInput(run, head, 3);
+        uint8_t type = head[0];
+        uint16_t length = uint16_t(head[1] | head[2] << 8);
+        if (length == 0) report(run, Fatal, 4, 9, {0u, file.path, file.moduleName, recordOffset});
+        state.wideRecord = file.cpuComment || type == 0x91 || type == 0x99;
+        bool ended = false;
+        if (isReadType(type)) {
+            uint32_t contentLength = length - 1u;
+            reallocate(run, buffer, contentLength);
+            readInput(run, buffer.data(), contentLength);
+            RecordCursor cursor{run, file, buffer.data(), int(contentLength), type};
+            switch (type) {
+            case 0x80:
+                readModuleName(run, file, buffer.data(), contentLength);
+                state.moduleState = 1;
+                break;
+            case 0x88:
+                if (state.moduleState == 1) checkCpuComment(file, cursor, state);
+                break;
+            case 0x8A:
+                if (state.moduleState < 2) {
+                    report(run, Error, 21, 53, {file.path});
+                    return false;
+                }
+                ended = true;
+                break;
+            case 0x8C: readExternalDefinitions(run, file, cursor); break;
+            case 0x91: state.moduleState = 2; [[fallthrough]];
+            case 0x90: readPublicDefinitions(run, file, cursor, state); break;
+            case 0x96: readNames(run, file, cursor); break;
+            case 0x99: state.moduleState = 2; [[fallthrough]];
+            case 0x98:
+                if (!readSegmentDefinition(run, file, cursor, state)) return false;
+                break;
+            case 0x9A: readGroupDefinition(run, file, cursor); break;
+            }
+        } else if (isPassedOver(type)) {
+            if (type == 0xA1 || type == 0xA3) state.moduleState = 2;
+        } else {
+            report(run, Error, 4, 4, {int(type), file.path, file.moduleName, recordOffset});
+        }
+        if (ended) return true;
+        recordOffset += 3u + length;
+    }
+}
+
+}  // namespace
+
+bool readObjectModules(LinkRun& run) {
+    run.passNumber = 1;
+    StorageBlock buffer = allocateZeroed(run, 2048);
+    bool ok = true;
+    for (InputFile* file = run.inputFiles; file && ok; file = file->next) {
+        file->cpuComment = false;
+        if (run.verbose) {
+            consolePrint(run, "%c\r", {run.progressCharacter});
+            run.progressCharacter = char(139 - run.progressCharacter);
+        }
+        file->nameTable.clear();
+        if (!openInput(run, *file)) ok = false;
+        else ok = readModule(run, *file, buffer);
+    }
+    buffer.release();
+    closeInput(run);
+    if (!ok) return false;
+
+    defineEndSymbols(run);
+    placeSegments(run);
+    buildHeaderArea(run);
+    checkGroups(run);
+    resolveSymbols(run);
+    return true;
+}
+
+}  // namespace linker

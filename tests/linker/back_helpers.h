@@ -1,0 +1,56 @@
+// Helpers for the linker back-end tests: a scratch directory, a runner for
+// the real programs, and readers for the module file's fields.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "omf_builder.h"
+
+namespace back_test {
+
+class Scratch {
+public:
+    Scratch();
+    ~Scratch();
+    void write(const std::string& name, const std::string& bytes) const;
+    void write(const std::string& name, const omf::ObjectFile& object) const { write(name, object.text()); }
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_, previous_;
+};
+
+struct Result {
+    int status = -1;
+    std::string console;
+};
+
+// Runs hlmlinkr (or the given program) on `argument` in the current
+// directory; `environment` is a list of NAME=value words for env.
+Result runLink(const std::string& argument, const std::string& environment = "", const char* program = nullptr);
+
+// The banner line of the R build and the "Linking" line.
+std::string banner();
+
+inline uint32_t u32(const std::string& bytes, std::size_t at) {
+    auto b = [&](std::size_t i) { return uint32_t(uint8_t(bytes.at(at + i))); };
+    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+inline std::string bytesOf(const omf::Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string le32(uint32_t value);
+// A text padded with blanks (or cut) to `width` characters.
+std::string pad(const std::string& text, std::size_t width);
+
+// The usual start of a 386 module: THEADR, the "80386" comment and LNAMES
+// 1 "CODE", 2 "_TEXT", 3 "DATA", 4 "_DATA", then the given further names.
+omf::ObjectFile moduleStart(const std::string& name, const std::vector<std::string>& moreNames = {});
+
+// A definition file with the given extra lines.
+std::string definition(const std::string& output, const std::string& inputs, const std::string& extra = "");
+
+}  // namespace back_test

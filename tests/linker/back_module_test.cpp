@@ -1,0 +1,210 @@
+// A whole link through the real program, worked out by hand: the module
+// file byte for byte (header area, images, relocation, import, export and
+// auto-load tables), the console bytes and status, and the full map text.
+// Also the low-memory link, which must write the same module file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "back_helpers.h"
+#include "linker/link.h"
+#include "format/module_format.h"
+
+using namespace back_test;
+
+namespace {
+
+// Code: call ImportedFn (self-relative), mov eax,[counter] (segment-relative
+// through DGROUP), ret, ret. Data: two dwords.
+omf::ObjectFile helloObject() {
+    omf::ObjectFile o = moduleStart("hello", {"DGROUP"});
+    o.segdef(omf::segmentAttributes(5, 2), 12, 2, 1, true)
+        .segdef(omf::segmentAttributes(5, 2), 8, 4, 3, true)
+        .grpdef(5, {2})
+        .pubdef(1, {{"_Prelude", 0}, {"_Stop", 11}}, true)
+        .pubdef(2, {{"counter", 4}}, true)
+        .extdef({"ImportedFn", "counter"})
+        .ledata(1, 0, {0xE8, 0, 0, 0, 0, 0xA1, 0, 0, 0, 0, 0xC3, 0xC3}, true);
+    omf::Fixup call;
+    call.segmentRelative = false;
+    call.dataOffset = 1;
+    call.frameMethod = 5;
+    call.targetMethod = 2;
+    call.targetIndex = 1;
+    omf::Fixup load;
+    load.dataOffset = 6;
+    load.frameMethod = 1;
+    load.frameIndex = 1;
+    load.targetMethod = 2;
+    load.targetIndex = 2;
+    o.fixupp({omf::encodeFixup(call), omf::encodeFixup(load)})
+        .ledata(2, 0, {1, 0, 0, 0, 0x2A, 0, 0, 0}, true)
+        .modend();
+    return o;
+}
+
+const char* kHelloDefinition =
+    "OUTPUT hello\r\nINPUT hello\r\nDESCRIPTION \"Hello test\"\r\nIMPORT ImportedFn Unused\r\n"
+    "EXPORT counter _Prelude Missing\r\nMODULE CLIB\r\nVERSION 1,2,3\r\nDATE 12,22,2026\r\nFULLMAP\r\n";
+
+std::string expectedModule() {
+    format::ModuleHeader h;
+    h.moduleName = "HELLO.HLM";
+    h.codeImageOffset = 315;
+    h.codeImageLength = 12;
+    h.dataImageOffset = 327;
+    h.dataImageLength = 8;
+    h.relocationOffset = 335;
+    h.relocationCount = 1;
+    h.importOffset = 339;
+    h.importCount = 1;
+    h.exportOffset = 358;
+    h.exportCount = 2;
+    h.autoLoadOffset = 383;
+    h.autoLoadCount = 1;
+    h.customDataOffset = 388;
+    h.debugInfoOffset = 388;
+    h.startOffset = 0;
+    h.exitOffset = 11;
+    std::vector<uint8_t> area(format::kModuleHeaderSize);
+    format::encodeModuleHeader(h, area.data());
+    format::appendVariableHeader(area, "Hello test", 8192, "", "");
+    format::appendVersionRecord(area, {1, 2, 3, 2026, 12, 22});
+    std::vector<uint8_t> extended(format::kExtendedHeaderSize);
+    format::encodeExtendedHeader({}, extended.data());
+    area.insert(area.end(), extended.begin(), extended.end());
+    std::string out(area.begin(), area.end());
+    // Code image: the call field holds 0 - 4, the load field counter's offset 4.
+    out += bytesOf({0xE8, 0xFC, 0xFF, 0xFF, 0xFF, 0xA1, 4, 0, 0, 0, 0xC3, 0xC3});
+    out += bytesOf({1, 0, 0, 0, 0x2A, 0, 0, 0});
+    out += le32(0x40000006);                                        // data target, code field at 6
+    out += std::string("\x0A") + "ImportedFn" + le32(1) + le32(0x40000001);  // self-relative, code 1
+    out += std::string("\x08") + "_Prelude" + le32(0x80000000);
+    out += std::string("\x07") + "counter" + le32(4);
+    out += std::string("\x04") + "CLIB";
+    return out;
+}
+
+std::string expectedMap() {
+    std::string m = "Map file for module: HELLO.HLM\r\n\r\n";
+    m += "Version: 1.02C  (12\\22\\26)\r\n\r\n";
+    m += "Start procedure: _Prelude\r\nExit procedure: _Stop\r\n";
+    m += "There is no procedure to check the module's unload status.\r\n";
+    m += "\r\nDependent on the following modules being pre-loaded\r\n";
+    m += "  " + pad("CLIB", 32) + "          1 module dependencies\r\n";
+    m += "Code Segment Table\r\nStart    Length                   Name                 Class\r\n";
+    m += "00000000 0000000C  DWORD PUBLIC   " + pad("_TEXT", 20) + " CODE\r\n";
+    m += "\r\nData Segment Table\r\nStart    Length                   Name                 Class\r\n";
+    m += "00000000 00000008  DWORD PUBLIC   " + pad("_DATA", 20) + " DATA\r\n";
+    m += "\r\nGroups\r\n     " + pad("DGROUP", 20) + " (Type DATA)\r\n          " + pad("_DATA", 20) + "\r\n";
+    m += "\r\nPublics By Name\r\n";
+    m += "  CODE 00000000 " + pad("_Prelude", 32) + "    (hello)\r\n";
+    m += "  CODE 0000000B " + pad("_Stop", 32) + "    (hello)\r\n";
+    m += "  DATA 00000004 " + pad("counter", 32) + "    (hello)\r\n";
+    m += std::string(16, ' ') + pad("ImportedFn", 32) + " IMPORTED\r\n";
+    m += "\r\nPublics By Address\r\n";
+    m += "  DATA 00000004 " + pad("counter", 32) + "    (hello)\r\n";
+    m += "  CODE 00000000 " + pad("_Prelude", 32) + "    (hello)\r\n";
+    m += "  CODE 0000000B " + pad("_Stop", 32) + "    (hello)\r\n";
+    m += "\r\nModule HELLO.OBJ(hello)\r\n  Segments:\r\n";
+    m += "    " + pad("_TEXT", 20) + " 00000000 0000000C\r\n";
+    m += "    " + pad("_DATA", 20) + " 00000000 00000008\r\n\r\n";
+    m += "  Groups:\r\n    " + pad("DGROUP", 20) + "\r\n";
+    m += "  Externals:\r\n    " + pad("ImportedFn", 24) + " " + pad("counter", 24) + " \r\n";
+    m += "\r\nRelocation Items\r\nCODE 00000006 (add DATA load base)\r\n          1 relocation items\r\n";
+    m += "\r\nImport Items\r\n  " + pad("Unused", 32) + " (Not Referenced)\r\n";
+    m += "  " + pad("ImportedFn", 32) + "\r\n     CODE 00000001  Relative Fixup\r\n          2 import items\r\n";
+    m += "\r\nExport Items\r\n  " + pad("Missing", 32) + " UNRESOLVED\r\n";
+    m += "  " + pad("_Prelude", 32) + "  CODE 00000000\r\n";
+    m += "  " + pad("counter", 32) + "  DATA 00000004\r\n          3 export items\r\n";
+    m += "\r\n0 Error(s).\r\n1 Warning(s).\r\n";
+    return m;
+}
+
+}  // namespace
+
+TEST(BackModule, HandWorkedLinkGivesExactModuleConsoleAndMap) {
+    Scratch dir;
+    dir.write("HELLO.DEF", kHelloDefinition);
+    dir.write("HELLO.OBJ", helloObject());
+    Result r = runLink("hello");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, banner() + "Linking HELLO.HLM\r\n    Version: 1.02C  (12\\22\\26)\r\n" +
+                             "\r\nWARNING: Export Missing is unresolved\r\n" + "\r\n0 Error(s).\r\n1 Warning(s).\r\n");
+    EXPECT_EQ(dir.read("HELLO.HLM"), expectedModule());
+    EXPECT_EQ(dir.read("HELLO.MAP"), expectedMap());
+}
+
+TEST(BackModule, ProtectedModeBuildWritesTheSameModule) {
+    Scratch dir;
+    dir.write("HELLO.DEF", kHelloDefinition);
+    dir.write("HELLO.OBJ", helloObject());
+    Result r = runLink("hello", "", HLMLINKP_PATH);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.read("HELLO.HLM"), expectedModule());
+}
+
+// Many data records and a small byte budget: the allocator gives back pages
+// and has the data records written out during the link pass; the module
+// must not change.
+TEST(BackModule, LowMemoryLinkWritesTheSameModule) {
+    Scratch dir;
+    std::string inputs;
+    for (int f = 0; f < 6; ++f) {
+        omf::ObjectFile o = moduleStart("m" + std::to_string(f));
+        o.segdef(omf::segmentAttributes(5, 2), 64 * 1024, 4, 3, true)
+            .segdef(omf::segmentAttributes(1, 2), 4, 2, 1, true)
+            .extdef({"shared"});
+        if (f == 0) o.pubdef(2, {{"_Prelude", 0}, {"_Stop", 1}, {"shared", 2}}, true);
+        for (uint32_t at = 0; at < 64 * 1024; at += 1024) {
+            omf::Bytes data(1024, uint8_t(f * 16 + at / 1024));
+            o.ledata(1, at, data, true);
+            omf::Fixup fix;
+            fix.dataOffset = 8;
+            fix.targetMethod = 0;
+            fix.targetIndex = 1;
+            fix.hasDisplacement = true;
+            fix.displacement = at;
+            o.fixupp({omf::encodeFixup(fix)});
+        }
+        o.ledata(2, 0, {0xC3, 0xC3, 0x90, 0x90}, true).modend();
+        std::string name = "M" + std::to_string(f) + ".OBJ";
+        dir.write(name, o);
+        inputs += (f ? "," : "") + name;
+    }
+    dir.write("BIG.DEF", definition("big", inputs));
+    Result normal = runLink("big");
+    ASSERT_EQ(normal.status, 0) << normal.console;
+    std::string module = dir.read("BIG.HLM");
+    ASSERT_GT(module.size(), 6u * 64 * 1024);
+    std::filesystem::remove(dir.path() / "BIG.HLM");
+    Result small = runLink("big", "HLM_MEMORY_LIMIT=60000");
+    ASSERT_EQ(small.status, 0) << small.console;
+    EXPECT_EQ(dir.read("BIG.HLM"), module);
+
+    // In-process with the same budget: the records were written during the
+    // link pass, and pages were given back.
+    std::filesystem::remove(dir.path() / "BIG.HLM");
+    {
+        linker::LinkRun run;
+        run.captureConsole = true;
+        run.storage.budget.limit = 60000;
+        int status = -1;
+        try {
+            status = linker::runLinker(run, "big");
+        } catch (const linker::LinkExit& e) {
+            status = e.status;
+        }
+        EXPECT_EQ(status, 0) << run.console;
+        EXPECT_GT(run.storage.flushesByAllocator, 0u);
+        EXPECT_GT(run.storage.pagesGivenBack, 0u);
+    }
+    EXPECT_EQ(dir.read("BIG.HLM"), module);
+
+    // Too small a budget ends with the memory message and no module file.
+    std::filesystem::remove(dir.path() / "BIG.HLM");
+    Result tiny = runLink("big", "HLM_MEMORY_LIMIT=12000");
+    EXPECT_EQ(tiny.status, 2);
+    EXPECT_NE(tiny.console.find("FATAL: Unable to allocate"), std::string::npos);
+    EXPECT_FALSE(dir.exists("BIG.HLM"));
+}
