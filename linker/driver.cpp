@@ -28,11 +28,7 @@ void defaultProcedure(LinkRun& run, std::string& procedure, const char* name, in
 // Ends the run early after a phase gave up: the output file, if created, is
 // half-written and must not stay behind.
 [[noreturn]] void giveUp(LinkRun& run) {
-    if (run.output.exists) {
-        run.output.file.close();
-        dos::deleteFile(run.outputPath);
-        run.output.exists = false;
-    }
+    deleteOutputFile(run);
     throw LinkExit{run.exitStatus};
 }
 
@@ -160,11 +156,7 @@ int runLinker(LinkRun& run, const std::string& commandLine) {
         consolePrint(run, messageText(44), {run.errorCount, run.warningCount});
         if (run.errorCount) {
             run.exitStatus = 100;
-            if (run.output.exists) {
-                run.output.file.close();
-                dos::deleteFile(run.outputPath);
-                run.output.exists = false;
-            }
+            deleteOutputFile(run);
         } else {
             run.exitStatus = 1;
         }

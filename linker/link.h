@@ -418,6 +418,8 @@ void consolePrint(LinkRun& run, const char* format, MessageArgs args = {});
 // Prints "\r\n", the severity prefix, the message and "\r\n", counts it,
 // and for FATAL deletes the output file and throws LinkExit{status}.
 void report(LinkRun& run, Severity severity, uint8_t status, int number, MessageArgs args = {});
+// Closes and deletes the output file if this run created it.
+void deleteOutputFile(LinkRun& run);
 [[noreturn]] void showUsage(LinkRun& run);
 void waitForKey(LinkRun& run);
 // Opens a file for reading; on failure prints the explanation line (R build)

@@ -211,6 +211,13 @@ void consoleWrite(LinkRun& run, std::string_view text) {
 
 void consolePrint(LinkRun& run, const char* format, MessageArgs args) { consoleWrite(run, formatText(format, args)); }
 
+void deleteOutputFile(LinkRun& run) {
+    if (!run.output.exists) return;
+    run.output.file.close();
+    dos::deleteFile(run.outputPath);
+    run.output.exists = false;
+}
+
 void report(LinkRun& run, Severity severity, uint8_t status, int number, MessageArgs args) {
     std::string line = "\r\n";
     line += messageText(severity);
@@ -226,11 +233,7 @@ void report(LinkRun& run, Severity severity, uint8_t status, int number, Message
         run.exitStatus = status;
         break;
     case Fatal:
-        if (run.output.exists) {
-            run.output.file.close();
-            dos::deleteFile(run.outputPath);
-            run.output.exists = false;
-        }
+        deleteOutputFile(run);
         if (!run.captureConsole) std::fflush(stdout);
         throw LinkExit{status};
     }
