@@ -444,8 +444,14 @@ int AnalyzeHLM(Packer& pk) {
         consume(pk, kModuleHeadSize);
     }
 
-    // Phase 1: the window grows with what is consumed; no data is read.
-    while (pk.windowSize < kMaxWindow && pk.dataProcessedIndex < pk.fileSize) pk.windowSize += Step(pk);
+    // Phase 1: the window grows with what is consumed. Without skip blocks
+    // more than 3696 bytes stay pending throughout, so no data is read; skip
+    // blocks add nothing to the window but move on through the input, and
+    // then the ring is refilled as in phase 2 before it runs dry.
+    while (pk.windowSize < kMaxWindow && pk.dataProcessedIndex < pk.fileSize) {
+        if (pk.unprocessedDataSize < kSourceRefill && pk.dataReadIndex < pk.fileSize) RefillSource(pk);
+        pk.windowSize += Step(pk);
+    }
     if (pk.windowSize > kMaxWindow) pk.windowSize = kMaxWindow;
 
     // Phase 2: the window stays 4096; the ring is refilled 2048 bytes at a time.
