@@ -64,6 +64,13 @@ void copyDirectory(Console& console, const InstallSettings& settings, const Copy
 
     char diskNumber = disk.label[8];
     const char* source = settings.sourcePath.c_str();
+    if (network) {
+        // A network directory without the disk's directory is a wrong source
+        // path, not a disk with nothing to copy.
+        std::string diskDirectory = formatText("%s%c", source, diskNumber);
+        int error = dos::testAccess(diskDirectory);
+        if (error != 0) failInstallation(console, formatText("Error %d on access of %s", error, diskDirectory.c_str()));
+    }
     std::string pattern = network ? formatText("%s%c/%s%s", source, diskNumber, entry.subdirectory, entry.pattern)
                                   : formatText("%c:/%s%s", settings.sourceDrive, entry.subdirectory, entry.pattern);
     std::vector<dos::DirEntry> files;

@@ -191,16 +191,27 @@ TEST(CopyDirectory, SkipsExistingFilesUnlessOverwriting) {
     EXPECT_TRUE(screenShows(third.atKeyWaits.back(), "Error 13 opening C:\\KIT\\ORVX40\\HELLO\\HELLO.DEF"));
 }
 
-TEST(CopyDirectory, AnUnreadableSourceIsAnErrorNotAnEmptyDirectory) {
+TEST(CopyDirectory, AMissingNetworkDiskDirectoryIsAnErrorNotAnEmptyDisk) {
+    TempDrive net('N');
     TempDrive dest('C');
-    installer::InstallSettings settings;
-    settings.sourcePath = "Q:\\NOWHERE\\";  // drive Q is not mapped
-    settings.destPath = "C:\\";
-    ScriptedConsole scripted("\x1b");
-    installer::CopyPlanEntry entry{installer::Component::Tools, 3, "ORVI40\\", "*.*"};
-    installer::InstallerExit exit = exitOf([&] { installer::copyDirectory(scripted.console, settings, entry); });
-    EXPECT_EQ(exit.status, 1);
-    EXPECT_TRUE(screenShows(scripted.atKeyWaits.back(), "Error 19 on access of Q:\\NOWHERE\\3/ORVI40\\*.*"));
+    fs::create_directories(net.path() / "KIT/1");
+    struct Case {
+        std::string sourcePath, message;
+    } cases[] = {
+        {"Q:\\NOWHERE\\", "Error 19 on access of Q:\\NOWHERE\\3"},  // drive Q is not mapped
+        {"N:\\KIT\\", "Error 2 on access of N:\\KIT\\3"},
+    };
+    for (const Case& c : cases) {
+        installer::InstallSettings settings;
+        settings.sourcePath = c.sourcePath;
+        settings.destPath = "C:\\";
+        ScriptedConsole scripted("\x1b");
+        installer::CopyPlanEntry entry{installer::Component::Tools, 3, "ORVI40\\", "*.*"};
+        installer::InstallerExit exit = exitOf([&] { installer::copyDirectory(scripted.console, settings, entry); });
+        EXPECT_EQ(exit.status, 1);
+        ASSERT_FALSE(scripted.atKeyWaits.empty());
+        EXPECT_TRUE(screenShows(scripted.atKeyWaits.back(), c.message)) << rowOf(scripted.atKeyWaits.back(), 11);
+    }
 }
 
 }  // namespace
