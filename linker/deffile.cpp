@@ -203,11 +203,9 @@ bool addInput(Parser& p, const std::string& name) {
 // Commands with arguments.
 
 bool readPath(Parser& p, std::string& field) {
-    std::string command = p.word;
     if (!nextArgument(p)) return missingInput(p, p.word);
     field = p.word;
     upperCase(field);
-    (void)command;
     return true;
 }
 
