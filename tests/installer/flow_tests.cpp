@@ -103,6 +103,31 @@ TEST(Dialog, NoAtTheFirstQuestionAndEndOfInputEndTheRun) {
     }
 }
 
+// The whole run with no component chosen: nothing is copied, and MAKEINIT
+// is still written because the destination already has BIN40.
+TEST(Run, NoComponentCopiesNothingButTheBuildFilesAreConsidered) {
+    KeepCurrentDirectory keep;
+    TempDrive disk('A');
+    TempDrive drive('C');
+    disk.write(".volume-label", "HVCHLMS_1\n");
+    disk.write("README.TXT", "read me");
+    fs::create_directories(drive.path() / "KIT/BIN40");
+    ScriptedConsole scripted("y\r" "n\r" "n\r" "n\r" "y\r");
+    installer::InstallSettings settings;
+    ASSERT_TRUE(installer::parseCommandLine({"a", "c:/kit/"}, settings));
+    installer::InstallerExit exit = exitOf([&] { installer::runInstaller(scripted.console, settings); });
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.text, "Installation Complete!");
+    EXPECT_EQ(settings.destPath, "C:\\KIT\\");
+    EXPECT_FALSE(fs::exists(drive.path() / "KIT/README.TXT"));
+    EXPECT_FALSE(fs::exists(drive.path() / "KIT/hlm40dem.bat"));
+    std::string makeinit = drive.read("KIT/BIN40/makeinit");
+    EXPECT_EQ(makeinit, expectedMakeinitBytes("C:\\KIT\\", makeinit));
+    const dos::TextScreen& choices = scripted.atKeyWaits[8];  // at "Is this correct?"
+    EXPECT_TRUE(screenShows(choices, "You are installing"));
+    EXPECT_FALSE(screenShows(choices, "* HLM"));
+}
+
 TEST(BuildFiles, TextsForTheDefaultDestination) {
     std::string makeinit = installer::makeinitText("C:\\WATCOM\\");
     EXPECT_EQ(makeinit, expectedMakeinitBytes("C:\\WATCOM\\", makeinit));

@@ -211,15 +211,19 @@ TEST_F(Kit, NetworkInstallationNeverAsksForADiskette) {
 TEST_F(Kit, ExistingFilesAreSkippedUnlessOverwriting) {
     insert(5);
     writeFile(root / "c/KIT/ORVX40/HELLO/HELLO.C", "old");
+    writeFile(root / "c/KIT/ORVX40/EXAMPLES.TXT", "old");
+    writeFile(diskPath(5) / "ORVX40/NEW.TXT", "new");
     {
         TerminalSession terminal(command({"a", "c:\\kit"}));
         ASSERT_TRUE(terminal.waitFor("Existing files will NOT be overwritten")) << terminal.screen();
         confirm(terminal, "n", "n", "y");
-        ASSERT_TRUE(terminal.waitFor("File C:\\KIT\\ORVX40\\HELLO\\HELLO.C already exists")) << terminal.screen();
+        // Each skipped file is named for half a second.
+        ASSERT_TRUE(terminal.waitFor(" already exists")) << terminal.screen();
         ASSERT_TRUE(terminal.waitFor("[status 0]")) << terminal.screen();
     }
     EXPECT_EQ(readFile(root / "c/KIT/ORVX40/HELLO/HELLO.C"), "old");
-    expectCopied(5, "ORVX40/EXAMPLES.TXT");
+    EXPECT_EQ(readFile(root / "c/KIT/ORVX40/EXAMPLES.TXT"), "old");
+    EXPECT_EQ(readFile(root / "c/KIT/ORVX40/NEW.TXT"), "new");
     EXPECT_FALSE(fs::exists(root / "c/KIT/BIN40/makeinit"));  // no tools, no BIN40
     EXPECT_EQ(readFile(root / "c/KIT/hlm40dem.bat"), expectedDemoBatchBytes("C:\\KIT\\"));
     {
@@ -229,6 +233,7 @@ TEST_F(Kit, ExistingFilesAreSkippedUnlessOverwriting) {
         ASSERT_TRUE(terminal.waitFor("[status 0]")) << terminal.screen();
     }
     expectCopied(5, "ORVX40/HELLO/HELLO.C");
+    expectCopied(5, "ORVX40/EXAMPLES.TXT");
 }
 
 TEST_F(Kit, ReadOnlyDestinationFileStopsWithItsErrorBox) {
