@@ -4,6 +4,7 @@
 // the write window and located in the fixed or the extended header. Files
 // shorter than their own contents claim end the link with message 45.
 #include <cstring>
+#include <vector>
 
 #include "linker/module_writer.h"
 
@@ -14,11 +15,6 @@ namespace {
 constexpr uint32_t kCopyBufferSize = 4096;
 constexpr char kMessageSignature[] = "Halvern Message File: ";  // 22 characters
 constexpr std::size_t kMessageSignatureLength = 22;
-
-uint8_t* copyBuffer() {
-    static uint8_t buffer[kCopyBufferSize];
-    return buffer;
-}
 
 void setExtended(LinkRun& run, std::size_t field, uint32_t value) {
     format::putU32(&run.headerArea[extendedHeaderOffset(run) + field], value);
@@ -52,7 +48,8 @@ void readExact(LinkRun& run, dos::File& file, uint32_t offset, uint8_t* buffer, 
 // With `check`, the first piece must be a message file's.
 uint32_t copyWholeFile(LinkRun& run, const std::string& name, bool check) {
     dos::File file = openBlockFile(run, name);
-    uint8_t* buffer = copyBuffer();
+    std::vector<uint8_t> copy(kCopyBufferSize);
+    uint8_t* buffer = copy.data();
     uint32_t copied = 0;
     for (;;) {
         long got = readPiece(run, file, copied, buffer, kCopyBufferSize, name);
@@ -145,6 +142,7 @@ int copySharedModule(LinkRun& run) {
     if (!format::hasModuleSignature(header, std::size_t(got))) report(run, Fatal, 3, 115, {name});
     auto field = [&](std::size_t offset) { return format::getU32(header + offset); };
     OutputState& out = run.output;
+    std::vector<uint8_t> buffer(kCopyBufferSize);
 
     // Code and data images.
     struct Image {
@@ -156,7 +154,7 @@ int copySharedModule(LinkRun& run) {
                               format::ExtSharedDataLength}}) {
         setExtended(run, image.toOffset, out.nextPosition);
         setExtended(run, image.toLength, field(image.length));
-        copyFileRange(run, file, field(image.from), field(image.length), out.nextPosition, copyBuffer(),
+        copyFileRange(run, file, field(image.from), field(image.length), out.nextPosition, buffer.data(),
                       kCopyBufferSize, name);
         out.nextPosition += field(image.length);
     }
