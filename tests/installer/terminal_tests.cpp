@@ -102,12 +102,15 @@ protected:
     }
 
     // The shell command that runs the installer and then shows its status.
-    std::string command(const std::vector<std::string>& arguments, const std::string& environment = "") const {
+    // Drive N is the diskettes' directory unless `networkDirectory` is given.
+    std::string command(const std::vector<std::string>& arguments, const std::string& environment = "",
+                        const fs::path& networkDirectory = {}) const {
         std::string quoted;
         for (const std::string& argument : arguments) quoted += " " + shellQuote(argument);
+        fs::path network = networkDirectory.empty() ? root / "disks" : networkDirectory;
         return "cd " + shellQuote(root.string()) + " && env HLM_DRIVE_A=" + shellQuote((root / "a").string()) +
                " HLM_DRIVE_C=" + shellQuote((root / "c").string()) + " HLM_DRIVE_N=" +
-               shellQuote((root / "disks").string()) + " TERM=xterm-256color " + environment + " " +
+               shellQuote(network.string()) + " TERM=xterm-256color " + environment + " " +
                shellQuote(INSTALL_PATH) + quoted + "; echo \"[status $?]\"; sleep 120";
     }
 
@@ -335,9 +338,7 @@ TEST(Usage, TextAndStatus) {
 TEST_F(Kit, InstallationFromTheDistLayoutLeavesAWorkingKit) {
     fs::path dist = DIST_DIR;
     if (!fs::exists(dist / "1/BIN40")) GTEST_SKIP() << "no dist layout at " << dist << " (build the dist target)";
-    std::string shell = command({"/orvanenet"});
-    shell.replace(shell.find("HLM_DRIVE_N="), 12, "HLM_DRIVE_N=" + shellQuote(dist.string()) + " HLM_UNUSED=");
-    TerminalSession terminal(shell);
+    TerminalSession terminal(command({"/orvanenet"}, "", dist));
     ASSERT_TRUE(terminal.waitFor("Enter Network Source Path")) << terminal.screen();
     terminal.type("N:\\");
     terminal.sendKey("Enter");
