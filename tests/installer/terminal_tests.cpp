@@ -108,10 +108,11 @@ protected:
         std::string quoted;
         for (const std::string& argument : arguments) quoted += " " + shellQuote(argument);
         fs::path network = networkDirectory.empty() ? root / "disks" : networkDirectory;
-        return "cd " + shellQuote(root.string()) + " && env HLM_DRIVE_A=" + shellQuote((root / "a").string()) +
+        return "cd " + shellQuote(root.string()) + " && before=$(stty -g) && env HLM_DRIVE_A=" + shellQuote((root / "a").string()) +
                " HLM_DRIVE_C=" + shellQuote((root / "c").string()) + " HLM_DRIVE_N=" +
                shellQuote(network.string()) + " TERM=xterm-256color " + environment + " " +
-               shellQuote(INSTALL_PATH) + quoted + "; echo \"[status $?]\"; sleep 120";
+               shellQuote(INSTALL_PATH) + quoted +
+               "; echo \"[status $?]\"; [ \"$(stty -g)\" = \"$before\" ] && echo '[terminal restored]'; sleep 120";
     }
 
     // Answers the questions of the confirmation dialog.
@@ -172,6 +173,8 @@ TEST_F(Kit, DisketteInstallationRequestsEachDisketteUntilItIsIn) {
     }
     ASSERT_TRUE(terminal.waitFor("[status 0]")) << terminal.screen();
     EXPECT_TRUE(terminal.waitFor("Installation Complete!"));
+    EXPECT_TRUE(terminal.waitFor("[terminal restored]"));
+    EXPECT_EQ(terminal.screen().find("\xE2\x96\x91"), std::string::npos) << "the full screen is gone";
 
     for (const SampleFile& file : files) expectCopied(file.disk, file.path);
     EXPECT_NE(fs::status(root / "c/KIT/BIN40/TOOL1").permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -256,6 +259,7 @@ TEST_F(Kit, ReadOnlyDestinationFileStopsWithItsErrorBox) {
     terminal.sendKey("Escape");
     ASSERT_TRUE(terminal.waitFor("[status 1]")) << terminal.screen();
     EXPECT_TRUE(terminal.waitFor("Installation Aborted!"));
+    EXPECT_TRUE(terminal.waitFor("[terminal restored]"));
     EXPECT_EQ(readFile(target), "old");
     EXPECT_FALSE(fs::exists(root / "c/KIT/hlm40dem.bat"));
 }
@@ -271,10 +275,7 @@ TEST_F(Kit, InterruptKeyEndsWithStatus4AndRestoresTheTerminal) {
     };
     insert(0);
     for (const Case& c : cases) {
-        std::string shell = "before=$(stty -g); " + command(c.arguments);
-        shell.replace(shell.find("; sleep 120"), 11,
-                      "; [ \"$(stty -g)\" = \"$before\" ] && echo '[terminal restored]'; sleep 120");
-        TerminalSession terminal(shell);
+        TerminalSession terminal(command(c.arguments));
         if (c.confirmFirst) confirm(terminal, "y", "n", "n");
         ASSERT_TRUE(terminal.waitFor(c.waitFor)) << terminal.screen();
         terminal.sendKey("C-c");
