@@ -78,12 +78,14 @@ uint32_t hashAt(const Packer& pk, uint32_t r) {
     return (uint32_t(b[0]) + 4 * uint32_t(b[1]) + 16 * uint32_t(b[2])) & (kHashSize - 1);
 }
 
-void insertPosition(Packer& pk, uint32_t position) {
-    uint32_t r = position & kRingMask;
-    uint32_t h = hashAt(pk, r);
-    pk.links[r] = pk.heads[h];
+void insertPosition(Packer& pk, uint32_t position, uint32_t h) {
+    pk.links[position & kRingMask] = pk.heads[h];
     pk.heads[h] = position;
 }
+
+void insertPosition(Packer& pk, uint32_t position) { insertPosition(pk, position, hashAt(pk, position & kRingMask)); }
+
+int findMatchWithHash(Packer& pk, uint32_t h, uint32_t& matchLength, uint32_t& matchOffset);
 
 // Writes the length field of a match token and counts its length symbol.
 void writeMatchLength(Packer& pk, uint32_t n) {
@@ -121,14 +123,14 @@ void ProcessDuplicates(Packer& pk, uint32_t matchLength) {
     WriteTempFile(pk, 2, 1);
 }
 
-void ProcessData(Packer& pk) {
+// `h` is the hash of the position.
+void ProcessData(Packer& pk, uint32_t h) {
     uint32_t p = pk.dataProcessedIndex;
     uint8_t b = ringAt(pk, p);
-    insertPosition(pk, p);
+    insertPosition(pk, p, h);
     consume(pk, 1);
     pk.dataTable[b]++;
-    WriteTempFile(pk, 1, kLiteralMarker);
-    WriteTempFile(pk, 1, b);
+    WriteTempFile(pk, 2, uint16_t(kLiteralMarker | b << 8));
 }
 
 uint32_t skipBlockDataLength(const Packer& pk, uint32_t p) {
@@ -140,8 +142,8 @@ uint32_t skipBlockDataLength(const Packer& pk, uint32_t p) {
 // not wrapping 16 bits and its end within the file.
 bool isSkipBlock(const Packer& pk) {
     uint32_t p = pk.dataProcessedIndex;
-    if (uint64_t(p) + kSkipHeadSize > pk.dataReadIndex) return false;
-    for (uint32_t k = 0; k < 8; k++)
+    if (ringAt(pk, p) != kSkipSignature[0] || uint64_t(p) + kSkipHeadSize > pk.dataReadIndex) return false;
+    for (uint32_t k = 1; k < 8; k++)
         if (ringAt(pk, p + k) != kSkipSignature[k]) return false;
     if (ringAt(pk, p + 10) != 0 || ringAt(pk, p + 11) != 0) return false;
     uint32_t size = skipBlockDataLength(pk, p) + kSkipHeadSize;
@@ -189,11 +191,15 @@ uint32_t Step(Packer& pk) {
         }
     }
     uint32_t matchLength = 0, matchOffset = 0;
-    if (pk.unprocessedDataSize > 3 && FindMatch(pk, matchLength, matchOffset) == 0) {
+    // The search needs a candidate in the window; most positions of data
+    // that does not repeat have none.
+    uint32_t h = hashAt(pk, r);
+    bool candidate = int64_t(pk.heads[h]) > int64_t(p) - int64_t(pk.windowSize);
+    if (pk.unprocessedDataSize > 3 && candidate && findMatchWithHash(pk, h, matchLength, matchOffset) == 0) {
         ProcessMatch(pk, matchLength, matchOffset);
         return matchLength;
     }
-    ProcessData(pk);
+    ProcessData(pk, h);
     return 1;
 }
 
@@ -211,7 +217,51 @@ void RefillTemp(Packer& pk) {
     pk.unprocessedDataSize += uint32_t(got);
 }
 
-void writeCode(Packer& pk, const nodeStruct* leaf) { WriteBits(pk, leaf->length, leaf->code.data()); }
+// Token bits gathered least significant first, then written in one piece;
+// the same bits in the same places as WriteBits would put them one by one.
+struct BitGroup {
+    uint64_t value = 0;
+    uint32_t count = 0;
+};
+
+constexpr uint32_t kGroupBits = 56;
+
+inline void putGroup(Packer& pk, BitGroup& group) {
+    uint32_t at = pk.writeBufferIndex;
+    if (group.count == 0) return;
+    if (at + group.count <= kWriteBufferBits) {
+        // One unaligned word: the buffer has slack past its 4096 bytes.
+        uint8_t* where = &pk.writeBuffer[at >> 3];
+        uint64_t word;
+        std::memcpy(&word, where, 8);
+        uint64_t mask = ((uint64_t(1) << group.count) - 1) << (at & 7);
+        word = (word & ~mask) | ((group.value << (at & 7)) & mask);
+        std::memcpy(where, &word, 8);
+        pk.writeBufferIndex += group.count;
+    } else {
+        uint8_t bytes[8];
+        for (int k = 0; k < 8; k++) bytes[k] = uint8_t(group.value >> (8 * k));
+        WriteBits(pk, uint16_t(group.count), bytes);
+    }
+    group = BitGroup{};
+}
+
+void addBits(Packer& pk, BitGroup& group, uint64_t value, uint32_t count) {
+    if (group.count + count > kGroupBits) putGroup(pk, group);
+    group.value |= (value & ((uint64_t(1) << count) - 1)) << group.count;
+    group.count += count;
+}
+
+void addCode(Packer& pk, BitGroup& group, const nodeStruct* leaf) {
+    if (leaf->length > kGroupBits) {
+        putGroup(pk, group);
+        WriteBits(pk, leaf->length, leaf->code.data());
+        return;
+    }
+    uint64_t code;
+    std::memcpy(&code, leaf->code.data(), 8);
+    addBits(pk, group, code, leaf->length);
+}
 
 void writeByte(Packer& pk, uint8_t byte) { WriteBits(pk, 8, &byte); }
 
@@ -222,14 +272,19 @@ int formatError(Packer& pk) {
 }
 
 // Codes the token at dataProcessedIndex; returns 1 on a format error.
-int packToken(Packer& pk) {
+int packToken(Packer& pk, const std::array<BitGroup, 256>& literals) {
     uint32_t p = pk.dataProcessedIndex;
     uint8_t marker = ringAt(pk, p);
     if (marker == kLiteralMarker) {
-        const nodeStruct* leaf = pk.dataPointer[ringAt(pk, p + 1)];
-        if (!leaf) return formatError(pk);
-        WriteBits(pk, 1, &kOnes);
-        writeCode(pk, leaf);
+        uint8_t b = ringAt(pk, p + 1);
+        BitGroup group = literals[b];
+        if (group.count == 0) {
+            const nodeStruct* leaf = pk.dataPointer[b];
+            if (!leaf) return formatError(pk);
+            addBits(pk, group, 1, 1);
+            addCode(pk, group, leaf);
+        }
+        putGroup(pk, group);
         consume(pk, 2);
         return 0;
     }
@@ -238,8 +293,10 @@ int packToken(Packer& pk) {
     if (lengthByte == kSkipLength) {
         uint32_t size = (skipBlockDataLength(pk, p + 2) + kSkipHeadSize) & 0xFFFF;
         if (!pk.lengthPointer[kSkipLength]) return formatError(pk);
-        WriteBits(pk, 1, &kZeros);
-        writeCode(pk, pk.lengthPointer[kSkipLength]);
+        BitGroup group;
+        addBits(pk, group, 0, 1);
+        addCode(pk, group, pk.lengthPointer[kSkipLength]);
+        putGroup(pk, group);
         AllignTempFile(pk);
         for (uint32_t i = 0; i < size; i++) {
             uint32_t at = p + 2 + i;
@@ -264,12 +321,13 @@ int packToken(Packer& pk) {
     }
     const nodeStruct* lengthLeaf = pk.lengthPointer[lengthByte == kLongLength ? kLongLength : lengthByte];
     if (!lengthLeaf || (offset >> 5) > 255 || !pk.offsetPointer[offset >> 5]) return formatError(pk);
-    WriteBits(pk, 1, &kZeros);
-    writeCode(pk, lengthLeaf);
-    if (lengthByte == kLongLength) WriteBits(pk, 13, &length);
-    uint32_t low = offset & 31;
-    WriteBits(pk, 5, &low);
-    writeCode(pk, pk.offsetPointer[offset >> 5]);
+    BitGroup group;
+    addBits(pk, group, 0, 1);
+    addCode(pk, group, lengthLeaf);
+    if (lengthByte == kLongLength) addBits(pk, group, length, 13);
+    addBits(pk, group, offset & 31, 5);
+    addCode(pk, group, pk.offsetPointer[offset >> 5]);
+    putGroup(pk, group);
     consume(pk, tokenSize);
     return 0;
 }
@@ -495,19 +553,26 @@ uint16_t CountDuplicates(Packer& pk) {
 // length no later one can be longer (a tie keeps the nearer), and a candidate
 // whose byte at the best length so far differs cannot be longer.
 int FindMatch(Packer& pk, uint32_t& matchLength, uint32_t& matchOffset) {
+    return findMatchWithHash(pk, hashAt(pk, pk.dataProcessedIndex & kRingMask), matchLength, matchOffset);
+}
+
+namespace {
+
+int findMatchWithHash(Packer& pk, uint32_t h, uint32_t& matchLength, uint32_t& matchOffset) {
     const uint32_t p = pk.dataProcessedIndex;
     const uint8_t* ring = pk.buffer.data();
     const uint32_t U = pk.unprocessedDataSize;
     const uint32_t bound = U >= 4096 ? kMaxMatch : U;
     const int64_t limit = int64_t(p) - int64_t(pk.windowSize);
     const bool fast = !pk.exhaustiveSearch;
+    uint32_t q = pk.heads[h];
+    if (int64_t(q) <= limit) return 1;  // no candidate in the window
     // A remembered block that ends at or before the window's start can touch
     // no candidate again (the window's start never moves back).
     while (!pk.skipList.empty() && int64_t(pk.skipList.front().end) <= limit) pk.skipList.erase(pk.skipList.begin());
 
     uint32_t best = 0, bestOffset = 0;
     const uint8_t p0 = ring[p & kRingMask], p1 = ring[(p + 1) & kRingMask], p2 = ring[(p + 2) & kRingMask];
-    uint32_t q = pk.heads[hashAt(pk, p & kRingMask)];
     while (int64_t(q) > limit) {
         if (fast && best >= bound) break;
         if (ring[q & kRingMask] == p0 && ring[(q + 1) & kRingMask] == p1 && ring[(q + 2) & kRingMask] == p2 &&
@@ -531,6 +596,8 @@ int FindMatch(Packer& pk, uint32_t& matchLength, uint32_t& matchOffset) {
     }
     return 1;
 }
+
+}  // namespace
 
 // ---- Shannon-Fano trees ----
 
@@ -630,17 +697,20 @@ void WriteBits(Packer& pk, uint16_t length, const void* data) {
                      format("data is %2x %2x %2x %2x\r\n", ringAt(pk, p), ringAt(pk, p + 1), ringAt(pk, p + 2),
                             ringAt(pk, p + 3)));
     }
+    // Bit i of the data goes to bit writeBufferIndex of the buffer; moved in
+    // pieces that stay within one source byte and one buffer byte.
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     uint8_t* out = pk.writeBuffer.data();
-    for (uint32_t i = 0; i < length; i++) {
+    uint32_t i = 0;
+    while (i < length) {
         while (pk.writeBufferIndex >= kWriteBufferBits) FlushBits(pk);
         uint32_t at = pk.writeBufferIndex;
-        uint8_t mask = uint8_t(1u << (at & 7));
-        if ((bytes[i >> 3] >> (i & 7)) & 1)
-            out[at >> 3] |= mask;
-        else
-            out[at >> 3] &= uint8_t(~mask);
-        pk.writeBufferIndex++;
+        uint32_t n = std::min({uint32_t(length) - i, 8 - (i & 7), 8 - (at & 7)});
+        uint32_t mask = ((1u << n) - 1) << (at & 7);
+        uint32_t bits = (uint32_t(bytes[i >> 3]) >> (i & 7)) << (at & 7);
+        out[at >> 3] = uint8_t((out[at >> 3] & ~mask) | (bits & mask));
+        pk.writeBufferIndex += n;
+        i += n;
     }
 }
 
@@ -703,9 +773,19 @@ int PackHLM(Packer& pk) {
     WriteShannonTree(pk, pk.lengthTree);
     WriteShannonTree(pk, pk.offsetTree);
 
+    // The bits of each literal (the 1 and the byte's code), where they fit one group.
+    std::array<BitGroup, 256> literals{};
+    for (int b = 0; b < 256; b++) {
+        const nodeStruct* leaf = pk.dataPointer[b];
+        if (!leaf || leaf->length >= kGroupBits) continue;
+        uint64_t code;
+        std::memcpy(&code, leaf->code.data(), 8);
+        literals[b].value = 1 | (code & ((uint64_t(1) << leaf->length) - 1)) << 1;
+        literals[b].count = 1 + uint32_t(leaf->length);
+    }
     while (pk.dataProcessedIndex < pk.tempFileSize) {
         if (pk.unprocessedDataSize < kTempRefill && pk.dataReadIndex < pk.tempFileSize) RefillTemp(pk);
-        if (packToken(pk) != 0) return 1;
+        if (packToken(pk, literals) != 0) return 1;
     }
     FlushBits(pk);
     say(pk, summaryLine(pk.fileSize, pk.writeFileIndex));
