@@ -7,7 +7,7 @@
 // key keeps raising SIGINT, so Ctrl-C works during copying too. The signal
 // handler only sets a flag: the program's handler runs at the next key wait,
 // pause or checkInterrupt(), in ordinary code. The terminating signals
-// (SIGTERM, SIGHUP, SIGQUIT) put the terminal back before they end the
+// (SIGTERM, SIGHUP, SIGQUIT, SIGPIPE) put the terminal back before they end the
 // process, since the program's own clean-up cannot run then.
 #include <poll.h>
 #include <signal.h>
@@ -38,11 +38,11 @@ struct TerminalState {
     struct termios savedInput {};
     TextScreen shown;        // what the terminal shows now
     bool shownValid = false;  // false: the next present draws every cell
-    struct sigaction savedTerminating[3] {};
+    struct sigaction savedTerminating[4] {};
 };
 TerminalState terminal;
 
-const int terminatingSignals[3] = {SIGTERM, SIGHUP, SIGQUIT};
+const int terminatingSignals[4] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 volatile sig_atomic_t interruptPending = 0;
 volatile sig_atomic_t resizePending = 0;
@@ -129,7 +129,7 @@ void openTerminal(bool monochrome) {
     struct sigaction restoring {};
     restoring.sa_handler = onTerminatingSignal;
     sigemptyset(&restoring.sa_mask);
-    for (int i = 0; i < 3; ++i) ::sigaction(terminatingSignals[i], &restoring, &terminal.savedTerminating[i]);
+    for (int i = 0; i < 4; ++i) ::sigaction(terminatingSignals[i], &restoring, &terminal.savedTerminating[i]);
     struct sigaction resizing {};
     resizing.sa_handler = onResizeSignal;
     resizing.sa_flags = SA_RESTART;
@@ -155,7 +155,7 @@ void closeTerminal() {
     if (!terminal.open) return;
     writeAll(leaveSequence, sizeof leaveSequence - 1);
     if (terminal.inputIsTerminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.savedInput);
-    for (int i = 0; i < 3; ++i) ::sigaction(terminatingSignals[i], &terminal.savedTerminating[i], nullptr);
+    for (int i = 0; i < 4; ++i) ::sigaction(terminatingSignals[i], &terminal.savedTerminating[i], nullptr);
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     ::sigaction(SIGWINCH, &standard, nullptr);

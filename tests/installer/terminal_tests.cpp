@@ -4,6 +4,7 @@
 // read-only destination files; the interrupt key; "no" at the first
 // question; the fitted summary; monochrome; and the build files byte for byte.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -110,8 +111,8 @@ protected:
         fs::path network = networkDirectory.empty() ? root / "disks" : networkDirectory;
         return "cd " + shellQuote(root.string()) + " && before=$(stty -g) && env HLM_DRIVE_A=" + shellQuote((root / "a").string()) +
                " HLM_DRIVE_C=" + shellQuote((root / "c").string()) + " HLM_DRIVE_N=" +
-               shellQuote(network.string()) + " TERM=xterm-256color " + environment + " " +
-               shellQuote(INSTALL_PATH) + quoted +
+               shellQuote(network.string()) + " TERM=xterm-256color " + environment +
+               " sh -c 'echo $$ > installer.pid; exec \"$@\"' sh " + shellQuote(INSTALL_PATH) + quoted +
                "; echo \"[status $?]\"; [ \"$(stty -g)\" = \"$before\" ] && echo '[terminal restored]'; sleep 120";
     }
 
@@ -283,6 +284,15 @@ TEST_F(Kit, InterruptKeyEndsWithStatus4AndRestoresTheTerminal) {
         EXPECT_TRUE(terminal.waitFor("Installation Aborted!"));
         EXPECT_TRUE(terminal.waitFor("[terminal restored]")) << terminal.screen();
     }
+}
+
+TEST_F(Kit, TerminatingSignalRestoresTheTerminal) {
+    TerminalSession terminal(command({}));
+    ASSERT_TRUE(terminal.waitFor("Enter Source Drive (Default A:)")) << terminal.screen();
+    pid_t installer = std::stoi(readFile(root / "installer.pid"));
+    ASSERT_EQ(::kill(installer, SIGTERM), 0);
+    ASSERT_TRUE(terminal.waitFor("[status 143]")) << terminal.screen();
+    EXPECT_TRUE(terminal.waitFor("[terminal restored]")) << terminal.screen();
 }
 
 TEST_F(Kit, PromptsIgnoreSequenceKeysAndNoAtTheFirstQuestionEnds) {
