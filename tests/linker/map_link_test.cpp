@@ -3,6 +3,10 @@
 // exchanges decide), and a map that cannot be created.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
+
 #include "back_helpers.h"
 
 using namespace back_test;
@@ -63,6 +67,36 @@ TEST(MapLink, MapThatCannotBeCreatedFailsTheLink) {
                              "\r\nERROR: Can't open file NODIR\\TEN.MAP (error = -1).\r\n" +
                              "\r\n1 Error(s).\r\n0 Warning(s).\r\n");
     EXPECT_FALSE(dir.exists("TEN.HLM"));
+}
+
+// The linker with a file size limit of 512 bytes (and the signal of an
+// oversized write ignored), so that writes beyond it come back short.
+Result runLinkWithSmallFiles(const std::string& argument) {
+    Result result;
+    std::string command = "trap '' XFSZ; ulimit -f 1; exec '" HLMLINKR_PATH "' " + argument + " </dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.console.append(buffer, got);
+    int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The module (311 bytes) fits below the limit, the map (about 900 bytes) does
+// not: its failed write (the part beyond the limit fails) names the map,
+// deletes it and leaves the module.
+TEST(MapLink, FailedMapWriteDeletesTheMapAndKeepsTheModule) {
+    Scratch dir;
+    dir.write("TEN.OBJ", tenObject());
+    dir.write("TEN.DEF", definition("ten", "ten", "TYPE 10\r\nMAP\r\n"));
+    Result r = runLinkWithSmallFiles("ten");
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(r.console, banner() + "Linking TEN.HLM\r\n    Version: 1.00   (01\\02\\26)\r\n" +
+                             "\r\nFATAL: Problem writing file TEN.MAP (Error = -1).\r\n");
+    EXPECT_FALSE(dir.exists("TEN.MAP"));
+    EXPECT_TRUE(dir.exists("TEN.HLM"));
 }
 
 }  // namespace
