@@ -247,7 +247,34 @@ std::size_t extendedHeaderOffset(const LinkRun& run) {
 
 // --- Images -------------------------------------------------------------------
 
+namespace {
+
+// Enumerated records that follow each other in the file are collected and
+// written together: the file's bytes are the same as with one write per
+// record, with far fewer system calls.
+struct PendingWrite {
+    LinkRun& run;
+    std::vector<uint8_t>& bytes;
+    uint32_t offset = 0;
+
+    void add(uint32_t at, const uint8_t* data, uint32_t count) {
+        if (!bytes.empty() && (at != offset + bytes.size() || bytes.size() + count > kPendingLimit)) flush();
+        if (bytes.empty()) offset = at;
+        bytes.insert(bytes.end(), data, data + count);
+    }
+    void flush() {
+        if (!bytes.empty()) writeAt(run, offset, bytes.data(), uint32_t(bytes.size()));
+        bytes.clear();
+    }
+    static constexpr std::size_t kPendingLimit = 65536;
+};
+
+}  // namespace
+
 void flushDataRecords(LinkRun& run) {
+    static std::vector<uint8_t> pendingBytes;
+    PendingWrite pending{run, pendingBytes};
+    pendingBytes.clear();
     uint32_t codeOffset = headerField(run, format::OffCodeImageOffset);
     uint32_t dataOffset = headerField(run, format::OffDataImageOffset);
     for (Segment* segment = run.firstSegment; segment; segment = segment->next) {
@@ -258,13 +285,16 @@ void flushDataRecords(LinkRun& run) {
                 continue;
             }
             uint32_t fileOffset = base + record->offset;
-            if (record->recordKind == 2)
+            if (record->recordKind == 2) {
+                pending.flush();
                 expandIterated(run, *record, *segment, fileOffset);
-            else
-                writeAt(run, fileOffset, record->contents.data(), record->length);
+            } else {
+                pending.add(fileOffset, record->contents.data(), record->length);
+            }
             record = segment->dataRecords.erase(record);
         }
     }
+    pending.flush();
 }
 
 // --- Tables -------------------------------------------------------------------

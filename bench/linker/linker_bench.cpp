@@ -1,0 +1,158 @@
+// Linker benchmark. Writes a synthetic link into a directory (2,000 object
+// modules with 50 publics each, 20 externals each, and 150 fix-ups per
+// module: self-relative calls between modules, segment-relative references
+// to the module's own data, calls to an import), links it in-process, and
+// prints the link time beside the floor: the time to merely read every input
+// file once and write an output file of the module's size once.
+//
+//   linker_bench [directory] [modules]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "linker/link.h"
+#include "omf_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPublicsPerModule = 50;
+constexpr int kExternalsPerModule = 20;
+constexpr int kRecordsPerModule = 2;
+constexpr int kFixupsPerRecord = 75;
+constexpr int kRounds = 9;
+
+std::string publicName(int module, int index) { return "p" + std::to_string(module) + "_" + std::to_string(index); }
+
+omf::ObjectFile makeModule(int m, int modules) {
+    omf::ObjectFile o;
+    o.theadr("m" + std::to_string(m)).comment386().lnames({"CODE", "_TEXT", "DATA", "_DATA"});
+    o.segdef(omf::segmentAttributes(5, 2), kRecordsPerModule * 1024, 2, 1, true)
+        .segdef(omf::segmentAttributes(5, 2), 512, 4, 3, true);
+    std::vector<omf::ObjectFile::Public> publics;
+    for (int i = 0; i < kPublicsPerModule; ++i) publics.push_back({publicName(m, i), uint32_t(i * 32)});
+    if (m == 0) {
+        publics.push_back({"_Prelude", 0});
+        publics.push_back({"_Stop", 4});
+    }
+    o.pubdef(1, publics, true);
+    std::vector<std::string> externals = {"ImportedFn"};
+    for (int k = 0; k < kExternalsPerModule; ++k) externals.push_back(publicName((m + 1 + k * 97) % modules, k));
+    o.extdef(externals);
+    for (int r = 0; r < kRecordsPerModule; ++r) {
+        o.ledata(1, uint32_t(r * 1024), omf::Bytes(1024, 0x90), true);
+        std::vector<omf::Bytes> fixups;
+        for (int f = 0; f < kFixupsPerRecord; ++f) {
+            omf::Fixup fix;
+            fix.dataOffset = uint16_t(f * 12 + 1);
+            fix.frameMethod = 5;
+            switch (f % 3) {
+            case 0:  // call to a public of another module
+                fix.segmentRelative = false;
+                fix.targetMethod = 2;
+                fix.targetIndex = uint16_t(2 + f % kExternalsPerModule);
+                break;
+            case 1:  // reference to the module's own data
+                fix.targetMethod = 0;
+                fix.targetIndex = 2;
+                fix.hasDisplacement = true;
+                fix.displacement = uint32_t(f * 4);
+                break;
+            default:  // call to the import
+                fix.segmentRelative = false;
+                fix.targetMethod = 2;
+                fix.targetIndex = 1;
+                break;
+            }
+            fixups.push_back(omf::encodeFixup(fix));
+        }
+        o.fixupp(fixups);
+    }
+    o.ledata(2, 0, omf::Bytes(512, 0x11), true).modend();
+    return o;
+}
+
+void generate(const fs::path& dir, int modules) {
+    fs::create_directories(dir);
+    std::ofstream list(dir / "OBJS.LST", std::ios::binary);
+    for (int m = 0; m < modules; ++m) {
+        std::string name = "M" + std::to_string(m) + ".OBJ";
+        makeModule(m, modules).save((dir / name).string());
+        list << (m ? " " : "") << name << "\r\n";
+    }
+    std::ofstream def(dir / "BENCH.DEF", std::ios::binary);
+    def << "OUTPUT bench\r\nINPUT @OBJS.LST\r\nDESCRIPTION \"Benchmark\"\r\nIMPORT ImportedFn\r\n"
+           "VERSION 1,0\r\nDATE 1,1,2026\r\n";
+}
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Reads every input file once and writes `outputSize` bytes once.
+double floorTime(const fs::path& dir, int modules, std::size_t outputSize) {
+    auto start = std::chrono::steady_clock::now();
+    std::vector<uint8_t> buffer(1 << 16);
+    for (int m = 0; m < modules; ++m) {
+        int error = 0;
+        dos::File file = dos::openFile("M" + std::to_string(m) + ".OBJ", false, error);
+        while (file.read(buffer.data(), buffer.size()) > 0) {
+        }
+    }
+    int error = 0;
+    dos::File out = dos::createFile("FLOOR.OUT", error);
+    std::vector<uint8_t> image(outputSize, 0x5A);
+    out.write(image.data(), image.size());
+    out.close();
+    double elapsed = seconds(std::chrono::steady_clock::now() - start);
+    dos::deleteFile("FLOOR.OUT");
+    (void)dir;
+    return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "hlm_linker_bench";
+    int modules = argc > 2 ? std::atoi(argv[2]) : 2000;
+    if (!fs::exists(dir / "BENCH.DEF")) generate(dir, modules);
+    fs::current_path(dir);
+
+    // One warm-up of each, then the best of the rounds (the machine may be busy).
+    double best = 1e9, bestFloor = 1e9;
+    std::size_t moduleSize = 0;
+    for (int round = 0; round <= kRounds; ++round) {
+        linker::LinkRun run;
+        run.captureConsole = true;
+        auto start = std::chrono::steady_clock::now();
+        int status;
+        try {
+            status = linker::runLinker(run, "bench");
+        } catch (const linker::LinkExit& e) {
+            status = e.status;
+        }
+        double elapsed = seconds(std::chrono::steady_clock::now() - start);
+        if (status != 0) {
+            std::fprintf(stderr, "link failed with status %d:\n%s\n", status, run.console.c_str());
+            return 1;
+        }
+        moduleSize = fs::file_size("BENCH.HLM");
+        double floor = floorTime(dir, modules, moduleSize);
+        if (round == 0) continue;
+        best = std::min(best, elapsed);
+        bestFloor = std::min(bestFloor, floor);
+        if (round == kRounds) {
+            uint32_t symbols = 0, fixups = run.relocationCount;
+            for (linker::Symbol* s = run.firstSymbol; s; s = s->next) ++symbols;
+            for (linker::ImportName* i = run.importNames; i; i = i->next) fixups += i->fixupCount;
+            std::printf("modules %d, symbols %u, recorded fix-ups %u, module %zu bytes\n", modules, symbols, fixups,
+                        moduleSize);
+        }
+    }
+    std::printf("link  %.3f s\nfloor %.3f s (read the inputs, write the output once)\nratio %.2f\n", best, bestFloor,
+                best / bestFloor);
+    return 0;
+}
