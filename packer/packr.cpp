@@ -78,9 +78,25 @@ uint32_t hashAt(const Packer& pk, uint32_t r) {
     return (uint32_t(b[0]) + 4 * uint32_t(b[1]) + 16 * uint32_t(b[2])) & (kHashSize - 1);
 }
 
+// The hash of the 8 bytes at a position (wrapped reads) for the second index.
+uint32_t longHashAt(const Packer& pk, uint32_t position) {
+    uint32_t r = position & kRingMask;
+    uint64_t word;
+    if (r + kLongHashBytes <= kRingSize) {
+        std::memcpy(&word, &pk.buffer[r], 8);
+    } else {
+        word = 0;
+        for (uint32_t k = 0; k < kLongHashBytes; k++) word |= uint64_t(pk.buffer[(r + k) & kRingMask]) << (8 * k);
+    }
+    return uint32_t((word * 0x9E3779B97F4A7C15ull) >> 51);  // 13 bits
+}
+
 void insertPosition(Packer& pk, uint32_t position, uint32_t h) {
-    pk.links[position & kRingMask] = pk.heads[h];
+    uint32_t r = position & kRingMask;
+    pk.links[r] = pk.heads[h];
     pk.heads[h] = position;
+    pk.insertedAt[r] = position;
+    pk.insertedHash[r] = uint16_t(h);
 }
 
 void insertPosition(Packer& pk, uint32_t position) { insertPosition(pk, position, hashAt(pk, position & kRingMask)); }
@@ -397,6 +413,10 @@ int packMain(const std::vector<std::string>& args, Packer& pk) {
 
     pk.heads = {};
     pk.links = {};
+    pk.insertedAt = {};
+    pk.insertedHash = {};
+    pk.longHeads = {};
+    pk.longLinks = {};
     GenerateShannonTrees(pk);
     if (PackHLM(pk) != 0) throw PackFailure{1};
 
@@ -558,6 +578,46 @@ int FindMatch(Packer& pk, uint32_t& matchLength, uint32_t& matchOffset) {
 
 namespace {
 
+// The rest of a long chain walk, done on the second index. The walk's
+// result is the longest candidate touching no skip block, the nearest among
+// equals. Once the best length so far is at least 8, only candidates whose
+// first 8 bytes equal those at p can still win, and they are all on p's
+// chain of the second index, which like the walk goes from the newest to
+// the oldest. Each must be a candidate of the walk itself (inserted with
+// hash h, in the window).
+void longSearch(Packer& pk, uint32_t h, uint32_t next, int64_t limit, uint32_t bound, uint32_t& best,
+                uint32_t& bestOffset) {
+    const uint32_t p = pk.dataProcessedIndex;
+    const uint8_t* ring = pk.buffer.data();
+    // Index the positions inserted since the last long walk, oldest first.
+    // Their 8 bytes lie before p + best, so they have all been read, and they
+    // stay unchanged while the position is in the window.
+    int64_t from = std::max<int64_t>(pk.longIndexed, limit + 1);
+    for (uint32_t c = uint32_t(std::min<int64_t>(from, p)); c < p; c++) {
+        uint32_t r = c & kRingMask;
+        if (pk.insertedAt[r] != c) continue;
+        uint32_t h2 = longHashAt(pk, c);
+        pk.longLinks[r] = pk.longHeads[h2];
+        pk.longHeads[h2] = c;
+    }
+    pk.longIndexed = std::max(pk.longIndexed, p);
+
+    // The walk has visited the candidates above `next`; the rest lie farther
+    // back than any taken, so each must be strictly longer to win.
+    for (uint32_t c = pk.longHeads[longHashAt(pk, p)]; int64_t(c) > limit; c = pk.longLinks[c & kRingMask]) {
+        uint32_t r = c & kRingMask;
+        if (c > next || pk.insertedAt[r] != c || pk.insertedHash[r] != h) continue;
+        if (ring[(c + best) & kRingMask] != ring[(p + best) & kRingMask]) continue;
+        uint32_t i = 0;
+        while (i < bound && ring[(c + i) & kRingMask] == ring[(p + i) & kRingMask]) i++;
+        if (i <= best) continue;
+        if (!pk.skipList.empty() && touchesSkipBlock(pk, c, i)) continue;
+        best = i;
+        bestOffset = p - c;
+        if (best >= bound) break;
+    }
+}
+
 int findMatchWithHash(Packer& pk, uint32_t h, uint32_t& matchLength, uint32_t& matchOffset) {
     const uint32_t p = pk.dataProcessedIndex;
     const uint8_t* ring = pk.buffer.data();
@@ -571,10 +631,14 @@ int findMatchWithHash(Packer& pk, uint32_t h, uint32_t& matchLength, uint32_t& m
     // no candidate again (the window's start never moves back).
     while (!pk.skipList.empty() && int64_t(pk.skipList.front().end) <= limit) pk.skipList.erase(pk.skipList.begin());
 
-    uint32_t best = 0, bestOffset = 0;
+    uint32_t best = 0, bestOffset = 0, visited = 0;
     const uint8_t p0 = ring[p & kRingMask], p1 = ring[(p + 1) & kRingMask], p2 = ring[(p + 2) & kRingMask];
     while (int64_t(q) > limit) {
         if (fast && best >= bound) break;
+        if (fast && ++visited > kChainBudget && best >= kLongHashBytes) {
+            longSearch(pk, h, q, limit, bound, best, bestOffset);
+            break;
+        }
         if (ring[q & kRingMask] == p0 && ring[(q + 1) & kRingMask] == p1 && ring[(q + 2) & kRingMask] == p2 &&
             (!fast || best < 3 || ring[(q + best) & kRingMask] == ring[(p + best) & kRingMask])) {
             uint32_t i = 3;

@@ -41,6 +41,9 @@ inline constexpr uint32_t kWriteBufferSize = 4096;
 inline constexpr uint32_t kWriteBufferBits = kWriteBufferSize * 8;
 inline constexpr uint32_t kMaxRun = 4094;
 inline constexpr uint32_t kMaxMatch = 4095;
+inline constexpr uint32_t kLongHashBytes = 8;
+inline constexpr uint32_t kLongHashSize = 8192;
+inline constexpr uint32_t kChainBudget = 24;  // candidates walked before the second index is used
 
 // PK.TMP token markers and length escapes.
 inline constexpr uint8_t kLiteralMarker = 0x31;  // "1", then the byte
@@ -110,6 +113,16 @@ struct Packer {
     std::vector<uint32_t> heads = std::vector<uint32_t>(kHashSize, 0);
     std::vector<uint32_t> links = std::vector<uint32_t>(kRingSize, 0);
     std::vector<skipNode> skipList;  // oldest first; the newest is back()
+
+    // A second index that only speeds the search up (see FindMatch): per ring
+    // index the position inserted there and the hash it was inserted with,
+    // and chains of positions keyed by their first 8 bytes, brought up to
+    // date (up to `longIndexed`) only when a long walk needs them.
+    std::vector<uint32_t> insertedAt = std::vector<uint32_t>(kRingSize, 0);
+    std::vector<uint16_t> insertedHash = std::vector<uint16_t>(kRingSize, 0);
+    std::vector<uint32_t> longHeads = std::vector<uint32_t>(kLongHashSize, 0);
+    std::vector<uint32_t> longLinks = std::vector<uint32_t>(kRingSize, 0);
+    uint32_t longIndexed = 0;
 
     std::array<uint32_t, 260> dataTable{}, lengthTable{}, offsetTable{};
     std::array<nodeStruct*, 256> dataPointer{}, lengthPointer{}, offsetPointer{};

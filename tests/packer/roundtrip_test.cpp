@@ -38,6 +38,7 @@ std::vector<Sample> corpus() {
     for (std::size_t size : {1, 2, 3, 4, 5, 399, 2047, 2048, 2049, 4095, 4096, 4097, 8191, 8192, 8193, 10240, 20000})
         samples.push_back({"random " + std::to_string(size), randomBytes(size, 256)});
     samples.push_back({"random small alphabet", randomBytes(30000, 4)});
+    samples.push_back({"random two letters", randomBytes(40000, 2)});
 
     Bytes text;
     const char* words[] = {"module ", "loader ", "packed ", "segment ", "the ", "of ", "symbol ", "table\r\n"};
