@@ -84,24 +84,49 @@ struct Staging {
     }
 };
 
-// Emits one (already measured) block; returns the byte after it.
-const uint8_t* expandBlock(const uint8_t* at, const uint8_t* end, Staging& out) {
-    uint16_t repeat = uint16_t(at[0] | at[1] << 8);
+// The block structure of one iterated record, parsed once. Each node keeps
+// only its children that emit bytes, so that the expansion's work grows with
+// the bytes it writes, never with empty blocks repeated many times.
+struct IteratedNode {
+    uint16_t repeat = 0;
+    const uint8_t* data = nullptr;  // leaf bytes
+    uint8_t dataLength = 0;
+    std::vector<std::size_t> children;  // indexes of the non-empty nested blocks
+};
+
+// Parses one (already measured) block; returns the byte after it.
+const uint8_t* parseBlock(const uint8_t* at, const uint8_t* end, std::vector<IteratedNode>& nodes, std::size_t self) {
+    nodes[self].repeat = uint16_t(at[0] | at[1] << 8);
     uint16_t blocks = uint16_t(at[2] | at[3] << 8);
     at += 4;
     if (blocks == 0) {
-        uint8_t n = at[0];
-        for (uint16_t r = 0; r < repeat; ++r) out.add(at + 1, n);
-        return at + 1 + n;
+        nodes[self].dataLength = at[0];
+        nodes[self].data = at + 1;
+        return at + 1 + at[0];
     }
-    uint64_t ignored = 0;
-    const uint8_t* after = at;
-    for (uint16_t i = 0; i < blocks; ++i) after = measureBlock(after, end, 0, ignored);
-    for (uint16_t r = 0; r < repeat; ++r) {
-        const uint8_t* nested = at;
-        for (uint16_t i = 0; i < blocks; ++i) nested = expandBlock(nested, end, out);
+    for (uint16_t i = 0; i < blocks; ++i) {
+        uint64_t size = 0;
+        measureBlock(at, end, 0, size);
+        if (size == 0) {
+            at = measureBlock(at, end, 0, size);
+            continue;
+        }
+        std::size_t child = nodes.size();
+        nodes.emplace_back();
+        nodes[self].children.push_back(child);
+        at = parseBlock(at, end, nodes, child);
     }
-    return after;
+    return at;
+}
+
+void expandNode(const std::vector<IteratedNode>& nodes, std::size_t index, Staging& out) {
+    const IteratedNode& node = nodes[index];
+    for (uint16_t r = 0; r < node.repeat; ++r) {
+        if (node.children.empty())
+            out.add(node.data, node.dataLength);
+        else
+            for (std::size_t child : node.children) expandNode(nodes, child, out);
+    }
 }
 
 void expandIterated(LinkRun& run, const DataRecord& record, const Segment& segment, uint32_t fileOffset) {
@@ -113,7 +138,18 @@ void expandIterated(LinkRun& run, const DataRecord& record, const Segment& segme
     PageBuffer& page = *run.storage.workingPage;
     page.pageNumber = kEmptyPage;  // its bytes are about to be overwritten
     Staging out{run, page.bytes(), 0, fileOffset};
-    while (at < end) at = expandBlock(at, end, out);
+    std::vector<IteratedNode> nodes;
+    while (at < end) {
+        uint64_t size = 0;
+        const uint8_t* after = measureBlock(at, end, 1, size);
+        if (size > 0) {
+            nodes.clear();
+            nodes.emplace_back();
+            parseBlock(at, end, nodes, 0);
+            expandNode(nodes, 0, out);
+        }
+        at = after;
+    }
     out.flush();
 }
 

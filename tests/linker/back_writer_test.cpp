@@ -60,6 +60,11 @@ TEST(BackWriter, IteratedDataExpands) {
         {"over 4096 bytes", {Block{1500, {'1', '2', '3'}, {}}}, std::string()},
     };
     for (int i = 0; i < 1500; ++i) cases.back().expected += "123";
+    // Many empty blocks repeated 65535 times: the work follows the bytes
+    // written, so this takes no longer than any other record.
+    Block sparse{65535, {}, std::vector<Block>(9000, Block{1, {}, {}})};
+    sparse.nested.push_back(Block{1, {'e'}, {}});
+    cases.push_back({"empty blocks repeated", {sparse}, std::string(65535, 'e')});
     for (const Case& c : cases) {
         omf::ObjectFile o = dataModule(uint32_t(c.expected.size()));
         o.lidata(2, 0, c.blocks, true).modend();
