@@ -131,8 +131,8 @@ const char* const kMessages[kMessageCount] = {
 
 // Formats one conversion (the text between "%" and the conversion letter,
 // with the letter) with a number, through snprintf with the matching type.
-std::string formatNumber(const std::string& spec, char conversion, long long value) {
-    std::string format = "%" + spec;
+std::string formatNumber(const std::string& flags, char conversion, long long value) {
+    std::string format = "%" + flags;
     char buffer[128];
     switch (conversion) {
     case 'd':
@@ -154,8 +154,8 @@ std::string formatNumber(const std::string& spec, char conversion, long long val
     return buffer;
 }
 
-std::string formatString(const std::string& spec, const std::string& value) {
-    std::string format = "%" + spec + "s";
+std::string formatString(const std::string& flags, const std::string& value) {
+    std::string format = "%" + flags + "s";
     int length = std::snprintf(nullptr, 0, format.c_str(), value.c_str());
     std::string out(std::size_t(length > 0 ? length : 0), '\0');
     std::snprintf(out.data(), out.size() + 1, format.c_str(), value.c_str());
@@ -182,9 +182,9 @@ std::string formatText(const char* format, MessageArgs args) {
             ++p;
             continue;
         }
-        std::string spec;
+        std::string flags;
         const char* q = p + 1;
-        while (*q && std::string_view("-+ #0123456789.").find(*q) != std::string_view::npos) spec += *q++;
+        while (*q && std::string_view("-+ #0123456789.").find(*q) != std::string_view::npos) flags += *q++;
         while (*q == 'l' || *q == 'h') ++q;  // sizes: the value's own type is used
         char conversion = *q;
         if (!conversion) break;
@@ -192,9 +192,9 @@ std::string formatText(const char* format, MessageArgs args) {
         if (arg == args.end()) continue;  // a missing argument prints nothing
         const MessageArg& value = *arg++;
         if (conversion == 's')
-            out += formatString(spec, value.isText ? value.text : std::string());
+            out += formatString(flags, value.isText ? value.text : std::string());
         else if (std::string_view("diuxXc").find(conversion) != std::string_view::npos)
-            out += formatNumber(spec, conversion, value.isText ? 0 : value.number);
+            out += formatNumber(flags, conversion, value.isText ? 0 : value.number);
     }
     return out;
 }
