@@ -1,0 +1,55 @@
+// Fuzz target: the packer on arbitrary input (as a plain file and, with the
+// module signature put in front, as a module), then the expander on its
+// output. The expanded data must equal the input.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "packer/packr.h"
+#include "packer/unpack.h"
+
+namespace {
+
+void check(const std::vector<uint8_t>& input) {
+    {
+        std::ofstream out("IN.BIN", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(input.data()), std::streamsize(input.size()));
+    }
+    packr::Packer pk;
+    int status = packr::runPacker({"IN.BIN", "OUT.PK"}, pk);
+    if (status != 0) return;  // refused (already packed, short module)
+    std::ifstream in("OUT.PK", std::ios::binary);
+    std::vector<uint8_t> packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    if (unpack::expandToVector(packed, &error) != input) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    // PK.TMP goes to the current directory: work in a scratch one, and go
+    // back afterwards so the fuzzer's own relative paths stay valid.
+    static const std::filesystem::path scratch = [] {
+        auto dir = std::filesystem::temp_directory_path() / ("fuzz_hlmpack_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        return dir;
+    }();
+    if (size == 0) return 0;
+    std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(scratch);
+    check(std::vector<uint8_t>(data, data + size));
+    std::vector<uint8_t> module(400, 0);
+    std::memcpy(module.data(), "Halvern Loadable Module\x1A\x04", 25);
+    module.insert(module.end(), data, data + size);
+    check(module);
+    std::filesystem::current_path(home);
+    return 0;
+}
