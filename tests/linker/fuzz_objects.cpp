@@ -28,8 +28,15 @@ std::string workDirectory() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The link runs in its own directory; the fuzzer's corpus paths may be
+    // relative, so the caller's directory is restored before returning.
     std::string dir = workDirectory();
+    std::filesystem::path callerDirectory = std::filesystem::current_path();
     std::filesystem::current_path(dir);
+    struct Restore {
+        std::filesystem::path path;
+        ~Restore() { std::filesystem::current_path(path); }
+    } restore{callerDirectory};
     {
         std::ofstream out("F.OBJ", std::ios::binary);
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
