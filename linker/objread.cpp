@@ -14,8 +14,8 @@ namespace linker {
 // ---------------------------------------------------------------------------
 // Record cursor.
 
-void RecordCursor::need(int count) {
-    if (remaining < count) report(run, Fatal, 4, 10, {int(type), file.path, file.moduleName, file.position});
+void RecordCursor::fieldPastEnd() {
+    report(run, Fatal, 4, 10, {int(type), file.path, file.moduleName, file.position});
 }
 
 uint8_t RecordCursor::byte() {

@@ -18,7 +18,10 @@ struct RecordCursor {
     uint8_t type;
 
     bool atEnd() const { return remaining <= 0; }
-    void need(int count);
+    void need(int count) {
+        if (remaining < count) fieldPastEnd();
+    }
+    void fieldPastEnd();  // message 10: ends the run
     uint8_t byte();
     uint16_t word();
     uint32_t dword();
