@@ -1,0 +1,71 @@
+// The link pass in-process: pass one and the link pass run on a built object
+// file, then the run state is inspected: relocation items and import fix-ups
+// newest first, data records kept with their segments, and only the newest
+// record open until the pass ends.
+#include <gtest/gtest.h>
+
+#include "back_helpers.h"
+#include "linker/link.h"
+
+using namespace back_test;
+
+TEST(BackInProcess, LinkPassKeepsRecordsAndListsNewestFirst) {
+    Scratch dir;
+    omf::ObjectFile o = moduleStart("p");
+    o.segdef(omf::segmentAttributes(1, 2), 16, 2, 1, true)
+        .segdef(omf::segmentAttributes(1, 2), 8, 4, 3, true)
+        .pubdef(1, {{"_Prelude", 0}, {"_Stop", 1}}, true)
+        .extdef({"Imp"})
+        .ledata(1, 0, omf::Bytes(8, 0), true);
+    std::vector<omf::Bytes> fixups;
+    for (uint16_t at : {0, 4}) {
+        omf::Fixup toData;  // segment-relative to the data segment
+        toData.dataOffset = at;
+        toData.targetIndex = 2;
+        fixups.push_back(omf::encodeFixup(toData));
+    }
+    o.fixupp(fixups).ledata(1, 8, omf::Bytes(8, 0), true);
+    omf::Fixup first, second;
+    first.targetMethod = second.targetMethod = 2;
+    first.targetIndex = second.targetIndex = 1;
+    first.segmentRelative = false;
+    second.dataOffset = 4;
+    o.fixupp({omf::encodeFixup(first), omf::encodeFixup(second)}).modend();
+    dir.write("P.OBJ", o);
+    dir.write("P.DEF", definition("p", "p", "IMPORT Imp\r\n"));
+
+    linker::LinkRun run;
+    run.captureConsole = true;
+    linker::startStorage(run);
+    ASSERT_TRUE(linker::parseDefinitionFile(run, "P.DEF"));
+    run.outputPath = "P.HLM";
+    linker::createOutputFile(run);
+    ASSERT_TRUE(linker::readObjectModules(run));
+    linker::runLinkPass(run);
+
+    ASSERT_EQ(run.relocationCount, 2u);
+    EXPECT_EQ(run.relocationItems->locationOffset, 4u);  // newest first
+    EXPECT_EQ(run.relocationItems->next->locationOffset, 0u);
+    EXPECT_EQ(run.relocationItems->locationKind, linker::Code);
+    EXPECT_EQ(run.relocationItems->targetKind, linker::Data);
+
+    linker::ImportName* imp = run.importNames;
+    ASSERT_EQ(imp->fixupCount, 2u);
+    EXPECT_EQ(imp->fixups->locationOffset, 12u);  // newest: segment-relative at 8 + 4
+    EXPECT_TRUE(imp->fixups->segmentRelative);
+    EXPECT_EQ(imp->fixups->next->locationOffset, 8u);
+    EXPECT_FALSE(imp->fixups->next->segmentRelative);
+
+    // Both records are kept with their segment, the last no longer open.
+    linker::Segment* code = run.inputFiles->segmentTable[0];
+    ASSERT_EQ(code->dataRecords.size(), 2u);
+    EXPECT_FALSE(code->dataRecords.front().open);
+    EXPECT_FALSE(code->dataRecords.back().open);
+    EXPECT_EQ(code->dataRecords.back().offset, 8u);
+    // The stored field of the self-relative import fix-up: 0 - 4.
+    EXPECT_EQ(code->dataRecords.back().contents.data()[0], 0xFC);
+
+    linker::flushDataRecords(run);
+    EXPECT_TRUE(code->dataRecords.empty());
+    linker::closeOutputFile(run);
+}
