@@ -58,7 +58,7 @@ const char* const kMessages[kMessageCount] = {
     /*  44 */ "\r\n%d Error(s).\r\n%d Warning(s).\r\n",
     /*  45 */ "File %s is shorter than its contents claim.",
     /*  46 */ "Data record runs past the end of segment %s.\r\n\t%s(%s) %lXh",
-    /*  47 */ "",
+    /*  47 */ "Image of %lu bytes is larger than a module image can be.",
     /*  48 */ "",
     /*  49 */ "",
     /*  50 */ "FATAL: ",

@@ -39,7 +39,7 @@ TEST(FrontMessages, FormatsTheTableConversions) {
 }
 
 TEST(FrontMessages, TableHoldsEveryNumberedText) {
-    for (int unused : {47, 48, 49, 63, 110, 113}) EXPECT_STREQ(messageText(unused), "");
+    for (int unused : {48, 49, 63, 110, 113}) EXPECT_STREQ(messageText(unused), "");
     EXPECT_STREQ(messageText(18), "WARNING: ");
     EXPECT_STREQ(messageText(19), "ERROR: ");
     EXPECT_STREQ(messageText(50), "FATAL: ");
