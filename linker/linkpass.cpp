@@ -5,6 +5,7 @@
 // items (references inside the module) or import fix-ups (references to
 // names another module exports). The newest data record stays open, and is
 // never written, until the next one arrives.
+#include <algorithm>
 #include <cstring>
 
 #include "linker/module_writer.h"
@@ -13,8 +14,6 @@
 namespace linker {
 
 namespace {
-
-uint32_t alignUp(uint32_t value, uint32_t multiple) { return (value + multiple - 1) & ~(multiple - 1); }
 
 uint32_t alignmentMultiple(uint8_t alignment) {
     switch (alignment) {
@@ -35,16 +34,21 @@ void progress(LinkRun& run) {
 
 }  // namespace
 
+// Relocation entries and import fix-ups hold image offsets in 30 bits.
+constexpr uint64_t kLargestImage = 0x40000000;
+
 void placeSegments(LinkRun& run) {
-    uint32_t codeCounter = 0, dataCounter = 0;
+    uint64_t codeCounter = 0, dataCounter = 0;
     for (Segment* segment = run.firstSegment; segment; segment = segment->next) {
-        uint32_t& counter = segment->kind == Code ? codeCounter : dataCounter;
-        counter = alignUp(counter, alignmentMultiple(segmentAlignment(segment->attributes)));
-        segment->start = counter;
+        uint64_t& counter = segment->kind == Code ? codeCounter : dataCounter;
+        uint64_t multiple = alignmentMultiple(segmentAlignment(segment->attributes));
+        counter = (counter + multiple - 1) / multiple * multiple;
+        segment->start = uint32_t(counter);
         counter += segment->length;
+        if (counter > kLargestImage) report(run, Fatal, 4, 47, {static_cast<unsigned long long>(std::min<uint64_t>(counter, UINT32_MAX))});
     }
-    run.codeImageLength = codeCounter;
-    run.dataImageLength = dataCounter;
+    run.codeImageLength = uint32_t(codeCounter);
+    run.dataImageLength = uint32_t(dataCounter);
 }
 
 void addRelocationItem(LinkRun& run, ImageKind targetKind, ImageKind locationKind, uint32_t locationOffset) {

@@ -187,6 +187,8 @@ TEST(BackWriter, BadInputGivesANumberedMessageAndNoModuleFile) {
     external.targetIndex = 7;
     cases.push_back({"external index", base().ledata(1, 0, omf::Bytes(8, 0), true).fixupp({omf::encodeFixup(external)}).modend(),
                      100, "ERROR: Index 7 is outside the external table."});
+    cases.push_back({"image beyond 30-bit offsets", base().segdef(omf::segmentAttributes(1, 2), 0x40000000, 2, 1, true).modend(),
+                     4, "FATAL: Image of 1073741832 bytes is larger than a module image can be."});
     for (const Case& c : cases) {
         Written w = linkModule(c.object);
         EXPECT_EQ(w.result.status, c.status) << c.what;
