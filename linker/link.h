@@ -270,6 +270,60 @@ struct StorageState {
     uint32_t flushesByAllocator = 0;
 };
 
+// A flat hash index from a record's name to the record (open addressing,
+// linear probing, at most half full). Each slot keeps the name's hash, so a
+// look-up touches the slot array and, on a hash match, the one record.
+// `T::name` is the key; a record's name must not change while indexed.
+template <class T>
+struct NameIndex {
+    struct Slot {
+        std::size_t hash = 0;
+        T* record = nullptr;
+    };
+    std::vector<Slot> slots;
+    std::size_t count = 0;
+
+    T* find(std::string_view name) const {
+        if (slots.empty()) return nullptr;
+        std::size_t hash = std::hash<std::string_view>()(name);
+        for (std::size_t i = hash & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1)) {
+            const Slot& slot = slots[i];
+            if (!slot.record) return nullptr;
+            if (slot.hash == hash && std::string_view(slot.record->name) == name) return slot.record;
+        }
+    }
+    // Makes `record` the record found for its name (replacing an earlier one).
+    void assign(T* record) {
+        if ((count + 1) * 2 > slots.size()) grow();
+        std::string_view name(record->name);
+        std::size_t hash = std::hash<std::string_view>()(name);
+        for (std::size_t i = hash & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1)) {
+            Slot& slot = slots[i];
+            if (!slot.record) {
+                slot = {hash, record};
+                ++count;
+                return;
+            }
+            if (slot.hash == hash && std::string_view(slot.record->name) == name) {
+                slot.record = record;
+                return;
+            }
+        }
+    }
+
+private:
+    void grow() {
+        std::vector<Slot> old = std::move(slots);
+        slots.assign(old.empty() ? 64 : old.size() * 2, Slot());
+        for (const Slot& slot : old) {
+            if (!slot.record) continue;
+            std::size_t i = slot.hash & (slots.size() - 1);
+            while (slots[i].record) i = (i + 1) & (slots.size() - 1);
+            slots[i] = slot;
+        }
+    }
+};
+
 // Segment look-up keys.
 struct SegmentKey {
     std::string_view name, className;
@@ -349,12 +403,12 @@ struct LinkRun {
     std::deque<std::string> textStore;
 
     // Hash indexes beside the lists.
-    std::unordered_map<std::string_view, Symbol*> symbolsByName;
+    NameIndex<Symbol> symbolsByName;
     std::unordered_map<SegmentKey, Segment*, SegmentKeyHash> lastSegmentByKey;  // public runs
     std::unordered_map<SegmentKey, Segment*, SegmentKeyHash> firstSegmentByKey;
     std::unordered_map<std::string_view, Segment*> lastSegmentByClass;
     std::unordered_map<std::string_view, Group*> groupsByName;
-    std::unordered_map<std::string_view, ImportName*> importsByName;  // the front-most of a name
+    NameIndex<ImportName> importsByName;  // the front-most of a name
 
     StorageState storage;
     OutputState output;

@@ -55,7 +55,7 @@ ImportName* addImportName(LinkRun& run, std::string_view name) {
     import.name = name;
     import.next = run.importNames;
     run.importNames = &import;
-    run.importsByName[import.name] = &import;  // the front-most of a name is found first
+    run.importsByName.assign(&import);  // the front-most of a name is found first
     return &import;
 }
 
@@ -80,13 +80,11 @@ ModuleDependency* addModuleDependency(LinkRun& run, std::string_view name) {
 }
 
 ImportName* findImportName(LinkRun& run, std::string_view name) {
-    auto found = run.importsByName.find(name);
-    return found == run.importsByName.end() ? nullptr : found->second;
+    return run.importsByName.find(name);
 }
 
 Symbol* findSymbol(LinkRun& run, std::string_view name) {
-    auto found = run.symbolsByName.find(name);
-    return found == run.symbolsByName.end() ? nullptr : found->second;
+    return run.symbolsByName.find(name);
 }
 
 Symbol* addSymbol(LinkRun& run, std::string_view name) {
@@ -100,7 +98,7 @@ Symbol* addSymbol(LinkRun& run, std::string_view name) {
     else
         run.lastSymbol = &symbol;
     run.firstSymbol = &symbol;
-    run.symbolsByName[symbol.name] = &symbol;
+    run.symbolsByName.assign(&symbol);
     return &symbol;
 }
 
