@@ -190,6 +190,32 @@ bool touchesSkipBlock(const Packer& pk, uint32_t q, uint32_t length) {
     return false;
 }
 
+// The three bytes at a ring index (wrapped), as one little-endian value.
+inline uint32_t threeBytesAt(const uint8_t* ring, uint32_t r) {
+    if (r <= kRingSize - 3) {
+        // ring[r + 3] lies at most on the first guard byte; it is masked off.
+        uint32_t word;
+        std::memcpy(&word, ring + r, 4);
+        return word & 0xFFFFFF;
+    }
+    return uint32_t(ring[r]) | uint32_t(ring[(r + 1) & kRingMask]) << 8 | uint32_t(ring[(r + 2) & kRingMask]) << 16;
+}
+
+// True when a candidate of the chain from `q` that lies after `limit` starts
+// with the three bytes `key`. Without one the match search finds nothing, so
+// the step can take the literal at once; most positions of data that does
+// not repeat have none.
+inline bool hasThreeByteCandidate(const Packer& pk, uint32_t q, int64_t limit, uint32_t key) {
+    const uint8_t* ring = pk.buffer.data();
+    const uint32_t* links = pk.links.data();
+    while (int64_t(q) > limit) {
+        uint32_t r = q & kRingMask;
+        if (threeBytesAt(ring, r) == key) return true;
+        q = links[r];
+    }
+    return false;
+}
+
 // One step at dataProcessedIndex; returns how much it adds to the window.
 uint32_t Step(Packer& pk) {
     uint32_t p = pk.dataProcessedIndex;
@@ -210,13 +236,61 @@ uint32_t Step(Packer& pk) {
     // The search needs a candidate in the window; most positions of data
     // that does not repeat have none.
     uint32_t h = hashAt(pk, r);
-    bool candidate = int64_t(pk.heads[h]) > int64_t(p) - int64_t(pk.windowSize);
-    if (pk.unprocessedDataSize > 3 && candidate && findMatchWithHash(pk, h, matchLength, matchOffset) == 0) {
+    const int64_t limit = int64_t(p) - int64_t(pk.windowSize);
+    bool candidate = pk.unprocessedDataSize > 3 && int64_t(pk.heads[h]) > limit;
+    if (candidate && !pk.exhaustiveSearch)
+        candidate = hasThreeByteCandidate(pk, pk.heads[h], limit, threeBytesAt(pk.buffer.data(), r));
+    if (candidate && findMatchWithHash(pk, h, matchLength, matchOffset) == 0) {
         ProcessMatch(pk, matchLength, matchOffset);
         return matchLength;
     }
     ProcessData(pk, h);
     return 1;
+}
+
+// Takes literals from dataProcessedIndex on for as long as Step would take
+// one at each position and no refill is due first: no skip block signature,
+// no run, and no chain candidate in the window that starts with the same
+// three bytes. The effects are those of one Step per literal (chains, counts,
+// tokens), with the state kept in locals. Phase 2 only: the window is fixed.
+void literalRun(Packer& pk) {
+    const uint8_t* ring = pk.buffer.data();
+    uint32_t* heads = pk.heads.data();
+    uint32_t* links = pk.links.data();
+    uint32_t* insertedAt = pk.insertedAt.data();
+    uint16_t* insertedHash = pk.insertedHash.data();
+    uint8_t* out = pk.writeBuffer.data();
+    const uint32_t end = pk.fileSize, window = pk.windowSize;
+    const bool moreToRead = pk.dataReadIndex < pk.fileSize;
+    uint32_t p = pk.dataProcessedIndex, pending = pk.unprocessedDataSize, w = pk.writeBufferIndex;
+    while (p < end && !(moreToRead && pending < kSourceRefill)) {
+        const uint32_t r = p & kRingMask;
+        const uint8_t* b = ring + r;  // unwrapped reads, as in Step
+        if (b[0] == kSkipSignature[0]) break;
+        if (b[1] == b[0] && b[2] == b[0] && b[3] == b[0] && b[4] == b[0]) break;
+        const uint32_t h = (uint32_t(b[0]) + 4 * uint32_t(b[1]) + 16 * uint32_t(b[2])) & (kHashSize - 1);
+        const uint32_t q = heads[h];
+        const int64_t limit = int64_t(p) - int64_t(window);
+        if (pending > 3 && int64_t(q) > limit && hasThreeByteCandidate(pk, q, limit, threeBytesAt(ring, r))) break;
+        links[r] = q;
+        heads[h] = p;
+        insertedAt[r] = p;
+        insertedHash[r] = uint16_t(h);
+        pk.dataTable[b[0]]++;
+        if (w + 2 > kWriteBufferSize) {
+            pk.writeBufferIndex = w;
+            FlushTempWriteBuffer(pk);
+            w = 0;
+        }
+        out[w] = kLiteralMarker;
+        out[w + 1] = b[0];
+        w += 2;
+        p++;
+        pending--;
+    }
+    pk.dataProcessedIndex = p;
+    pk.unprocessedDataSize = pending;
+    pk.writeBufferIndex = w;
 }
 
 // ---- Packing pass helpers ----
@@ -533,8 +607,15 @@ int AnalyzeHLM(Packer& pk) {
     if (pk.windowSize > kMaxWindow) pk.windowSize = kMaxWindow;
 
     // Phase 2: the window stays 4096; the ring is refilled 2048 bytes at a time.
+    // Stretches of literals are taken in one go (not in the plain search,
+    // which serves as the reference for the shortcuts).
+    auto refillDue = [&pk] { return pk.unprocessedDataSize < kSourceRefill && pk.dataReadIndex < pk.fileSize; };
     while (pk.dataProcessedIndex < pk.fileSize) {
-        if (pk.unprocessedDataSize < kSourceRefill && pk.dataReadIndex < pk.fileSize) RefillSource(pk);
+        if (refillDue()) RefillSource(pk);
+        if (!pk.exhaustiveSearch) {
+            literalRun(pk);
+            if (pk.dataProcessedIndex >= pk.fileSize || refillDue()) continue;
+        }
         Step(pk);
     }
     FlushTempWriteBuffer(pk);

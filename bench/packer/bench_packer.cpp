@@ -3,7 +3,9 @@
 // repetitive file. For each it prints the sizes, the best of several wall
 // times, and the ratios hlmpack / gzip (below 1 means hlmpack is smaller or
 // faster). Every packed file is expanded again with hlmunpack and compared.
-//   bench_packer [repetitions]   (default 5)
+//   bench_packer [repetitions [keep-directory]]   (default 5 repetitions)
+// With a keep directory, each input and its packed file (NAME.PK) are
+// copied there, so the packed bytes of two builds can be compared.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -131,6 +133,8 @@ double bestSeconds(const std::string& command, int repetitions) {
 
 int main(int argc, char** argv) {
     int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    fs::path keep = argc > 2 ? fs::absolute(argv[2]) : fs::path();
+    if (!keep.empty()) fs::create_directories(keep);
     fs::path dir = fs::temp_directory_path() / ("bench_packer_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     fs::current_path(dir);
@@ -157,6 +161,10 @@ int main(int argc, char** argv) {
             readFile("BACK.BIN") != input.data) {
             std::fprintf(stderr, "%s: the packed file does not expand to the input\n", input.name);
             return 1;
+        }
+        if (!keep.empty()) {
+            fs::copy_file(input.name, keep / input.name, fs::copy_options::overwrite_existing);
+            fs::copy_file("OUT.PK", keep / (name + ".PK"), fs::copy_options::overwrite_existing);
         }
         double timeRatio = packTime / gzipTime;
         sumRatio += timeRatio;
