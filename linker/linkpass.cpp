@@ -126,7 +126,7 @@ struct Resolved {
     uint32_t targetValue = 0;
     bool unresolved = false;
     ImportName* import = nullptr;
-    std::string targetName = "Unknown";
+    std::string_view targetName = "Unknown";  // names live for the run
 };
 
 // Applies the fix-ups of one FIXUPP record; false after an error stopped it.

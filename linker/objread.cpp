@@ -18,12 +18,6 @@ void RecordCursor::fieldPastEnd() {
     report(run, Fatal, 4, 10, {int(type), file.path, file.moduleName, file.position});
 }
 
-uint8_t RecordCursor::byte() {
-    need(1);
-    --remaining;
-    return *at++;
-}
-
 uint16_t RecordCursor::word() {
     need(2);
     uint16_t value = uint16_t(at[0] | at[1] << 8);

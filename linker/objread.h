@@ -22,7 +22,11 @@ struct RecordCursor {
         if (remaining < count) fieldPastEnd();
     }
     void fieldPastEnd();  // message 10: ends the run
-    uint8_t byte();
+    uint8_t byte() {
+        need(1);
+        --remaining;
+        return *at++;
+    }
     uint16_t word();
     uint32_t dword();
     uint32_t offset(bool wide) { return wide ? dword() : word(); }
