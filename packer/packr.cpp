@@ -58,6 +58,44 @@ bool sameFile(const std::string& a, const std::string& b) {
     return normal(hostA) == normal(hostB);
 }
 
+// ---- Staged file transfers ----
+
+// Reads up to `count` bytes at `offset` as File::readAt would, taking them
+// from the block read ahead and reading the next block when needed.
+long stagedRead(dos::File& file, ReadStage& stage, long offset, uint8_t* to, uint32_t count) {
+    if (offset < stage.offset || offset >= stage.offset + long(stage.length)) {
+        stage.bytes.resize(kStageSize);
+        long got = file.readAt(offset, stage.bytes.data(), kStageSize);
+        if (got < 0) return got;
+        stage.offset = offset;
+        stage.length = uint32_t(got);
+        if (got == 0) return 0;
+    }
+    uint32_t from = uint32_t(offset - stage.offset);
+    uint32_t n = std::min(count, stage.length - from);
+    std::memcpy(to, stage.bytes.data() + from, n);
+    return long(n);
+}
+
+// Gathers bytes for a file; writes the block when it is full.
+void stagedWrite(Packer& pk, dos::File& file, WriteStage& stage, const uint8_t* bytes, uint32_t count) {
+    stage.bytes.insert(stage.bytes.end(), bytes, bytes + count);
+    if (stage.bytes.size() >= kStageSize) {
+        long written = file.writeAt(stage.offset, stage.bytes.data(), stage.bytes.size());
+        if (written < 0 || std::size_t(written) != stage.bytes.size()) fail(pk, "Error Writing temp file\r\n");
+        stage.offset += written;
+        stage.bytes.clear();
+    }
+}
+
+void writeStage(Packer& pk, dos::File& file, WriteStage& stage) {
+    if (stage.bytes.empty()) return;
+    long written = file.writeAt(stage.offset, stage.bytes.data(), stage.bytes.size());
+    if (written < 0 || std::size_t(written) != stage.bytes.size()) fail(pk, "Error Writing temp file\r\n");
+    stage.offset += written;
+    stage.bytes.clear();
+}
+
 // ---- Analysis pass: ring refills, hash chains, the four kinds of step ----
 
 // Reads the next chunk of the source into the ring (at most 2048 bytes at a
@@ -65,7 +103,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 void RefillSource(Packer& pk) {
     uint32_t ringIndex = pk.dataReadIndex & kRingMask;
     uint32_t want = std::min<uint32_t>(kSourceRefill, pk.fileSize - pk.dataReadIndex);
-    long got = pk.source.readAt(long(pk.dataReadIndex), &pk.buffer[ringIndex], want);
+    long got = stagedRead(pk.source, pk.sourceStage, long(pk.dataReadIndex), &pk.buffer[ringIndex], want);
     if (got <= 0) fail(pk, "\r\nunexpected error reading data file\r\n");
     if (ringIndex == 0) std::memcpy(&pk.buffer[kRingSize], &pk.buffer[0], kGuardBytes);
     pk.dataReadIndex += uint32_t(got);
@@ -298,7 +336,7 @@ void literalRun(Packer& pk) {
 void RefillTemp(Packer& pk) {
     uint32_t ringIndex = pk.dataReadIndex & kRingMask;
     uint32_t want = std::min<uint32_t>(kTempRefill, pk.tempFileSize - pk.dataReadIndex);
-    long got = pk.tempFile.readAt(long(pk.dataReadIndex), &pk.buffer[ringIndex], want);
+    long got = stagedRead(pk.tempFile, pk.tempReadStage, long(pk.dataReadIndex), &pk.buffer[ringIndex], want);
     if (got <= 0) {
         say(pk, "\r\nunexpected error reading temp file\r\n");
         throw PackFailure{1};
@@ -420,6 +458,47 @@ int packToken(Packer& pk, const std::array<BitGroup, 256>& literals) {
     putGroup(pk, group);
     consume(pk, tokenSize);
     return 0;
+}
+
+// Codes the literal tokens from dataProcessedIndex on for as long as no
+// refill is due and each literal's bits (at most 32) are known. The bits go
+// through an accumulator and leave it a byte at a time: the same bits in the
+// same places as putGroup and WriteBits would put them.
+void packLiterals(Packer& pk, const std::array<BitGroup, 256>& literals) {
+    const uint8_t* ring = pk.buffer.data();
+    uint8_t* out = pk.writeBuffer.data();
+    const uint32_t end = pk.tempFileSize;
+    const bool moreToRead = pk.dataReadIndex < end;
+    uint32_t p = pk.dataProcessedIndex, pending = pk.unprocessedDataSize;
+    if (p >= end || ring[p & kRingMask] != kLiteralMarker) return;
+    const uint32_t firstCount = literals[ring[(p + 1) & kRingMask]].count;
+    if (firstCount == 0 || firstCount > 32) return;
+    // A full buffer is written before the next bit, as WriteBits does.
+    if (pk.writeBufferIndex >= kWriteBufferBits) FlushBits(pk);
+    uint32_t byte = pk.writeBufferIndex >> 3, held = pk.writeBufferIndex & 7;
+    uint64_t bits = out[byte] & ((1u << held) - 1);
+    while (p < end && !(moreToRead && pending < kTempRefill) && ring[p & kRingMask] == kLiteralMarker) {
+        const BitGroup& group = literals[ring[(p + 1) & kRingMask]];
+        if (group.count == 0 || group.count > 32) break;
+        bits |= group.value << held;
+        held += group.count;
+        while (held >= 8) {
+            out[byte++] = uint8_t(bits);
+            bits >>= 8;
+            held -= 8;
+            if (byte == kWriteBufferSize) {
+                pk.writeBufferIndex = kWriteBufferBits;
+                FlushBits(pk);
+                byte = 0;
+            }
+        }
+        p += 2;
+        pending -= 2;
+    }
+    if (held) out[byte] = uint8_t(bits);  // the bits above `held` are filler for now
+    pk.writeBufferIndex = byte * 8 + held;
+    pk.dataProcessedIndex = p;
+    pk.unprocessedDataSize = pending;
 }
 
 // The target's directory (with its separator) followed by `name`.
@@ -565,7 +644,9 @@ int AnalyzeHLM(Packer& pk) {
     pk.windowSize = pk.dataProcessedIndex = pk.writeFileIndex = pk.writeBufferIndex = 0;
     pk.skipList.clear();
 
-    long got = size <= 0 ? -1 : pk.source.readAt(0, pk.buffer.data(), kRingSize);
+    pk.sourceStage = ReadStage{};
+    pk.tempWriteStage = WriteStage{};
+    long got = size <= 0 ? -1 : stagedRead(pk.source, pk.sourceStage, 0, pk.buffer.data(), kRingSize);
     if (got <= 0) {
         say(pk, "Error Reading Source File\r\n");
         return 1;
@@ -619,6 +700,8 @@ int AnalyzeHLM(Packer& pk) {
         Step(pk);
     }
     FlushTempWriteBuffer(pk);
+    WriteTempStage(pk);
+    pk.sourceStage = ReadStage{};
     return 0;
 }
 
@@ -629,10 +712,14 @@ void WriteTempFile(Packer& pk, int length, uint16_t data) {
     pk.writeBufferIndex += uint32_t(length);
 }
 
+void WriteTempStage(Packer& pk) { writeStage(pk, pk.tempFile, pk.tempWriteStage); }
+
+void WriteTargetStage(Packer& pk) { writeStage(pk, pk.target, pk.targetStage); }
+
 void FlushTempWriteBuffer(Packer& pk) {
-    long written = pk.tempFile.writeAt(long(pk.writeFileIndex), pk.writeBuffer.data(), pk.writeBufferIndex);
-    if (written < 0 || uint32_t(written) != pk.writeBufferIndex) fail(pk, "Error Writing temp file\r\n");
-    pk.writeFileIndex += uint32_t(written);
+    if (pk.tempWriteStage.bytes.empty()) pk.tempWriteStage.offset = long(pk.writeFileIndex);
+    stagedWrite(pk, pk.tempFile, pk.tempWriteStage, pk.writeBuffer.data(), pk.writeBufferIndex);
+    pk.writeFileIndex += pk.writeBufferIndex;
     pk.tempFileSize = pk.writeFileIndex;
     pk.writeBufferIndex = 0;
 }
@@ -864,8 +951,8 @@ void FlushBits(Packer& pk) {
     // Filler bits above the last bit written are zero.
     if (pk.writeBufferIndex & 7) pk.writeBuffer[bytes - 1] &= uint8_t((1u << (pk.writeBufferIndex & 7)) - 1);
     if (bytes > 0) {
-        long written = pk.target.writeAt(long(pk.writeFileIndex), pk.writeBuffer.data(), bytes);
-        if (written < 0 || uint32_t(written) != bytes) fail(pk, "Error Writing temp file\r\n");
+        if (pk.targetStage.bytes.empty()) pk.targetStage.offset = long(pk.writeFileIndex);
+        stagedWrite(pk, pk.target, pk.targetStage, pk.writeBuffer.data(), bytes);
     }
     pk.writeFileIndex += bytes;
     pk.writeBufferIndex = 0;
@@ -883,7 +970,9 @@ void AllignTempFile(Packer& pk) {
 int PackHLM(Packer& pk) {
     say(pk, pk.HLMFlag ? "Packing HLM\r\n" : "Packing File\r\n");
     pk.writeFileIndex = pk.writeBufferIndex = pk.dataProcessedIndex = 0;
-    long got = pk.tempFile.readAt(0, pk.buffer.data(), kRingSize);
+    pk.tempReadStage = ReadStage{};
+    pk.targetStage = WriteStage{};
+    long got = stagedRead(pk.tempFile, pk.tempReadStage, 0, pk.buffer.data(), kRingSize);
     if (got <= 0) {
         say(pk, "Error Reading Temp File\r\n");
         return 1;
@@ -928,11 +1017,16 @@ int PackHLM(Packer& pk) {
         literals[b].value = 1 | (code & ((uint64_t(1) << leaf->length) - 1)) << 1;
         literals[b].count = 1 + uint32_t(leaf->length);
     }
+    auto refillDue = [&pk] { return pk.unprocessedDataSize < kTempRefill && pk.dataReadIndex < pk.tempFileSize; };
     while (pk.dataProcessedIndex < pk.tempFileSize) {
-        if (pk.unprocessedDataSize < kTempRefill && pk.dataReadIndex < pk.tempFileSize) RefillTemp(pk);
+        if (refillDue()) RefillTemp(pk);
+        packLiterals(pk, literals);
+        if (pk.dataProcessedIndex >= pk.tempFileSize || refillDue()) continue;
         if (packToken(pk, literals) != 0) return 1;
     }
     FlushBits(pk);
+    WriteTargetStage(pk);
+    pk.tempReadStage = ReadStage{};
     say(pk, summaryLine(pk.fileSize, pk.writeFileIndex));
     return 0;
 }

@@ -45,6 +45,12 @@ inline constexpr uint32_t kLongHashBytes = 8;
 inline constexpr uint32_t kLongHashSize = 8192;
 inline constexpr uint32_t kChainBudget = 24;  // candidates walked before the second index is used
 
+// File transfers are staged in blocks of this size: reads of the source and
+// of PK.TMP come from one block read ahead, writes to PK.TMP and the target
+// are gathered and written together. The ring, the 4096-byte write buffer
+// and the bytes of every file stay as they would be without the staging.
+inline constexpr uint32_t kStageSize = 65536;
+
 // PK.TMP token markers and length escapes.
 inline constexpr uint8_t kLiteralMarker = 0x31;  // "1", then the byte
 inline constexpr uint8_t kMatchMarker = 0x30;    // "0", then length and offset
@@ -64,6 +70,19 @@ inline constexpr char kTempFileName[] = "PK.TMP";
 // Ends the run: the message is already printed; main exits with `status`.
 struct PackFailure {
     int status;
+};
+
+// A block of a file read ahead: the bytes at [offset, offset + length).
+struct ReadStage {
+    std::vector<uint8_t> bytes;
+    long offset = 0;
+    uint32_t length = 0;
+};
+
+// Bytes for a file gathered until a block is full; they go at `offset`.
+struct WriteStage {
+    std::vector<uint8_t> bytes;
+    long offset = 0;
 };
 
 // One node of a code tree; `code` bit i is the branch taken at depth i.
@@ -108,6 +127,8 @@ struct Packer {
     uint32_t writeBufferIndex = 0;
     uint32_t writeFileIndex = 0;
     uint32_t tempFileSize = 0;
+    ReadStage sourceStage, tempReadStage;
+    WriteStage tempWriteStage, targetStage;
 
     // Hash chains: newest position per hash; previous chain head per ring index.
     std::vector<uint32_t> heads = std::vector<uint32_t>(kHashSize, 0);
@@ -154,6 +175,10 @@ void SeedCounts(Packer& pk);
 int AnalyzeHLM(Packer& pk);
 void WriteTempFile(Packer& pk, int length, uint16_t data);
 void FlushTempWriteBuffer(Packer& pk);
+// Writes what is gathered for PK.TMP (FlushTempWriteBuffer) or the target
+// (FlushBits); a failed or short write ends the run.
+void WriteTempStage(Packer& pk);
+void WriteTargetStage(Packer& pk);
 uint16_t CountDuplicates(Packer& pk);
 int FindMatch(Packer& pk, uint32_t& matchLength, uint32_t& matchOffset);
 

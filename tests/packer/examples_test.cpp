@@ -162,6 +162,7 @@ TEST(ShannonTrees, PreOrderFormAndBits) {
     uint8_t byte = 0xA5;
     packr::WriteBits(pk, 8, &byte);  // whole bytes at a boundary stand unchanged
     packr::FlushBits(pk);
+    packr::WriteTargetStage(pk);
     pk.target.close();
     EXPECT_EQ(readFile("BITS.BIN"), (Bytes{0x06, 0x15, 0x02, 0xA5}));
 }
