@@ -6,6 +6,7 @@
 #include "packer/packr.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -110,6 +111,28 @@ void RefillSource(Packer& pk) {
     pk.unprocessedDataSize += uint32_t(got);
 }
 
+// How far the bytes at q and p agree from offset i on, at most up to
+// `bound` (ring reads wrapped): eight bytes at a time where neither side
+// wraps, one at a time elsewhere.
+inline uint32_t extendMatch(const uint8_t* ring, uint32_t q, uint32_t p, uint32_t i, uint32_t bound) {
+    while (i < bound) {
+        const uint32_t rq = (q + i) & kRingMask, rp = (p + i) & kRingMask;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (i + 8 <= bound && rq <= kRingSize - 8 && rp <= kRingSize - 8) {
+                uint64_t a, b;
+                std::memcpy(&a, ring + rq, 8);
+                std::memcpy(&b, ring + rp, 8);
+                if (a != b) return i + uint32_t(std::countr_zero(a ^ b) >> 3);
+                i += 8;
+                continue;
+            }
+        }
+        if (ring[rq] != ring[rp]) return i;
+        i++;
+    }
+    return i;
+}
+
 // The hash of the position at ring index r, read without wrapping.
 uint32_t hashAt(const Packer& pk, uint32_t r) {
     const uint8_t* b = &pk.buffer[r];
@@ -155,7 +178,20 @@ void writeMatchLength(Packer& pk, uint32_t n) {
 
 void ProcessMatch(Packer& pk, uint32_t matchLength, uint32_t matchOffset) {
     uint32_t p = pk.dataProcessedIndex;
-    for (uint32_t i = 0; i < matchLength; i++) insertPosition(pk, p + i);
+    const uint8_t* ring = pk.buffer.data();
+    uint32_t* heads = pk.heads.data();
+    uint32_t* links = pk.links.data();
+    uint32_t* insertedAt = pk.insertedAt.data();
+    uint16_t* insertedHash = pk.insertedHash.data();
+    for (uint32_t c = p; c < p + matchLength; c++) {
+        const uint32_t r = c & kRingMask;
+        const uint8_t* b = ring + r;  // unwrapped reads, as in hashAt
+        const uint32_t h = (uint32_t(b[0]) + 4 * uint32_t(b[1]) + 16 * uint32_t(b[2])) & (kHashSize - 1);
+        links[r] = heads[h];
+        heads[h] = c;
+        insertedAt[r] = c;
+        insertedHash[r] = uint16_t(h);
+    }
     consume(pk, matchLength);
     pk.offsetTable[matchOffset >> 5]++;
     WriteTempFile(pk, 1, kMatchMarker);
@@ -275,9 +311,9 @@ uint32_t Step(Packer& pk) {
     // that does not repeat have none.
     uint32_t h = hashAt(pk, r);
     const int64_t limit = int64_t(p) - int64_t(pk.windowSize);
+    // (In phase 2 literalRun has taken the positions without a candidate
+    // that starts with the same three bytes.)
     bool candidate = pk.unprocessedDataSize > 3 && int64_t(pk.heads[h]) > limit;
-    if (candidate && !pk.exhaustiveSearch)
-        candidate = hasThreeByteCandidate(pk, pk.heads[h], limit, threeBytesAt(pk.buffer.data(), r));
     if (candidate && findMatchWithHash(pk, h, matchLength, matchOffset) == 0) {
         ProcessMatch(pk, matchLength, matchOffset);
         return matchLength;
@@ -729,8 +765,26 @@ uint16_t CountDuplicates(Packer& pk) {
     uint32_t bound = pk.unprocessedDataSize < 2 ? 0 : pk.unprocessedDataSize - 2;
     bound = std::min(bound, kMaxRun);
     uint8_t b = ringAt(pk, p);
+    const uint8_t* ring = pk.buffer.data();
+    const uint64_t repeated = uint64_t(b) * 0x0101010101010101ull;
     uint32_t n = 1;
-    while (n < bound && ringAt(pk, p + n) == b) n++;
+    while (n < bound) {
+        const uint32_t r = (p + n) & kRingMask;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (n + 8 <= bound && r <= kRingSize - 8) {
+                uint64_t word;
+                std::memcpy(&word, ring + r, 8);
+                if (word != repeated) {
+                    n += uint32_t(std::countr_zero(word ^ repeated) >> 3);
+                    break;
+                }
+                n += 8;
+                continue;
+            }
+        }
+        if (ring[r] != b) break;
+        n++;
+    }
     return uint16_t(std::min(n, bound));
 }
 
@@ -776,8 +830,7 @@ void longSearch(Packer& pk, uint32_t h, uint32_t next, int64_t limit, uint32_t b
         uint32_t r = c & kRingMask;
         if (c > next || pk.insertedAt[r] != c || pk.insertedHash[r] != h) continue;
         if (ring[(c + best) & kRingMask] != ring[(p + best) & kRingMask]) continue;
-        uint32_t i = 0;
-        while (i < bound && ring[(c + i) & kRingMask] == ring[(p + i) & kRingMask]) i++;
+        uint32_t i = extendMatch(ring, c, p, 0, bound);
         if (i <= best) continue;
         if (!pk.skipList.empty() && touchesSkipBlock(pk, c, i)) continue;
         best = i;
@@ -809,8 +862,7 @@ int findMatchWithHash(Packer& pk, uint32_t h, uint32_t& matchLength, uint32_t& m
         }
         if (ring[q & kRingMask] == p0 && ring[(q + 1) & kRingMask] == p1 && ring[(q + 2) & kRingMask] == p2 &&
             (!fast || best < 3 || ring[(q + best) & kRingMask] == ring[(p + best) & kRingMask])) {
-            uint32_t i = 3;
-            while (i < bound && ring[(q + i) & kRingMask] == ring[(p + i) & kRingMask]) i++;
+            uint32_t i = extendMatch(ring, q, p, 3, bound);
             if (i > best && (pk.skipList.empty() || !touchesSkipBlock(pk, q, i))) {
                 best = i;
                 bestOffset = p - q;
