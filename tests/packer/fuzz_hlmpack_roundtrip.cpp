@@ -1,6 +1,7 @@
 // Fuzz target: the packer on arbitrary input (as a plain file and, with the
 // module signature put in front, as a module), then the expander on its
-// output. The expanded data must equal the input.
+// output. The expanded data must equal the input, and the packed bytes must
+// equal those of the plain search that walks every candidate.
 #include <unistd.h>
 
 #include <cstddef>
@@ -30,6 +31,12 @@ void check(const std::vector<uint8_t>& input) {
     std::vector<uint8_t> packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string error;
     if (unpack::expandToVector(packed, &error) != input) std::abort();
+    packr::Packer plain;
+    plain.exhaustiveSearch = true;
+    if (packr::runPacker({"IN.BIN", "PLAIN.PK"}, plain) != 0) std::abort();
+    std::ifstream plainIn("PLAIN.PK", std::ios::binary);
+    if (std::vector<uint8_t>((std::istreambuf_iterator<char>(plainIn)), std::istreambuf_iterator<char>()) != packed)
+        std::abort();
 }
 
 }  // namespace
