@@ -1,56 +1,10 @@
 // Helpers for the linker back-end tests (see back_helpers.h).
 #include "back_helpers.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
-namespace fs = std::filesystem;
-
 namespace back_test {
 
-Scratch::Scratch() {
-    previous_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "back_XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    path_ = made ? fs::path(made) : fs::temp_directory_path();
-    fs::current_path(path_);
-}
-
-Scratch::~Scratch() {
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
-    fs::remove_all(path_, ignored);
-}
-
-void Scratch::write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-}
-
-std::string Scratch::read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool Scratch::exists(const std::string& name) const { return fs::exists(path_ / name); }
-
 Result runLink(const std::string& argument, const std::string& environment, const char* program) {
-    Result result;
-    std::string command = (environment.empty() ? "" : "env " + environment + " ") + "'" +
-                          (program ? program : HLMLINKR_PATH) + "' " + argument + " </dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.console.append(buffer, got);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return front_test::runProgram(program ? program : HLMLINKR_PATH, argument, "", environment);
 }
 
 std::string banner() { return "\r\nOrvane Halvern Loadable Module Linker, Version 2.71 R \r\n"; }

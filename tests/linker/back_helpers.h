@@ -7,28 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "front_helpers.h"
 #include "omf_builder.h"
 
 namespace back_test {
 
-class Scratch {
+// A scratch directory (see front_helpers.h) that also takes object files.
+class Scratch : public front_test::ScratchDirectory {
 public:
-    Scratch();
-    ~Scratch();
-    void write(const std::string& name, const std::string& bytes) const;
+    using ScratchDirectory::write;
     void write(const std::string& name, const omf::ObjectFile& object) const { write(name, object.text()); }
-    std::string read(const std::string& name) const;
-    bool exists(const std::string& name) const;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_, previous_;
 };
 
-struct Result {
-    int status = -1;
-    std::string console;
-};
+using Result = front_test::ProgramResult;
 
 // Runs hlmlinkr (or the given program) on `argument` in the current
 // directory; `environment` is a list of NAME=value words for env.

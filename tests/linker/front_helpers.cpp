@@ -45,7 +45,7 @@ std::string ScratchDirectory::read(const std::string& name) const {
 bool ScratchDirectory::exists(const std::string& name) const { return fs::exists(path_ / name); }
 
 ProgramResult runProgram(const std::string& program, const std::string& arguments, const std::string& input,
-                         const std::string& environment) {
+                         const std::string& environment, const std::string& shellPrefix) {
     ProgramResult result;
     std::string inputFile = "/dev/null";
     fs::path base = fs::temp_directory_path() / ("front_run_" + std::to_string(::getpid()));
@@ -54,7 +54,8 @@ ProgramResult runProgram(const std::string& program, const std::string& argument
         std::ofstream(inputFile, std::ios::binary) << input;
     }
     std::string errorsFile = base.string() + ".err";
-    std::string command = (environment.empty() ? "" : "env " + environment + " ") + "'" + program + "' " + arguments + " <" + inputFile + " 2>" + errorsFile;
+    std::string command = shellPrefix + (shellPrefix.empty() ? "" : " ") + (environment.empty() ? "" : "env " + environment + " ") +
+                          "'" + program + "' " + arguments + " <" + inputFile + " 2>" + errorsFile;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return result;
     char buffer[4096];

@@ -33,9 +33,10 @@ struct ProgramResult {
 
 // Runs a program in the current directory with the given argument words,
 // standard input from /dev/null (or the given text).
-// `environment` is put before the program (for example "HLM_MEMORY_LIMIT=10").
+// `environment` is put before the program (for example "HLM_MEMORY_LIMIT=10");
+// `shellPrefix` runs first in the same shell (for example a ulimit).
 ProgramResult runProgram(const std::string& program, const std::string& arguments, const std::string& input = "",
-                         const std::string& environment = "");
+                         const std::string& environment = "", const std::string& shellPrefix = "");
 
 // The banner line as the build letter prints it.
 std::string banner(char letter = 'R');

@@ -72,16 +72,7 @@ TEST(MapLink, MapThatCannotBeCreatedFailsTheLink) {
 // The linker with a file size limit of 512 bytes (and the signal of an
 // oversized write ignored), so that writes beyond it come back short.
 Result runLinkWithSmallFiles(const std::string& argument) {
-    Result result;
-    std::string command = "trap '' XFSZ; ulimit -f 1; exec '" HLMLINKR_PATH "' " + argument + " </dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.console.append(buffer, got);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return front_test::runProgram(HLMLINKR_PATH, argument, "", "", "trap '' XFSZ; ulimit -f 1;");
 }
 
 // The module (311 bytes) fits below the limit, the map (about 900 bytes) does
