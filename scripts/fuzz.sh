@@ -11,6 +11,8 @@ for target in build-fuzz/bin/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   mkdir -p "build-fuzz/corpus/$name"
+  # Committed seed inputs (tests/<subsystem>/<target>_corpus) are read as well.
+  seeds=$(find tests -maxdepth 2 -type d -name "${name}_corpus" | head -n 1)
   echo "== $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -print_final_stats=1 "build-fuzz/corpus/$name" 2>&1 | tail -n 15
+  "$target" -max_total_time="$seconds" -print_final_stats=1 "build-fuzz/corpus/$name" $seeds 2>&1 | tail -n 15
 done
