@@ -132,7 +132,8 @@ struct Resolved {
 // Applies the fix-ups of one FIXUPP record; false after an error stopped it.
 class FixupRecord {
 public:
-    FixupRecord(LinkRun& run, InputFile& file, RecordCursor& cursor) : run_(run), file_(file), cursor_(cursor) {}
+    FixupRecord(LinkRun& run, InputFile& file, RecordCursor& cursor, bool haveRecord)
+        : run_(run), file_(file), cursor_(cursor), haveRecord_(haveRecord) {}
 
     bool apply();
 
@@ -150,6 +151,7 @@ private:
     LinkRun& run_;
     InputFile& file_;
     RecordCursor& cursor_;
+    bool haveRecord_;  // a data record of this module is there to patch
     Resolved resolved_;
     uint32_t locationOffset_ = 0;
     ImageKind locationKind_ = Data;
@@ -297,7 +299,7 @@ bool FixupRecord::readFixup(uint8_t first) {
     }
     if (!(fixData & 0x04)) fixup.displacement = cursor_.dword();
 
-    if (!pass.newestRecord) return error(12, 16, {}, false);
+    if (!haveRecord_ || !pass.newestRecord) return error(12, 16, {}, false);
     DataRecord& record = *pass.newestRecord;
     locationKind_ = pass.currentSegment->kind;
     locationOffset_ = pass.currentSegment->start + record.offset + fixup.dataOffset;
@@ -381,6 +383,12 @@ bool FixupRecord::apply() {
     return true;
 }
 
+void applyFixupRecord(LinkRun& run, InputFile& file, const uint8_t* contents, uint32_t length, bool haveRecord) {
+    RecordCursor cursor{run, file, contents, int(length), 0x9C};
+    FixupRecord record(run, file, cursor, haveRecord);
+    record.apply();
+}
+
 bool isPassedOverInLinkPass(uint8_t type) {
     switch (type) {
     case 0x6E: case 0x82: case 0x88: case 0x8C: case 0x8E: case 0x90: case 0x91: case 0x94:
@@ -395,7 +403,9 @@ bool isPassedOverInLinkPass(uint8_t type) {
 int linkModule(LinkRun& run, InputFile& file) {
     LinkPassState& pass = run.pass2;
     uint32_t recordOffset = 0;
-    bool dataSeen = false;  // a FIXUPP needs a data record of its own module
+    // A fix-up needs a data record of its own module; thread subrecords
+    // ahead of the first one are taken all the same.
+    bool dataSeen = false;
     for (;;) {
         file.position = recordOffset;
         uint8_t head[3];
@@ -419,14 +429,9 @@ int linkModule(LinkRun& run, InputFile& file) {
             case 0x8A:
                 if (contentLength > 0 && (contents[0] & 0x40)) report(run, Warning, 0, 67, {file.path, file.moduleName});
                 return 0;
-            case 0x9C: {
-                if (!dataSeen) {
-                    report(run, Error, 12, 16, {file.path, file.moduleName, file.position});
-                    break;
-                }
-                applyFixups(run, file, contents, contentLength);
+            case 0x9C:
+                applyFixupRecord(run, file, contents, contentLength, dataSeen);
                 break;
-            }
             default:
                 if (storeDataRecord(run, file, contents, contentLength, type) < 0) return -1;
                 dataSeen = true;
@@ -440,9 +445,7 @@ int linkModule(LinkRun& run, InputFile& file) {
 }  // namespace
 
 int applyFixups(LinkRun& run, InputFile& file, const uint8_t* contents, uint32_t length) {
-    RecordCursor cursor{run, file, contents, int(length), 0x9C};
-    FixupRecord record(run, file, cursor);
-    record.apply();
+    applyFixupRecord(run, file, contents, length, run.pass2.newestRecord != nullptr);
     return 0;
 }
 
