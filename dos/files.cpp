@@ -147,6 +147,12 @@ int File::close() {
 
 namespace {
 
+// Held by every call that changes a directory: the cached listings are
+// dropped when it ends, whatever the outcome.
+struct ForgetListingsAtEnd {
+    ~ForgetListingsAtEnd() { detail::forgetDirectoryListings(); }
+};
+
 // Checks a host entry before it is written, replaced or deleted: a directory
 // or a read-only file gives AccessDenied. Missing entries pass (returns
 // NoSuchFile so the caller can tell).
@@ -192,8 +198,32 @@ int removeCaseBlindMatches(const std::string& directory, const std::string& name
 File openFile(const std::string& dosPath, bool forWriting, int& error) {
     File file;
     HostPath where;
-    error = detail::resolve(dosPath, where);
+    const int flags = (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    // The exact name is tried first: when it opens, it is the entry that
+    // case-blind resolution prefers, and one open and one fstat replace the
+    // look-up, the stat and the open. Any failure takes the full way below,
+    // so its errors stay those of the full resolution.
+    error = detail::resolve(dosPath, where, false);
     if (error != NoError) return file;
+    if (where.lastUnmatched) {
+        int fd = ::open(where.path.c_str(), flags);
+        if (fd >= 0) {
+            struct stat info;
+            if (::fstat(fd, &info) == 0) {
+                if (S_ISDIR(info.st_mode) || (forWriting && isReadOnlyMode(info.st_mode))) {
+                    ::close(fd);
+                    error = AccessDenied;
+                    return file;
+                }
+                file.fd_ = fd;
+                error = NoError;
+                return file;
+            }
+            ::close(fd);
+        }
+        error = detail::resolve(dosPath, where);
+        if (error != NoError) return file;
+    }
     struct stat info;
     if (::stat(where.path.c_str(), &info) != 0) {
         error = mapErrno(errno);
@@ -203,7 +233,7 @@ File openFile(const std::string& dosPath, bool forWriting, int& error) {
         error = AccessDenied;
         return file;
     }
-    int fd = ::open(where.path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    int fd = ::open(where.path.c_str(), flags);
     if (fd < 0) {
         error = mapErrno(errno);
         return file;
@@ -214,6 +244,7 @@ File openFile(const std::string& dosPath, bool forWriting, int& error) {
 }
 
 File createFile(const std::string& dosPath, int& error) {
+    ForgetListingsAtEnd forget;
     File file;
     HostPath where;
     error = detail::resolve(dosPath, where);
@@ -241,6 +272,7 @@ File createFile(const std::string& dosPath, int& error) {
 }
 
 int deleteFile(const std::string& dosPath) {
+    ForgetListingsAtEnd forget;
     HostPath where;
     int error = detail::resolve(dosPath, where);
     if (error != NoError) return error;
@@ -251,6 +283,7 @@ int deleteFile(const std::string& dosPath) {
 }
 
 int renameFile(const std::string& fromDosPath, const std::string& toDosPath) {
+    ForgetListingsAtEnd forget;
     HostPath from;
     HostPath to;
     int error = detail::resolve(fromDosPath, from);
@@ -276,6 +309,7 @@ int renameFile(const std::string& fromDosPath, const std::string& toDosPath) {
 }
 
 int makeDirectory(const std::string& dosPath) {
+    ForgetListingsAtEnd forget;
     HostPath where;
     int error = detail::resolve(dosPath, where);
     if (error != NoError) return error;

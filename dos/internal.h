@@ -21,11 +21,17 @@ struct HostPath {
     bool onDrive = false;      // the path went through a mapped drive letter
     std::string driveRoot;     // the drive's host directory, as mapped
     std::size_t depth = 0;     // components below the drive root (onDrive only)
+    bool lastUnmatched = false;  // the last component was left as given (see below)
 };
 
 // Resolves a DOS path. Returns 0, InvalidDrive for an unmapped letter, or
 // InvalidArgument for an empty path.
 int resolve(const std::string& dosPath, HostPath& out);
+// The same, but with `matchLast` false a last name component is left as
+// given (lastUnmatched set) instead of being matched against its directory:
+// a caller that then finds the exact name on the host (an open that
+// succeeds) has the path full resolution would give, without the look-up.
+int resolve(const std::string& dosPath, HostPath& out, bool matchLast);
 
 // The host directory mapped to a drive letter (upper or lower case); empty
 // when the letter is unmapped.
@@ -38,8 +44,11 @@ std::string realPath(const std::string& hostPath);
 // directory cannot be read.
 std::vector<std::string> listDirectory(const std::string& directory);
 
-// Every entry of `directory` whose name equals `name` case-blind.
+// Every entry of `directory` whose name equals `name` case-blind, sorted.
+// Served from a cache of listings while the directory is unchanged.
 std::vector<std::string> caseBlindMatches(const std::string& directory, const std::string& name);
+// Drops the cached listings; called by every change the layer makes.
+void forgetDirectoryListings();
 
 // ASCII upper case, which is how DOS compares names.
 std::string upper(const std::string& text);

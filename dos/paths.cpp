@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
 
 #include "dos/internal.h"
 
@@ -86,12 +89,99 @@ std::vector<std::string> listDirectory(const std::string& directory) {
     return names;
 }
 
+// Case-blind matching looks names up in a cache of directory listings, so a
+// run that opens many files of one directory lists it once instead of once
+// per file. A listing is used again only while the directory is provably
+// unchanged: same device and inode, same modification and change times, and
+// those times at least kSettledMargin older than the moment the listing was
+// read. Any change made after the listing (by this layer or by anyone else)
+// then gives the directory a newer time, even on a host whose file clock
+// lags by a tick or keeps whole seconds. A directory changed just before its
+// listing is listed again on every look-up until its times have settled. The
+// layer's own changes drop the cache besides.
+namespace {
+
+struct Listing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+    // Upper-cased name -> the entries that match it, sorted.
+    std::unordered_map<std::string, std::vector<std::string>> byUpperName;
+};
+
+constexpr std::size_t kMaxListings = 64;
+std::mutex listingLock;
+std::vector<Listing> listings;
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// True when `stamp` is old enough, seen from `listedAt`, that any later
+// change must carry a different time. Whole-second stamps (no nanoseconds)
+// may come from a host that keeps 1- or 2-second times.
+bool settled(const struct timespec& stamp, const struct timespec& listedAt) {
+    const long long marginNs = stamp.tv_nsec == 0 ? 3000000000LL : 100000000LL;
+    long long age = (static_cast<long long>(listedAt.tv_sec) - stamp.tv_sec) * 1000000000LL +
+                    (listedAt.tv_nsec - stamp.tv_nsec);
+    return age > marginNs;
+}
+
+Listing makeListing(const std::string& directory, const struct stat& info) {
+    Listing listing;
+    listing.device = info.st_dev;
+    listing.inode = info.st_ino;
+    listing.modified = info.st_mtim;
+    listing.changed = info.st_ctim;
+    for (std::string& entry : listDirectory(directory)) listing.byUpperName[upper(entry)].push_back(std::move(entry));
+    for (auto& [name, matches] : listing.byUpperName) std::sort(matches.begin(), matches.end());
+    return listing;
+}
+
+std::vector<std::string> matchesIn(const Listing& listing, const std::string& name) {
+    auto found = listing.byUpperName.find(upper(name));
+    return found == listing.byUpperName.end() ? std::vector<std::string>() : found->second;
+}
+
+}  // namespace
+
+void forgetDirectoryListings() {
+    std::lock_guard<std::mutex> guard(listingLock);
+    listings.clear();
+}
+
 std::vector<std::string> caseBlindMatches(const std::string& directory, const std::string& name) {
-    std::vector<std::string> matches;
-    for (const std::string& entry : listDirectory(directory)) {
-        if (equalsCaseBlind(entry, name)) matches.push_back(entry);
+    struct stat info;
+    if (::stat(directory.empty() ? "." : directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        // Nothing to cache: list it as it is (an unreadable directory lists empty).
+        std::vector<std::string> matches;
+        for (const std::string& entry : listDirectory(directory))
+            if (equalsCaseBlind(entry, name)) matches.push_back(entry);
+        std::sort(matches.begin(), matches.end());
+        return matches;
     }
-    std::sort(matches.begin(), matches.end());
+    std::lock_guard<std::mutex> guard(listingLock);
+    for (const Listing& listing : listings) {
+        if (listing.device == info.st_dev && listing.inode == info.st_ino && sameTime(listing.modified, info.st_mtim) &&
+            sameTime(listing.changed, info.st_ctim))
+            return matchesIn(listing, name);
+    }
+    struct timespec listedAt;
+    ::clock_gettime(CLOCK_REALTIME, &listedAt);
+    Listing listing = makeListing(directory, info);
+    std::vector<std::string> matches = matchesIn(listing, name);
+    // Only a listing of settled times is kept; it replaces an older one of
+    // the same directory.
+    listings.erase(std::remove_if(listings.begin(), listings.end(),
+                                  [&](const Listing& old) {
+                                      return old.device == info.st_dev && old.inode == info.st_ino;
+                                  }),
+                   listings.end());
+    if (settled(info.st_mtim, listedAt) && settled(info.st_ctim, listedAt)) {
+        if (listings.size() >= kMaxListings) listings.erase(listings.begin());
+        listings.push_back(std::move(listing));
+    }
     return matches;
 }
 
@@ -142,7 +232,9 @@ std::string matchComponent(const std::string& directory, const std::string& give
 
 }  // namespace
 
-int resolve(const std::string& dosPath, HostPath& out) {
+int resolve(const std::string& dosPath, HostPath& out) { return resolve(dosPath, out, true); }
+
+int resolve(const std::string& dosPath, HostPath& out, bool matchLast) {
     out = HostPath{};
     if (dosPath.empty()) return InvalidArgument;
 
@@ -180,7 +272,13 @@ int resolve(const std::string& dosPath, HostPath& out) {
     }
 
     std::string lastName;
+    std::string pendingDirectory;  // where parts.back() is still to be matched
+    bool pending = false;
     for (const std::string& component : splitComponents(rest)) {
+        if (pending) {
+            parts.back() = matchComponent(pendingDirectory, parts.back());
+            pending = false;
+        }
         lastName.clear();
         if (component == ".") continue;
         if (component == "..") {
@@ -193,9 +291,17 @@ int resolve(const std::string& dosPath, HostPath& out) {
             continue;
         }
         std::string directory = joinHost(base, parts, parts.size());
-        parts.push_back(matchComponent(directory, component));
+        if (matchLast) {
+            parts.push_back(matchComponent(directory, component));
+        } else {
+            // Matched when another component follows; the last stays as given.
+            parts.push_back(component);
+            pendingDirectory = std::move(directory);
+            pending = true;
+        }
         lastName = component;
     }
+    out.lastUnmatched = pending;
 
     out.path = joinHost(base, parts, parts.size());
     out.lastName = lastName;

@@ -83,6 +83,7 @@ public:
 
 private:
     friend bool tryHeap(StorageBudget&, std::size_t, StorageBlock&);
+    friend bool tryHeapUnfilled(StorageBudget&, std::size_t, StorageBlock&);
     std::unique_ptr<uint8_t[]> bytes_;
     std::size_t size_ = 0;
     StorageBudget* budget_ = nullptr;
@@ -90,6 +91,8 @@ private:
 
 // Takes `size` bytes from the heap within the budget; false when they do not fit.
 bool tryHeap(StorageBudget& budget, std::size_t size, StorageBlock& out);
+// The same without zero-filling, for a block its caller fills at once.
+bool tryHeapUnfilled(StorageBudget& budget, std::size_t size, StorageBlock& out);
 
 // ---------------------------------------------------------------------------
 // Link-table records.
@@ -262,6 +265,9 @@ struct StorageState {
     InputFile* currentInput = nullptr;
     dos::File inputHandle;          // the open file of currentInput, if any
     bool inputOpen = false;
+    // Offset of inputHandle's host position when known (UINT64_MAX when
+    // not), so consecutive pages are read without a seek between them.
+    uint64_t handleOffset = UINT64_MAX;
     std::size_t firstCachedHint = 0;  // no file before this index holds cached pages
     bool flushing = false;          // a flush of the data records is under way
     // Counters for tests and diagnostics.
@@ -270,10 +276,24 @@ struct StorageState {
     uint32_t flushesByAllocator = 0;
 };
 
+// The hash of a name for NameIndex: FNV-1a over the bytes, with the high
+// half folded into the low bits that pick the slot. Inline, since every
+// symbol definition and reference hashes its name.
+inline std::size_t nameHash(std::string_view name) {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char c : name) {
+        hash ^= c;
+        hash *= 0x100000001b3ULL;
+    }
+    return std::size_t(hash ^ (hash >> 29));
+}
+
 // A flat hash index from a record's name to the record (open addressing,
 // linear probing, at most half full). Each slot keeps the name's hash, so a
 // look-up touches the slot array and, on a hash match, the one record.
 // `T::name` is the key; a record's name must not change while indexed.
+// Callers that look a name up and then add it pass the hash they already
+// have (nameHash of the same name) to the second call.
 template <class T>
 struct NameIndex {
     struct Slot {
@@ -283,9 +303,9 @@ struct NameIndex {
     std::vector<Slot> slots;
     std::size_t count = 0;
 
-    T* find(std::string_view name) const {
+    T* find(std::string_view name) const { return find(name, nameHash(name)); }
+    T* find(std::string_view name, std::size_t hash) const {
         if (slots.empty()) return nullptr;
-        std::size_t hash = std::hash<std::string_view>()(name);
         for (std::size_t i = hash & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1)) {
             const Slot& slot = slots[i];
             if (!slot.record) return nullptr;
@@ -293,10 +313,10 @@ struct NameIndex {
         }
     }
     // Makes `record` the record found for its name (replacing an earlier one).
-    void assign(T* record) {
+    void assign(T* record) { assign(record, nameHash(record->name)); }
+    void assign(T* record, std::size_t hash) {
         if ((count + 1) * 2 > slots.size()) grow();
         std::string_view name(record->name);
-        std::size_t hash = std::hash<std::string_view>()(name);
         for (std::size_t i = hash & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1)) {
             Slot& slot = slots[i];
             if (!slot.record) {
@@ -314,7 +334,7 @@ struct NameIndex {
 private:
     void grow() {
         std::vector<Slot> old = std::move(slots);
-        slots.assign(old.empty() ? 64 : old.size() * 2, Slot());
+        slots.assign(old.empty() ? 1024 : old.size() * 2, Slot());
         for (const Slot& slot : old) {
             if (!slot.record) continue;
             std::size_t i = slot.hash & (slots.size() - 1);
@@ -528,9 +548,19 @@ bool readInput(LinkRun& run, void* destination, uint32_t count);
 // the data records once, then reports FATAL 2.
 StorageBlock allocateZeroed(LinkRun& run, std::size_t size);
 // Charges a record that lives to the end of the run, with the same rules.
-void chargeStorage(LinkRun& run, std::size_t size);
+// The common case (it fits the budget) is inline; the rest is in storage.cpp.
+void chargeStorageSlowly(LinkRun& run, std::size_t size);
+inline void chargeStorage(LinkRun& run, std::size_t size) {
+    StorageBudget& budget = run.storage.budget;
+    if (size <= budget.limit - budget.used) {
+        budget.used += size;
+        return;
+    }
+    chargeStorageSlowly(run, size);
+}
 // A block, or an empty one when none can be had by freeing pages of files
-// before currentInput. Reports nothing.
+// before currentInput. Reports nothing. Its bytes are not zero-filled: the
+// caller fills the page it becomes.
 StorageBlock allocatePage(LinkRun& run, std::size_t size);
 // Makes `block` at least `size` bytes, keeping its contents at the start.
 void reallocate(LinkRun& run, StorageBlock& block, std::size_t size);

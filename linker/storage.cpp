@@ -43,8 +43,14 @@ void StorageBlock::release() {
 }
 
 bool tryHeap(StorageBudget& budget, std::size_t size, StorageBlock& out) {
+    if (!tryHeapUnfilled(budget, size, out)) return false;
+    std::memset(out.bytes_.get(), 0, size);
+    return true;
+}
+
+bool tryHeapUnfilled(StorageBudget& budget, std::size_t size, StorageBlock& out) {
     if (size > budget.limit - budget.used) return false;
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size ? size : 1]());
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size ? size : 1]);
     if (!bytes) return false;
     out.release();
     out.bytes_ = std::move(bytes);
@@ -155,14 +161,14 @@ StorageBlock allocateZeroed(LinkRun& run, std::size_t size) {
     return block;
 }
 
-void chargeStorage(LinkRun& run, std::size_t size) {
+void chargeStorageSlowly(LinkRun& run, std::size_t size) {
     obtainStorage(run, size, [&] { return tryCharge(run.storage.budget, size); });
 }
 
 StorageBlock allocatePage(LinkRun& run, std::size_t size) {
     StorageBlock block;
     for (;;) {
-        if (tryHeap(run.storage.budget, size, block)) return block;
+        if (tryHeapUnfilled(run.storage.budget, size, block)) return block;
         InputFile* victim = nullptr;
         for (InputFile* file = run.inputFiles; file && file != run.storage.currentInput; file = file->next)
             if (file->cachedPages) {
@@ -203,6 +209,7 @@ void closeInput(LinkRun& run) {
         int error = storage.inputHandle.close();
         if (error) report(run, Warning, 0, 51, {storage.currentInput->path, error});
     }
+    storage.handleOffset = UINT64_MAX;
     if (storage.workingPage) storage.workingPage->pageNumber = kEmptyPage;
 }
 
@@ -220,10 +227,12 @@ bool openInput(LinkRun& run, InputFile& file) {
     if (!storage.inputHandle.isOpen()) report(run, Fatal, 9, 1, {file.path, -1});
     storage.inputOpen = true;
     storage.currentInput = &file;
+    storage.handleOffset = 0;
     ++storage.fileOpens;
     if (!file.bitmapMade) {
         long size = storage.inputHandle.seekEnd();
         if (size < 0) report(run, Fatal, 2, 111, {file.path});
+        storage.handleOffset = uint64_t(size);
         file.fileSize = uint32_t(size);
         file.pageBitmap = allocateZeroed(run, (std::size_t(file.fileSize) + 32767) / 32768);
         file.pageSlots.resize((std::size_t(file.fileSize) + kPageSize - 1) / kPageSize);
@@ -266,9 +275,21 @@ bool readInput(LinkRun& run, void* destination, uint32_t count) {
                 file.position = position;
             }
             page = storage.workingPage.get();
-            long got = storage.inputHandle.readAt(long(pageNumber) * long(kPageSize), page->bytes(), kPageSize);
-            if (got < 0) report(run, Fatal, 3, 3, {file.path, -1});
-            std::memset(page->bytes() + got, 0, kPageSize - std::size_t(got));
+            // Only the bytes up to the file's size can be delivered, so the
+            // last page asks for no more (one read, no read of the end).
+            uint64_t pageStart = uint64_t(pageNumber) * kPageSize;
+            std::size_t wanted = std::size_t(std::min<uint64_t>(kPageSize, file.fileSize - pageStart));
+            long got = storage.handleOffset == pageStart
+                           ? storage.inputHandle.read(page->bytes(), wanted)
+                           : storage.inputHandle.readAt(long(pageStart), page->bytes(), wanted);
+            if (got < 0) {
+                storage.handleOffset = UINT64_MAX;
+                report(run, Fatal, 3, 3, {file.path, -1});
+            }
+            storage.handleOffset = pageStart + uint64_t(got);
+            // A file that shrank since its size was taken reads as zeros;
+            // the bytes past `wanted` lie beyond the size and are never delivered.
+            std::memset(page->bytes() + got, 0, wanted - std::size_t(got));
             page->pageNumber = pageNumber;
             if (run.passNumber == 1) {
                 StorageBlock fresh = allocatePage(run, kPageBufferCharge);

@@ -87,7 +87,10 @@ Symbol* findSymbol(LinkRun& run, std::string_view name) {
     return run.symbolsByName.find(name);
 }
 
-Symbol* addSymbol(LinkRun& run, std::string_view name) {
+namespace {
+
+// Adds a symbol whose name the index does not hold; `hash` is nameHash(name).
+Symbol* addNewSymbol(LinkRun& run, std::string_view name, std::size_t hash) {
     chargeStorage(run, sizeof(Symbol));
     Symbol& symbol = run.symbolStore.emplace_back();
     chargeStorage(run, name.size() + 1);
@@ -98,17 +101,26 @@ Symbol* addSymbol(LinkRun& run, std::string_view name) {
     else
         run.lastSymbol = &symbol;
     run.firstSymbol = &symbol;
-    run.symbolsByName.assign(&symbol);
+    run.symbolsByName.assign(&symbol, hash);
     return &symbol;
 }
 
+}  // namespace
+
+Symbol* addSymbol(LinkRun& run, std::string_view name) {
+    return addNewSymbol(run, name, nameHash(name));
+}
+
+// A definition and a reference hash the name once, for the look-up and the
+// insertion both.
 void definePublic(LinkRun& run, std::string_view name, Segment* segment, uint32_t offset, InputFile& file) {
-    Symbol* symbol = findSymbol(run, name);
+    std::size_t hash = nameHash(name);
+    Symbol* symbol = run.symbolsByName.find(name, hash);
     if (symbol && symbol->state != Undefined) {
         report(run, Error, 7, 6, {name, file.path, file.moduleName, file.position});
         return;
     }
-    if (!symbol) symbol = addSymbol(run, name);
+    if (!symbol) symbol = addNewSymbol(run, name, hash);
     if (segment) symbol->segment = segment;
     symbol->value = offset;
     symbol->state = Public;
@@ -116,8 +128,9 @@ void definePublic(LinkRun& run, std::string_view name, Segment* segment, uint32_
 }
 
 Symbol* referenceExternal(LinkRun& run, std::string_view name, InputFile& file) {
-    Symbol* symbol = findSymbol(run, name);
-    if (!symbol) symbol = addSymbol(run, name);
+    std::size_t hash = nameHash(name);
+    Symbol* symbol = run.symbolsByName.find(name, hash);
+    if (!symbol) symbol = addNewSymbol(run, name, hash);
     chargeStorage(run, sizeof(Symbol*));
     file.externalTable.push_back(symbol);
     file.externalCount = uint16_t(file.externalTable.size());
