@@ -29,6 +29,7 @@
 //   writer owns `output`; the link pass owns `pass2` and the relocation list.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -344,6 +345,49 @@ private:
     }
 };
 
+// A store of records with stable addresses, for the stores that take one
+// record per symbol or fix-up: records live in chunks that grow from 64 to
+// 4096 records, so a large link makes few allocations (a deque allocates
+// every 512 bytes). Records are constructed when added and destroyed with
+// the store.
+template <class T>
+class RecordStore {
+public:
+    RecordStore() = default;
+    ~RecordStore() {
+        std::allocator<T> allocator;
+        for (Chunk& chunk : chunks_) {
+            for (std::size_t i = 0; i < chunk.used; ++i) std::destroy_at(chunk.items + i);
+            allocator.deallocate(chunk.items, chunk.capacity);
+        }
+    }
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
+
+    T& emplace_back() {
+        if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) addChunk();
+        Chunk& chunk = chunks_.back();
+        T* record = std::construct_at(chunk.items + chunk.used);
+        ++chunk.used;
+        ++size_;
+        return *record;
+    }
+    std::size_t size() const { return size_; }
+
+private:
+    struct Chunk {
+        T* items = nullptr;
+        std::size_t capacity = 0;
+        std::size_t used = 0;
+    };
+    void addChunk() {
+        std::size_t capacity = std::size_t(64) << std::min<std::size_t>(chunks_.size(), 6);
+        chunks_.push_back({std::allocator<T>().allocate(capacity), capacity, 0});
+    }
+    std::vector<Chunk> chunks_;
+    std::size_t size_ = 0;
+};
+
 // Segment look-up keys.
 struct SegmentKey {
     std::string_view name, className;
@@ -414,12 +458,12 @@ struct LinkRun {
     std::deque<InputFile> inputFileStore;
     std::deque<Segment> segmentStore;
     std::deque<Group> groupStore;
-    std::deque<Symbol> symbolStore;
+    RecordStore<Symbol> symbolStore;
     std::deque<ImportName> importStore;
     std::deque<ExportName> exportStore;
     std::deque<ModuleDependency> dependencyStore;
-    std::deque<RelocationItem> relocationStore;
-    std::deque<ImportFixup> importFixupStore;
+    RecordStore<RelocationItem> relocationStore;
+    RecordStore<ImportFixup> importFixupStore;
     std::deque<std::string> textStore;
 
     // Hash indexes beside the lists.
