@@ -5,7 +5,11 @@
 // prints the link time beside the floor: the time to merely read every input
 // file once and write an output file of the module's size once.
 //
-//   linker_bench [directory] [modules]
+//   linker_bench [directory] [modules] [lower]
+//
+// With "lower" the object files are written under lower-case names, so every
+// open of an input (its name upper-cased by the linker) is resolved
+// case-blind against the directory.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,12 +81,13 @@ omf::ObjectFile makeModule(int m, int modules) {
     return o;
 }
 
-void generate(const fs::path& dir, int modules) {
+void generate(const fs::path& dir, int modules, bool lowerCaseFiles) {
     fs::create_directories(dir);
     std::ofstream list(dir / "OBJS.LST", std::ios::binary);
     for (int m = 0; m < modules; ++m) {
         std::string name = "M" + std::to_string(m) + ".OBJ";
-        makeModule(m, modules).save((dir / name).string());
+        std::string fileName = lowerCaseFiles ? "m" + std::to_string(m) + ".obj" : name;
+        makeModule(m, modules).save((dir / fileName).string());
         list << (m ? " " : "") << name << "\r\n";
     }
     std::ofstream def(dir / "BENCH.DEF", std::ios::binary);
@@ -118,7 +123,8 @@ double floorTime(const fs::path& dir, int modules, std::size_t outputSize) {
 int main(int argc, char** argv) {
     fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "hlm_linker_bench";
     int modules = argc > 2 ? std::atoi(argv[2]) : 2000;
-    if (!fs::exists(dir / "BENCH.DEF")) generate(dir, modules);
+    bool lowerCaseFiles = argc > 3 && std::string(argv[3]) == "lower";
+    if (!fs::exists(dir / "BENCH.DEF")) generate(dir, modules, lowerCaseFiles);
     fs::current_path(dir);
 
     // One warm-up of each, then the best of the rounds (the machine may be busy).
