@@ -26,8 +26,15 @@ std::string upper(const std::string& text) {
     return result;
 }
 
+namespace {
+char upperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
+
 bool equalsCaseBlind(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && upper(a) == upper(b);
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upperChar(a[i]) != upperChar(b[i])) return false;
+    return true;
 }
 
 int mapErrno(int hostErrno) {
@@ -93,12 +100,13 @@ std::vector<std::string> listDirectory(const std::string& directory) {
 // run that opens many files of one directory lists it once instead of once
 // per file. A listing is used again only while the directory is provably
 // unchanged: same device and inode, same modification and change times, and
-// those times at least kSettledMargin older than the moment the listing was
-// read. Any change made after the listing (by this layer or by anyone else)
-// then gives the directory a newer time, even on a host whose file clock
-// lags by a tick or keeps whole seconds. A directory changed just before its
-// listing is listed again on every look-up until its times have settled. The
-// layer's own changes drop the cache besides.
+// those times older than the moment the listing was read by a settling margin
+// (a tenth of a second; three seconds for whole-second stamps). Any change
+// made after the listing (by this layer or by anyone else) then gives the
+// directory a newer time, even on a host whose file clock lags by a tick or
+// keeps whole seconds. A directory changed within the margin is read through
+// on every look-up, uncached, until its times have settled. The layer's own
+// changes drop the cache besides.
 namespace {
 
 struct Listing {
@@ -151,37 +159,44 @@ void forgetDirectoryListings() {
     listings.clear();
 }
 
+namespace {
+
+// The matches found by reading the directory through.
+std::vector<std::string> scanForMatches(const std::string& directory, const std::string& name) {
+    std::vector<std::string> matches;
+    for (std::string& entry : listDirectory(directory))
+        if (equalsCaseBlind(entry, name)) matches.push_back(std::move(entry));
+    std::sort(matches.begin(), matches.end());
+    return matches;
+}
+
+}  // namespace
+
 std::vector<std::string> caseBlindMatches(const std::string& directory, const std::string& name) {
     struct stat info;
-    if (::stat(directory.empty() ? "." : directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        // Nothing to cache: list it as it is (an unreadable directory lists empty).
-        std::vector<std::string> matches;
-        for (const std::string& entry : listDirectory(directory))
-            if (equalsCaseBlind(entry, name)) matches.push_back(entry);
-        std::sort(matches.begin(), matches.end());
-        return matches;
-    }
+    if (::stat(directory.empty() ? "." : directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return scanForMatches(directory, name);  // nothing to cache (an unreadable directory lists empty)
     std::lock_guard<std::mutex> guard(listingLock);
     for (const Listing& listing : listings) {
         if (listing.device == info.st_dev && listing.inode == info.st_ino && sameTime(listing.modified, info.st_mtim) &&
             sameTime(listing.changed, info.st_ctim))
             return matchesIn(listing, name);
     }
-    struct timespec listedAt;
-    ::clock_gettime(CLOCK_REALTIME, &listedAt);
-    Listing listing = makeListing(directory, info);
-    std::vector<std::string> matches = matchesIn(listing, name);
-    // Only a listing of settled times is kept; it replaces an older one of
-    // the same directory.
+    // A listing of this directory that no longer matches its times is stale.
     listings.erase(std::remove_if(listings.begin(), listings.end(),
                                   [&](const Listing& old) {
                                       return old.device == info.st_dev && old.inode == info.st_ino;
                                   }),
                    listings.end());
-    if (settled(info.st_mtim, listedAt) && settled(info.st_ctim, listedAt)) {
-        if (listings.size() >= kMaxListings) listings.erase(listings.begin());
-        listings.push_back(std::move(listing));
-    }
+    // Only a listing of settled times is kept; a directory changed just now
+    // is read through as it is.
+    struct timespec listedAt;
+    ::clock_gettime(CLOCK_REALTIME, &listedAt);
+    if (!settled(info.st_mtim, listedAt) || !settled(info.st_ctim, listedAt)) return scanForMatches(directory, name);
+    Listing listing = makeListing(directory, info);
+    std::vector<std::string> matches = matchesIn(listing, name);
+    if (listings.size() >= kMaxListings) listings.erase(listings.begin());
+    listings.push_back(std::move(listing));
     return matches;
 }
 
