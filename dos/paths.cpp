@@ -1,6 +1,7 @@
 // DOS paths on the host: drive letters mapped through HLM_DRIVE_<letter>,
 // "\" and "/" as separators, "." and "..", and case-blind matching of every
-// component against the host directory. Also the current directory in DOS
+// component against the host directory (served from a cache of directory
+// listings that is checked against each directory's times). Also the current directory in DOS
 // form, the environment, and the host errno mapping the other files share.
 #include <dirent.h>
 #include <unistd.h>
