@@ -1,8 +1,9 @@
 // DOS paths on the host: drive letters mapped through HLM_DRIVE_<letter>,
 // "\" and "/" as separators, "." and "..", and case-blind matching of every
 // component against the host directory (served from a cache of directory
-// listings that is checked against each directory's times). Also the current directory in DOS
-// form, the environment, and the host errno mapping the other files share.
+// listings that is checked against each directory's times). Also the current
+// directory in DOS form, the environment, and the host errno mapping the
+// other files share.
 #include <dirent.h>
 #include <unistd.h>
 
