@@ -591,6 +591,8 @@ bool readInput(LinkRun& run, void* destination, uint32_t count);
 // Never returns without a block: gives back cached pages, in pass two flushes
 // the data records once, then reports FATAL 2.
 StorageBlock allocateZeroed(LinkRun& run, std::size_t size);
+// The same rules for a block its caller fills at once (not zero-filled).
+StorageBlock allocateUnfilled(LinkRun& run, std::size_t size);
 // Charges a record that lives to the end of the run, with the same rules.
 // The common case (it fits the budget) is inline; the rest is in storage.cpp.
 void chargeStorageSlowly(LinkRun& run, std::size_t size);

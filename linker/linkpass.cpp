@@ -91,7 +91,7 @@ int storeDataRecord(LinkRun& run, InputFile& file, const uint8_t* contents, uint
     if (uint64_t(offset) + uint64_t(extent) > segment->length)
         report(run, Fatal, 4, 46, {segment->name, file.path, file.moduleName, file.position});
 
-    StorageBlock block = allocateZeroed(run, dataLength);
+    StorageBlock block = allocateUnfilled(run, dataLength);
     std::memcpy(block.data(), cursor.at, dataLength);
     DataRecord& record = segment->dataRecords.emplace_back();
     record.offset = offset;

@@ -24,20 +24,43 @@ void setHeaderField(LinkRun& run, std::size_t offset, uint32_t value) { format::
     throw LinkExit{10};  // not reached: a FATAL report throws
 }
 
-// Writes a length-prefixed name through the window at the next position.
-void writeName(LinkRun& run, const std::string& name) {
-    uint8_t length = uint8_t(std::min<std::size_t>(name.size(), 255));
-    bufferedWrite(run, run.output.nextPosition, &length, 1);
-    if (length) bufferedWrite(run, run.output.nextPosition + 1, name.data(), length);
-    run.output.nextPosition += 1u + length;
-}
+// Collects the bytes of a table written front to back from `offset` and
+// passes them to the write window a few thousand at a time: the file's bytes
+// are those of one write per field, with far fewer calls.
+struct TableWriter {
+    LinkRun& run;
+    uint32_t offset;  // where the collected bytes go
+    uint8_t bytes[kStagingSize];
+    uint32_t fill = 0;
 
-void writeU32(LinkRun& run, uint32_t value) {
-    uint8_t bytes[4];
-    format::putU32(bytes, value);
-    bufferedWrite(run, run.output.nextPosition, bytes, 4);
-    run.output.nextPosition += 4;
-}
+    TableWriter(LinkRun& run_, uint32_t at) : run(run_), offset(at) {}
+    void put(const void* data, uint32_t count) {
+        if (fill + count > kStagingSize) flush();
+        std::memcpy(bytes + fill, data, count);
+        fill += count;
+    }
+    void putU32(uint32_t value) {
+        uint8_t field[4];
+        format::putU32(field, value);
+        put(field, 4);
+    }
+    // A length-prefixed name (at most 255 bytes of it).
+    void putName(std::string_view name) {
+        uint8_t length = uint8_t(std::min<std::size_t>(name.size(), 255));
+        put(&length, 1);
+        put(name.data(), length);
+    }
+    void flush() {
+        if (fill) bufferedWrite(run, offset, bytes, fill);
+        offset += fill;
+        fill = 0;
+    }
+    // Flushes and returns the offset just past the table.
+    uint32_t finish() {
+        flush();
+        return offset;
+    }
+};
 
 // --- Iterated data --------------------------------------------------------
 
@@ -337,14 +360,14 @@ void flushDataRecords(LinkRun& run) {
 
 int writeRelocationTable(LinkRun& run) {
     uint32_t offset = headerField(run, format::OffRelocationOffset);
+    TableWriter table(run, offset);
     uint32_t count = 0;
     for (RelocationItem* item = run.relocationItems; item; item = item->next) {
-        uint8_t bytes[4];
-        format::putU32(bytes, format::relocationEntry(item->targetKind == Code, item->locationKind == Code,
-                                                      item->locationOffset));
-        bufferedWrite(run, offset + 4 * count, bytes, 4);
+        table.putU32(format::relocationEntry(item->targetKind == Code, item->locationKind == Code,
+                                             item->locationOffset));
         ++count;
     }
+    table.finish();
     setHeaderField(run, format::OffRelocationCount, count);
     run.output.nextPosition = offset + 4 * count;
     return 0;
@@ -352,63 +375,70 @@ int writeRelocationTable(LinkRun& run) {
 
 int writeImportTable(LinkRun& run) {
     setHeaderField(run, format::OffImportOffset, run.output.nextPosition);
+    TableWriter table(run, run.output.nextPosition);
     uint32_t count = 0;
     for (ImportName* import = run.importNames; import; import = import->next) {
         if (!import->fixups) continue;
-        writeName(run, import->name);
-        writeU32(run, import->fixupCount);
+        table.putName(import->name);
+        table.putU32(import->fixupCount);
         for (ImportFixup* fixup = import->fixups; fixup; fixup = fixup->next)
-            writeU32(run, format::importFixupEntry(fixup->segmentRelative, fixup->locationKind == Code,
-                                                   fixup->locationOffset));
+            table.putU32(format::importFixupEntry(fixup->segmentRelative, fixup->locationKind == Code,
+                                                  fixup->locationOffset));
         ++count;
     }
+    run.output.nextPosition = table.finish();
     setHeaderField(run, format::OffImportCount, count);
     return 0;
 }
 
 int writeExportTable(LinkRun& run) {
     setHeaderField(run, format::OffExportOffset, run.output.nextPosition);
+    TableWriter table(run, run.output.nextPosition);
     uint32_t count = 0;
     for (ExportName* name = run.exportNames; name; name = name->next) {
         Symbol* symbol = findSymbol(run, name->name);
         if (symbol && symbol->state == Public && symbol->kind != Absolute) {
             name->symbol = symbol;
-            writeName(run, name->name);
-            writeU32(run, format::exportEntryValue(symbol->kind == Code, symbol->value));
+            table.putName(name->name);
+            table.putU32(format::exportEntryValue(symbol->kind == Code, symbol->value));
             ++count;
         } else if (!findImportName(run, name->name)) {
             report(run, Warning, 0, 91, {name->name});
         }
     }
+    run.output.nextPosition = table.finish();
     setHeaderField(run, format::OffExportCount, count);
     return 0;
 }
 
 int writeAutoLoadTable(LinkRun& run) {
     setHeaderField(run, format::OffAutoLoadOffset, run.output.nextPosition);
+    TableWriter table(run, run.output.nextPosition);
     uint32_t count = 0;
     for (ModuleDependency* dependency = run.moduleDependencies; dependency; dependency = dependency->next) {
-        writeName(run, dependency->name);
+        table.putName(dependency->name);
         ++count;
     }
+    run.output.nextPosition = table.finish();
     setHeaderField(run, format::OffAutoLoadCount, count);
     return 0;
 }
 
 int writeDebugRecords(LinkRun& run) {
     setHeaderField(run, format::OffDebugInfoOffset, run.output.nextPosition);
+    TableWriter table(run, run.output.nextPosition);
     uint32_t count = 0;
     if (run.debugWanted) {
         for (Symbol* symbol = run.firstSymbol; symbol; symbol = symbol->next) {
             if (symbol->state != Public) continue;
             uint8_t kind = uint8_t(symbol->kind);
-            bufferedWrite(run, run.output.nextPosition, &kind, 1);
-            run.output.nextPosition += 1;
-            writeU32(run, symbol->value);
-            writeName(run, symbol->name);
+            table.put(&kind, 1);
+            table.putU32(symbol->value);
+            table.putName(symbol->name);
             ++count;
         }
     }
+    run.output.nextPosition = table.finish();
     setHeaderField(run, format::OffDebugRecordCount, count);
     return 0;
 }

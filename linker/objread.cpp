@@ -16,28 +16,7 @@ namespace linker {
 
 void RecordCursor::fieldPastEnd() {
     report(run, Fatal, 4, 10, {int(type), file.path, file.moduleName, file.position});
-}
-
-uint16_t RecordCursor::word() {
-    need(2);
-    uint16_t value = uint16_t(at[0] | at[1] << 8);
-    at += 2;
-    remaining -= 2;
-    return value;
-}
-
-uint32_t RecordCursor::dword() {
-    need(4);
-    uint32_t value = format::getU32(at);
-    at += 4;
-    remaining -= 4;
-    return value;
-}
-
-uint16_t RecordCursor::index() {
-    need(1);
-    if (*at >= 128) need(2);
-    return readIndex(at, remaining);
+    throw LinkExit{4};  // not reached: a FATAL report throws
 }
 
 std::string_view RecordCursor::name() {

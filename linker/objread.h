@@ -21,16 +21,42 @@ struct RecordCursor {
     void need(int count) {
         if (remaining < count) fieldPastEnd();
     }
-    void fieldPastEnd();  // message 10: ends the run
+    [[noreturn]] void fieldPastEnd();  // message 10: ends the run
     uint8_t byte() {
         need(1);
         --remaining;
         return *at++;
     }
-    uint16_t word();
-    uint32_t dword();
+    uint16_t word() {
+        need(2);
+        uint16_t value = uint16_t(at[0] | at[1] << 8);
+        at += 2;
+        remaining -= 2;
+        return value;
+    }
+    uint32_t dword() {
+        need(4);
+        uint32_t value = format::getU32(at);
+        at += 4;
+        remaining -= 4;
+        return value;
+    }
     uint32_t offset(bool wide) { return wide ? dword() : word(); }
-    uint16_t index();
+    // One or two bytes: below 128 the index itself, else 15 bits high byte first.
+    uint16_t index() {
+        need(1);
+        uint16_t value = *at;
+        if (value < 128) {
+            ++at;
+            --remaining;
+            return value;
+        }
+        need(2);
+        value = uint16_t(((value & 127) << 8) | at[1]);
+        at += 2;
+        remaining -= 2;
+        return value;
+    }
     std::string_view name();
 };
 

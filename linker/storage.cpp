@@ -161,6 +161,12 @@ StorageBlock allocateZeroed(LinkRun& run, std::size_t size) {
     return block;
 }
 
+StorageBlock allocateUnfilled(LinkRun& run, std::size_t size) {
+    StorageBlock block;
+    obtainStorage(run, size, [&] { return tryHeapUnfilled(run.storage.budget, size, block); });
+    return block;
+}
+
 void chargeStorageSlowly(LinkRun& run, std::size_t size) {
     obtainStorage(run, size, [&] { return tryCharge(run.storage.budget, size); });
 }
