@@ -313,6 +313,19 @@ struct NameIndex {
             if (slot.hash == hash && std::string_view(slot.record->name) == name) return slot.record;
         }
     }
+    // Hints for a batch of look-ups, so that their cache misses overlap:
+    // start loading the first slot of `hash`, and, once that is loaded, the
+    // record it holds. Nothing is read that a look-up would not read.
+    void prefetchSlot(std::size_t hash) const {
+        if (!slots.empty()) __builtin_prefetch(&slots[hash & (slots.size() - 1)]);
+    }
+    void prefetchRecord(std::size_t hash) const {
+        if (slots.empty()) return;
+        if (const T* record = slots[hash & (slots.size() - 1)].record) {
+            __builtin_prefetch(record);
+            __builtin_prefetch(reinterpret_cast<const char*>(record) + sizeof(T) - 1);
+        }
+    }
     // Makes `record` the record found for its name (replacing an earlier one).
     void assign(T* record) { assign(record, nameHash(record->name)); }
     void assign(T* record, std::size_t hash) {

@@ -120,6 +120,44 @@ void readGroupDefinition(LinkRun& run, InputFile& file, RecordCursor& cursor) {
     file.groupCount = uint16_t(file.groupTable.size());
 }
 
+// Starts loading the index slots and the symbols of the names of a PUBDEF
+// or EXTDEF record before they are looked up one after the other, so that
+// their cache misses overlap. `at` is the first name; each name is followed
+// by `offsetSize` bytes and a type index. The walk only reads inside the
+// record and stops at the first field that does not fit; the checked
+// reading comes after.
+void prefetchSymbols(const LinkRun& run, const uint8_t* at, int remaining, int offsetSize) {
+    constexpr int kBatch = 16;
+    std::size_t hashes[kBatch];
+    bool more = true;
+    while (more) {
+        int count = 0;
+        while (count < kBatch) {
+            if (remaining < 1 || remaining - 1 < at[0]) {
+                more = false;
+                break;
+            }
+            int length = at[0];
+            std::string_view name(reinterpret_cast<const char*>(at + 1), length);
+            hashes[count] = nameHash(name);
+            run.symbolsByName.prefetchSlot(hashes[count++]);
+            int skip = 1 + length + offsetSize;
+            if (remaining < skip + 1) {
+                more = false;
+                break;
+            }
+            skip += at[skip] >= 128 ? 2 : 1;
+            at += skip;
+            remaining -= skip;
+            if (remaining <= 0) {
+                more = false;
+                break;
+            }
+        }
+        for (int i = 0; i < count; ++i) run.symbolsByName.prefetchRecord(hashes[i]);
+    }
+}
+
 void readPublicDefinitions(LinkRun& run, InputFile& file, RecordCursor& cursor, const PassOne& state) {
     cursor.index();  // base group, not used
     uint16_t segmentIndex = cursor.index();
@@ -130,6 +168,7 @@ void readPublicDefinitions(LinkRun& run, InputFile& file, RecordCursor& cursor, 
         checkIndex(run, file, segmentIndex, file.segmentTable.size(), "segment");
         segment = file.segmentTable[segmentIndex - 1];
     }
+    prefetchSymbols(run, cursor.at, cursor.remaining, state.wideRecord ? 4 : 2);
     while (!cursor.atEnd()) {
         std::string_view name = cursor.name();
         uint32_t offset = cursor.offset(state.wideRecord);
@@ -139,6 +178,7 @@ void readPublicDefinitions(LinkRun& run, InputFile& file, RecordCursor& cursor, 
 }
 
 void readExternalDefinitions(LinkRun& run, InputFile& file, RecordCursor& cursor) {
+    prefetchSymbols(run, cursor.at, cursor.remaining, 0);
     while (!cursor.atEnd()) {
         std::string_view name = cursor.name();
         cursor.index();  // type, not used

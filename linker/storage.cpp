@@ -236,9 +236,15 @@ bool openInput(LinkRun& run, InputFile& file) {
     storage.handleOffset = 0;
     ++storage.fileOpens;
     if (!file.bitmapMade) {
-        long size = storage.inputHandle.seekEnd();
-        if (size < 0) report(run, Fatal, 2, 111, {file.path});
-        storage.handleOffset = uint64_t(size);
+        // The size from the file's status leaves the handle at offset 0 for
+        // the first page; a size of 0 (also what a device reports) is taken
+        // by seeking to the end, as the file's end decides.
+        long size = storage.inputHandle.size();
+        if (size <= 0) {
+            size = storage.inputHandle.seekEnd();
+            if (size < 0) report(run, Fatal, 2, 111, {file.path});
+            storage.handleOffset = uint64_t(size);
+        }
         file.fileSize = uint32_t(size);
         file.pageBitmap = allocateZeroed(run, (std::size_t(file.fileSize) + 32767) / 32768);
         file.pageSlots.resize((std::size_t(file.fileSize) + kPageSize - 1) / kPageSize);
