@@ -139,6 +139,9 @@ public:
 
 private:
     bool error(uint8_t status, int message, std::initializer_list<MessageArg> head, bool withName = true);
+    // The error paths, out of line so that the checks around them stay small.
+    bool badIndex(uint16_t index, const char* table);
+    bool fieldOutside(const Fixup& fixup);
     void warning(int message);
     bool readThread(uint8_t first);
     bool readFixup(uint8_t first);
@@ -173,6 +176,14 @@ bool FixupRecord::error(uint8_t status, int message, std::initializer_list<Messa
     return false;
 }
 
+bool FixupRecord::badIndex(uint16_t index, const char* table) {
+    return error(11, 11, {unsigned(index), table}, false);
+}
+
+bool FixupRecord::fieldOutside(const Fixup& fixup) {
+    return error(12, 17, {fixup.dataOffset});
+}
+
 void FixupRecord::warning(int message) {
     report(run_, Warning, 0, message,
            {int(locationKind_), locationOffset_, file_.path, file_.moduleName, file_.position, resolved_.targetName});
@@ -188,8 +199,7 @@ bool FixupRecord::readThread(uint8_t first) {
 }
 
 bool FixupRecord::kindOfExternal(uint16_t index, ImageKind& kind, Resolved& out, bool isTarget) {
-    if (index == 0 || index > file_.externalTable.size())
-        return error(11, 11, {unsigned(index), "external"}, false);
+    if (index == 0 || index > file_.externalTable.size()) return badIndex(index, "external");
     Symbol& symbol = *file_.externalTable[index - 1];
     if (symbol.state == Public) {
         kind = symbol.kind;
@@ -213,7 +223,7 @@ bool FixupRecord::resolveTarget(const Fixup& fixup, Resolved& out) {
     switch (fixup.targetMethod) {
     case 0: {
         if (fixup.targetIndex == 0 || fixup.targetIndex > file_.segmentTable.size())
-            return error(11, 11, {unsigned(fixup.targetIndex), "segment"}, false);
+            return badIndex(fixup.targetIndex, "segment");
         Segment& segment = *file_.segmentTable[fixup.targetIndex - 1];
         out.targetValue += segment.start;
         out.targetKind = segment.kind;
@@ -222,7 +232,7 @@ bool FixupRecord::resolveTarget(const Fixup& fixup, Resolved& out) {
     }
     case 1: {
         if (fixup.targetIndex == 0 || fixup.targetIndex > file_.groupTable.size())
-            return error(11, 11, {unsigned(fixup.targetIndex), "group"}, false);
+            return badIndex(fixup.targetIndex, "group");
         Group& group = *file_.groupTable[fixup.targetIndex - 1];
         out.targetKind = group.kind;
         out.targetName = group.name;
@@ -239,12 +249,12 @@ bool FixupRecord::resolveFrame(const Fixup& fixup, ImageKind locationKind, Resol
     switch (fixup.frameMethod) {
     case 0:
         if (fixup.frameIndex == 0 || fixup.frameIndex > file_.segmentTable.size())
-            return error(11, 11, {unsigned(fixup.frameIndex), "segment"}, false);
+            return badIndex(fixup.frameIndex, "segment");
         out.frameKind = file_.segmentTable[fixup.frameIndex - 1]->kind;
         return true;
     case 1:
         if (fixup.frameIndex == 0 || fixup.frameIndex > file_.groupTable.size())
-            return error(11, 11, {unsigned(fixup.frameIndex), "group"}, false);
+            return badIndex(fixup.frameIndex, "group");
         out.frameKind = file_.groupTable[fixup.frameIndex - 1]->kind;
         return true;
     case 2:
@@ -262,8 +272,7 @@ bool FixupRecord::resolveFrame(const Fixup& fixup, ImageKind locationKind, Resol
 
 // The field must lie inside the newest data record's stored bytes.
 bool FixupRecord::fieldFits(const Fixup& fixup, uint32_t size) {
-    if (fixup.dataOffset + size <= run_.pass2.newestRecord->length) return true;
-    return error(12, 17, {fixup.dataOffset});
+    return fixup.dataOffset + size <= run_.pass2.newestRecord->length || fieldOutside(fixup);
 }
 
 uint32_t fieldSize(uint8_t locationType) {
@@ -406,6 +415,12 @@ int linkModule(LinkRun& run, InputFile& file) {
     // A fix-up needs a data record of its own module; thread subrecords
     // ahead of the first one are taken all the same.
     bool dataSeen = false;
+    // The fix-ups read the module's external symbols over and over: their
+    // first cache misses overlap when all are asked for at once.
+    for (Symbol* symbol : file.externalTable) {
+        __builtin_prefetch(symbol);
+        __builtin_prefetch(reinterpret_cast<const char*>(symbol) + sizeof(Symbol) - 1);
+    }
     for (;;) {
         file.position = recordOffset;
         uint8_t head[3];

@@ -126,9 +126,11 @@ void readGroupDefinition(LinkRun& run, InputFile& file, RecordCursor& cursor) {
 // by `offsetSize` bytes and a type index. The walk only reads inside the
 // record and stops at the first field that does not fit; the checked
 // reading comes after.
-void prefetchSymbols(const LinkRun& run, const uint8_t* at, int remaining, int offsetSize) {
+// Returns the number of names it found.
+int prefetchSymbols(const LinkRun& run, const uint8_t* at, int remaining, int offsetSize) {
     constexpr int kBatch = 16;
     std::size_t hashes[kBatch];
+    int found = 0;
     bool more = true;
     while (more) {
         int count = 0;
@@ -155,7 +157,9 @@ void prefetchSymbols(const LinkRun& run, const uint8_t* at, int remaining, int o
             }
         }
         for (int i = 0; i < count; ++i) run.symbolsByName.prefetchRecord(hashes[i]);
+        found += count;
     }
+    return found;
 }
 
 void readPublicDefinitions(LinkRun& run, InputFile& file, RecordCursor& cursor, const PassOne& state) {
@@ -178,7 +182,10 @@ void readPublicDefinitions(LinkRun& run, InputFile& file, RecordCursor& cursor, 
 }
 
 void readExternalDefinitions(LinkRun& run, InputFile& file, RecordCursor& cursor) {
-    prefetchSymbols(run, cursor.at, cursor.remaining, 0);
+    // The table grows once per record (at least doubling, as push_back would).
+    std::vector<Symbol*>& table = file.externalTable;
+    std::size_t wanted = table.size() + std::size_t(prefetchSymbols(run, cursor.at, cursor.remaining, 0));
+    if (wanted > table.capacity()) table.reserve(std::max(wanted, 2 * table.capacity()));
     while (!cursor.atEnd()) {
         std::string_view name = cursor.name();
         cursor.index();  // type, not used

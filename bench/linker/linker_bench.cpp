@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
                         moduleSize);
         }
     }
-    std::printf("link  %.3f s\nfloor %.3f s (read the inputs, write the output once)\nratio %.2f\n", best, bestFloor,
+    std::printf("link  %.4f s\nfloor %.4f s (read the inputs, write the output once)\nratio %.2f\n", best, bestFloor,
                 best / bestFloor);
     return 0;
 }
