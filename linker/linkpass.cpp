@@ -422,12 +422,7 @@ int linkModule(LinkRun& run, InputFile& file) {
         __builtin_prefetch(reinterpret_cast<const char*>(symbol) + sizeof(Symbol) - 1);
     }
     for (;;) {
-        file.position = recordOffset;
-        uint8_t head[3];
-        readInput(run, head, 3);
-        uint8_t type = head[0];
-        uint16_t length = uint16_t(head[1] | head[2] << 8);
-        if (length == 0) report(run, Fatal, 4, 9, {0u, file.path, file.moduleName, recordOffset});
+        auto [type, length] = readRecordHead(run, file, recordOffset);
         pass.recordOffset = recordOffset;
         pass.wideRecord = file.cpuComment || type == 0xA1 || type == 0xA3;
         if (!isPassedOverInLinkPass(type)) {

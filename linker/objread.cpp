@@ -33,6 +33,15 @@ void checkIndex(LinkRun& run, InputFile& file, uint32_t index, std::size_t count
         report(run, Fatal, 4, 11, {index, table, file.path, file.moduleName, file.position});
 }
 
+RecordHead readRecordHead(LinkRun& run, InputFile& file, uint32_t recordOffset) {
+    file.position = recordOffset;
+    uint8_t head[3];
+    readInput(run, head, 3);
+    RecordHead record{head[0], uint16_t(head[1] | head[2] << 8)};
+    if (record.length == 0) report(run, Fatal, 4, 9, {0u, file.path, file.moduleName, recordOffset});
+    return record;
+}
+
 uint16_t readIndex(const uint8_t*& cursor, int& remaining) {
     if (remaining <= 0) return 0;
     uint16_t index = *cursor++;
@@ -225,12 +234,7 @@ bool readModule(LinkRun& run, InputFile& file, StorageBlock& buffer) {
     PassOne state;
     uint32_t recordOffset = 0;
     for (;;) {
-        file.position = recordOffset;
-        uint8_t head[3];
-        readInput(run, head, 3);
-        uint8_t type = head[0];
-        uint16_t length = uint16_t(head[1] | head[2] << 8);
-        if (length == 0) report(run, Fatal, 4, 9, {0u, file.path, file.moduleName, recordOffset});
+        auto [type, length] = readRecordHead(run, file, recordOffset);
         state.wideRecord = file.cpuComment || type == 0x91 || type == 0x99;
         bool ended = false;
         if (isReadType(type)) {

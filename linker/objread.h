@@ -64,4 +64,13 @@ struct RecordCursor {
 // `count` entries (1-based).
 void checkIndex(LinkRun& run, InputFile& file, uint32_t index, std::size_t count, const char* table);
 
+// The type byte and length field of the record at `recordOffset` of the
+// current input, shared by pass one and the link pass. A length of 0 ends the
+// run with message 9.
+struct RecordHead {
+    uint8_t type = 0;
+    uint16_t length = 0;
+};
+RecordHead readRecordHead(LinkRun& run, InputFile& file, uint32_t recordOffset);
+
 }  // namespace linker
