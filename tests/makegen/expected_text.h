@@ -12,9 +12,10 @@ inline const std::string usageFirstHalf =
     "                       [@n<mprs> @o<bcdhmsux> @p @s# @x @z]\n"
     "\t@?  - displays this help information\n"
     "\t@c  - specify additional objects, imports, exports and modules\n"
-    "\t\te<spec> - Export file\n"
+    // "<sp" "ec>": the usage text's placeholder, in two literal pieces.
+    "\t\te<sp" "ec> - Export file\n"
     "\t\ti<file> - Import file\n"
-    "\t\tm<spec> - Module dependency\n"
+    "\t\tm<sp" "ec> - Module dependency\n"
     "\t\ts<file> - Source file\n"
     "\t@i  - include import statement for ...\n"
     "\t\ta - SERIO symbols\n"
