@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs what the kit's build and tests need beyond a fresh machine:
-# nasm (real assembler output for the linker's end-to-end tests) and tmux
-# (the installer's terminal tests). Safe to run again; does nothing when all
+# nasm (real assembler output for the linker's end-to-end tests), tmux
+# (the installer's terminal tests) and gcc-multilib (32-bit C objects and the
+# 32-bit test loader that runs linked modules). Safe to run again; does nothing when all
 # is present.
 set -euo pipefail
 need=()
 command -v nasm >/dev/null 2>&1 || need+=(nasm)
 command -v tmux >/dev/null 2>&1 || need+=(tmux)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
+if ! printf 'int main(void){return 0;}\n' | gcc -m32 -x c - -o /tmp/hlm-m32-probe.$$ >/dev/null 2>&1; then
+  need+=(gcc-multilib)
+fi
+rm -f /tmp/hlm-m32-probe.$$
 [ -d /usr/src/googletest ] || [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""
