@@ -1,0 +1,20 @@
+// The converter's file access, through the platform layer: reading a whole
+// input file, and replacing an output file through a temporary name.
+#pragma once
+
+#include <string>
+
+#include "convert/convert.h"
+
+namespace convert {
+
+Bytes readWholeFile(const std::string& path);
+
+// Writes `contents` to "<path>.$$$", then renames it over `path`. On any
+// failure the temporary file is deleted and `path` is left untouched.
+void replaceFile(const std::string& path, const Bytes& contents);
+
+// The last component of a path (after the last "/", "\" or ":").
+std::string baseName(const std::string& path);
+
+}  // namespace convert
