@@ -3,11 +3,12 @@
 # plan's directories, and links 1..5 to them, so that the same tree serves a
 # network installation (install /orvanenet, source path DIST_DIR).
 #
-#   cmake -DDIST_DIR=... -DSOURCE_DIR=... -DDISK1_PROGRAMS=a|b -DDISK2_PROGRAMS=c|d -P make_dist.cmake
+#   cmake -DDIST_DIR=... -DSOURCE_DIR=... -DRUNTIME_DIR=... -DDISK1_PROGRAMS=a|b -DDISK2_PROGRAMS=c|d -P make_dist.cmake
 #
 # Disk 1 holds README.TXT, the headers (ORVH40) and the linkers and the
-# installer (BIN40); disk 2 the packer, the expander and the makefile
-# generator (BIN40) and the messaging directories; disk 3 the import lists
+# installer (BIN40); disk 2 the packer, the expander, the makefile
+# generator, the object converter and the module inspector (BIN40) and the
+# messaging directories; disk 3 the import lists
 # (ORVI40) and the start-up object; disk 4 the messaging tools' BIN40; disk 5
 # the examples (ORVX40), each example folder of the source tree in a
 # directory of its upper-cased name.
@@ -57,11 +58,13 @@ file(GLOB headers ${SOURCE_DIR}/include/*.h ${SOURCE_DIR}/include/*.H)
 foreach(header ${headers})
   file(COPY ${header} DESTINATION ${DIST_DIR}/disk1/ORVH40)
 endforeach()
-file(GLOB imports ${SOURCE_DIR}/imports/*.imp ${SOURCE_DIR}/imports/*.IMP
-                  ${SOURCE_DIR}/imports/*.obj ${SOURCE_DIR}/imports/*.OBJ)
-foreach(import ${imports})
-  file(COPY ${import} DESTINATION ${DIST_DIR}/disk3/ORVI40)
-endforeach()
+# The runtime pieces the build made (start-up object and import lists).
+if(RUNTIME_DIR)
+  file(GLOB imports ${RUNTIME_DIR}/*.IMP ${RUNTIME_DIR}/*.OBJ)
+  foreach(import ${imports})
+    file(COPY ${import} DESTINATION ${DIST_DIR}/disk3/ORVI40)
+  endforeach()
+endif()
 
 # Each example folder (examples/hello -> ORVX40/HELLO), files only.
 file(GLOB examples LIST_DIRECTORIES true ${SOURCE_DIR}/examples/*)
