@@ -1,0 +1,129 @@
+// A C program of four files (modules/main.c, table.c, numbers.c, tail.c)
+// compiled by gcc at -O2 and at -O0, converted, linked with PRELUDE.OBJ and
+// run by the test loader; both builds give the same output, byte for byte.
+// What it shows is listed in main.c; the atexit table's limit is tested on a
+// program of its own (modules/atexit_full.c).
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+using namespace loader_test;
+
+namespace {
+
+const char* const kSources[] = {"main.c", "table.c", "numbers.c", "tail.c"};
+
+const std::string kDefinition = definition({
+    "OUTPUT cprog",
+    "INPUT main, table, numbers",
+    " prelude, tail",
+    "DESCRIPTION \"A C program of four files\"",
+    "VERSION 2, 1",
+    "IMPORT @CORELIB.IMP @NUMERIX.IMP",
+    "MODULE CoreLib Numerix",
+    "EXPORT answer callsSoFar",
+});
+
+const std::string kStart =
+    "module CPROG.HLM\n"
+    "needs Numerix\n"
+    "needs CoreLib\n"
+    "start\n";
+
+const std::string kRanOutput = kStart +
+    "main: 3 arguments: [CPROG.HLM] [one] [two words]\n"
+    "  add: 12\n"
+    "  multiply: 35\n"
+    "  subtract: 2\n"
+    "operations on 7 and 5: 49\n"
+    "picked: 10 24\n"
+    "words: alpha beta gamma\n"
+    "subtract: 42\n"
+    "local values of numbers.c: 100\n"
+    "shared value through a pointer in data: 1234, through code: 1234\n"
+    "same object: yes\n"
+    "main's text: main's own data (15)\n"
+    "aligned(64) object at a multiple of 64: yes\n"
+    "aligned(4096) object at a multiple of 4096: yes\n"
+    "uninitialised data is zero: yes\n"
+    "_edata and _end at one place: yes\n"
+    "uninitialised objects below _end: yes\n"
+    "_end right after the last data segment: yes\n"
+    "value at _end: 7\n"
+    "through malloc\n"
+    "square root of 2: 1.414214, floor of 2.5: 2.0\n"
+    "host version 4\n"
+    "start returned 0\n"
+    "answer returned 42\n"
+    "callsSoFar returned 3\n"
+    "exit\n"
+    "goodbye 3\n"
+    "goodbye 2\n"
+    "goodbye 1\n"
+    "HostCounter = 106\n"
+    "HostMessage = \"written by the C module\"\n";
+
+class CProgram : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        for (const char* source : kSources) {
+            std::string object = source;
+            object = object.substr(0, object.size() - 2);
+            for (char& c : object) c = char(std::toupper(uint8_t(c)));
+            ASSERT_NO_FATAL_FAILURE(shop.compileC(source, object + ".OBJ", GetParam()));
+        }
+        shop.write("CPROG.DEF", kDefinition);
+        ASSERT_NO_FATAL_FAILURE(shop.link("CPROG"));
+    }
+    Workshop shop;
+};
+
+TEST_P(CProgram, RunsItsStartExportsAndExitFunctions) {
+    Result loaded = shop.load("--call answer --call callsSoFar CPROG.HLM one 'two words'");
+    EXPECT_EQ(loaded.err, "");
+    EXPECT_EQ(loaded.out, kRanOutput);
+    EXPECT_EQ(loaded.status, 0);
+}
+
+TEST_P(CProgram, NonzeroMainIsARefusal) {
+    // The exit functions main registered before refusing do not run.
+    Result loaded = shop.load("--call answer CPROG.HLM refuse");
+    EXPECT_EQ(loaded.err, "");
+    EXPECT_EQ(loaded.out, kStart +
+                              "main: 2 arguments: [CPROG.HLM] [refuse]\n"
+                              "main: refusing to load\n"
+                              "start returned 3\n"
+                              "refused\n"
+                              "HostCounter = 0\n"
+                              "HostMessage = \"\"\n");
+    EXPECT_EQ(loaded.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Optimised, CProgram, ::testing::Values("-O2", "-O0"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "-O2" ? "O2" : "O0";
+                         });
+
+TEST(CAtexit, HoldsThirtyTwoFunctionsAndRunsThemLastFirst) {
+    Workshop shop;
+    ASSERT_NO_FATAL_FAILURE(shop.compileC("atexit_full.c", "FULL.OBJ", "-O2"));
+    shop.write("FULL.DEF", definition({"OUTPUT full", "INPUT full, prelude", "DESCRIPTION \"atexit\"",
+                                       "VERSION 1, 0", "IMPORT @CORELIB.IMP", "MODULE CoreLib"}));
+    ASSERT_NO_FATAL_FAILURE(shop.link("FULL"));
+    Result loaded = shop.load("FULL.HLM");
+    EXPECT_EQ(loaded.out,
+              "module FULL.HLM\n"
+              "needs CoreLib\n"
+              "start\n"
+              "first 32 registered: 0\n"
+              "the 33rd: -1\n"
+              "start returned 0\n"
+              "exit\n"
+              "count 31 to 1\n"
+              "registered first, runs last\n"
+              "HostCounter = 31\n"
+              "HostMessage = \"\"\n");
+    EXPECT_EQ(loaded.status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+/* Data of a second module in the same public segments as main.c's and
+ * table.c's, a function the others call and point to, and a pointer in the
+ * data image to a data object. */
+#include "module.h"
+
+int sharedValue = 1234;
+static int localValues[4] = {10, 20, 30, 40};
+int *sharedValuePointer = &sharedValue;
+
+int subtract(int a, int b) { return a - b; }
+
+int sumOfLocalValues(void) {
+    int sum = 0;
+    for (int i = 0; i < 4; ++i) sum += localValues[i];
+    return sum;
+}
+
+__attribute__((noinline)) int *sharedPointer(void) { return &sharedValue; }
