@@ -346,11 +346,11 @@ struct Reader {
         uint64_t cursor = offset;
         for (uint64_t i = 0; i < count; ++i) {
             DebugDump d;
-            if (!file.has(cursor, 5)) return cut("debug records", prefix, i, count), std::nullopt;
+            if (!file.has(cursor, 5)) return cut("debug record table", prefix, i, count), std::nullopt;
             d.kind = file.data[cursor];
             d.offset = file.u32(cursor + 1);
             cursor += 5;
-            if (!name(cursor, d.name)) return cut("debug records", prefix, i, count), std::nullopt;
+            if (!name(cursor, d.name)) return cut("debug record table", prefix, i, count), std::nullopt;
             if (d.kind != 0 && d.kind != 1 && d.kind != 3)
                 problem(printf("%sdebug record %llu (%s): kind %u is not 0, 1 or 3", prefix.c_str(), ull(i),
                                d.name.c_str(), d.kind));
@@ -427,7 +427,7 @@ struct Reader {
         dump.customData = {"customData", h.customDataOffset, h.customDataLength};
         if (h.customDataLength) fits("custom data", h.customDataOffset, h.customDataLength);
         end = uint64_t(h.customDataOffset) + h.customDataLength;
-        follows("debugInfoOffset", h.debugInfoOffset, "debug records");
+        follows("debugInfoOffset", h.debugInfoOffset, "debug record table");
         end = readDebugRecords(dump.debugRecords, h.debugInfoOffset, h.debugRecordCount, code, data, "", true);
     }
 
@@ -480,7 +480,7 @@ struct Reader {
         Table<ImportDump> imports;
         end = readImports(imports, ext.sharedImportOffset, ext.sharedImportCount, code, data, prefix, false);
         part("sharedDebugRecords", ext.sharedDebugInfoOffset, ext.sharedDebugRecordCount);
-        follows("sharedDebugInfoOffset", ext.sharedDebugInfoOffset, "shared debug records");
+        follows("sharedDebugInfoOffset", ext.sharedDebugInfoOffset, "shared debug record table");
         Table<DebugDump> debug;
         end = readDebugRecords(debug, ext.sharedDebugInfoOffset, ext.sharedDebugRecordCount, code, data, prefix,
                                false);

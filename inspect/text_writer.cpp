@@ -68,6 +68,14 @@ struct Text {
         line(std::string(title) + ": " + std::to_string(t.count) + " at offset " + std::to_string(t.offset));
     }
 
+    bool shared(const ModuleDump& m) {
+        line("sharedModule:");
+        for (const Block& b : m.shared)
+            line("  " + b.name + ": offset " + std::to_string(b.offset) + (b.isCount ? ", count " : ", length ") +
+                 std::to_string(b.length));
+        return true;
+    }
+
     void module(const ModuleDump& m) {
         section("fixed header:", m.fixedHeader);
         if (m.variableHeader) section("variable header:", *m.variableHeader);
@@ -108,14 +116,14 @@ struct Text {
                                                                            : "kind " + std::to_string(d.kind) + ", offset ";
             line("  " + shownName(d.name) + ": " + kind + std::to_string(d.offset));
         }
-        for (const Block& b : m.blocks)
+        // The copied blocks in file order: the shared module's parts come
+        // before the XDC data.
+        bool sharedShown = m.shared.empty();
+        for (const Block& b : m.blocks) {
+            if (b.name == "xdcData" && !sharedShown) sharedShown = shared(m);
             line(b.name + ": offset " + std::to_string(b.offset) + ", length " + std::to_string(b.length));
-        if (!m.shared.empty()) {
-            line("sharedModule:");
-            for (const Block& b : m.shared)
-                line("  " + b.name + ": offset " + std::to_string(b.offset) + (b.isCount ? ", count " : ", length ") +
-                     std::to_string(b.length));
         }
+        if (!sharedShown) shared(m);
         for (const std::string& note : m.notes) line("note: " + note);
     }
 };

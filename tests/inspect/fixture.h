@@ -1,0 +1,68 @@
+// Test helpers for hlmdump: a scratch directory that is current while a test
+// runs, file helpers, the real programs (linker, packer, hlmdump) run in it,
+// the dump run in-process on bytes, and a small JSON reader.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inspect/dump.h"
+
+namespace inspecttest {
+
+using Bytes = std::vector<uint8_t>;
+
+void writeFile(const std::string& name, const std::string& bytes);
+std::string readFile(const std::string& name);
+std::string le32(uint32_t value);
+
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+private:
+    std::filesystem::path path_, previous_;
+};
+
+struct RunResult {
+    int status = -1;
+    std::string out;  // standard output (standard error is dropped)
+};
+// Runs a program in the current directory with the given argument words.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args);
+
+// Links NAME.DEF with hlmlinkr and returns NAME.<ext> (the module file);
+// fails the test when the link does not end with status 0.
+std::string link(const std::string& name, const std::string& moduleFile);
+
+// The dump of bytes in-process, as hlmdump reports a file named `name`.
+struct DumpRun {
+    int status = -1;
+    std::string text;
+    std::string json;
+    std::string error;  // the DumpExit message for status 2
+};
+DumpRun dumpBytes(const std::string& bytes, bool expand = false, const std::string& name = "TEST.HLM");
+
+// A parsed JSON value; numbers are kept as doubles (exact for 32-bit values).
+struct Json {
+    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+    bool boolean = false;
+    double number = 0;
+    std::string text;
+    std::vector<Json> items;
+    std::map<std::string, Json> members;
+    const Json& operator[](const std::string& key) const;
+    const Json& operator[](std::size_t index) const;
+};
+// Parses a whole document; throws std::runtime_error on bad syntax.
+Json parseJson(const std::string& text);
+
+}  // namespace inspecttest
