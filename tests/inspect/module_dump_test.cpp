@@ -108,7 +108,7 @@ TEST(ModuleDump, TablesOfALinkedModuleInFull) {
 }
 
 const char kFullText[] = R"(file: FULL.LAN
-size: 594
+size: 595
 kind: module
 fixed header:
   signature: "Halvern Loadable Module\x1A"
@@ -160,7 +160,7 @@ extended header:
   messageValue2: 0x55667788
   helpFileOffset: 516
   helpFileLength: 3
-  xdcDataOffset: 592
+  xdcDataOffset: 593
   xdcDataLength: 2
   sharedCodeOffset: 519
   sharedCodeLength: 7
@@ -195,7 +195,7 @@ sharedModule:
   sharedExports: offset 534, count 2
   sharedImports: offset 557, count 0
   sharedDebugRecords: offset 557, count 3
-xdcData: offset 592, length 2
+xdcData: offset 593, length 2
 result: consistent
 )";
 

@@ -12,7 +12,7 @@ namespace inspecttest {
 // name; version 1.2 revision 3 of 12/22/2026.
 std::string helloModule();
 
-// FULL.LAN, 594 bytes: no data image, copyright, screen and thread names,
+// FULL.LAN, 595 bytes: no data image, copyright, screen and thread names,
 // stack 0x4000, type 1, flags REENTRANT and OS_DOMAIN, a check procedure,
 // debug records, an auto-load name, custom data, a message file, a help
 // file, a shared module (a second link, SHARED.HLM) and XDC data.
