@@ -69,9 +69,13 @@ std::string link(const std::string& name, const std::string& moduleFile) {
 }
 
 DumpRun dumpBytes(const std::string& bytes, bool expand, const std::string& name) {
-    DumpRun run;
     inspect::Options options;
     options.expand = expand;
+    return dumpBytes(bytes, options, name);
+}
+
+DumpRun dumpBytes(const std::string& bytes, const inspect::Options& options, const std::string& name) {
+    DumpRun run;
     const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
     try {
         inspect::Dump dump = inspect::readFile(name, data, bytes.size(), options);

@@ -49,6 +49,7 @@ struct DumpRun {
     std::string json;
     std::string error;  // the DumpExit message for status 2
 };
+DumpRun dumpBytes(const std::string& bytes, const inspect::Options& options, const std::string& name = "TEST.HLM");
 DumpRun dumpBytes(const std::string& bytes, bool expand = false, const std::string& name = "TEST.HLM");
 
 // A parsed JSON value; numbers are kept as doubles (exact for 32-bit values).

@@ -1,1 +1,55 @@
-// placeholder
+// The hlmdump program itself: its output and status match the in-process
+// dump, --json prints the JSON document, and usage errors and unreadable
+// files end with status 2 and nothing on the standard output.
+#include <gtest/gtest.h>
+
+#include "tests/inspect/fixture.h"
+#include "tests/inspect/modules.h"
+
+using namespace inspecttest;
+
+namespace {
+
+TEST(Program, ReportsAndStatuses) {
+    ScratchDir dir;
+    std::string module = helloModule();
+    RunResult r = runProgram(HLMDUMP_PATH, {"HELLO.HLM"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, dumpBytes(module, false, "HELLO.HLM").text);
+    r = runProgram(HLMDUMP_PATH, {"--json", "HELLO.HLM"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, dumpBytes(module, false, "HELLO.HLM").json);
+
+    std::string damaged = module;
+    damaged[24] = 5;
+    writeFile("BAD.HLM", damaged);
+    r = runProgram(HLMDUMP_PATH, {"BAD.HLM"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\nproblem: formatVersion is 5, not 4\n"), std::string::npos);
+
+    writeFile("TEXT.TXT", "just text");
+    const std::vector<std::vector<std::string>> failing = {
+        {}, {"--bogus", "HELLO.HLM"}, {"HELLO.HLM", "BAD.HLM"}, {"MISSING.HLM"}, {"TEXT.TXT"}};
+    for (const auto& args : failing) {
+        r = runProgram(HLMDUMP_PATH, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Program, MessagesForStatus2) {
+    ScratchDir dir;
+    std::string out, err;
+    EXPECT_EQ(inspect::runHlmdump({}, out, err), 2);
+    EXPECT_EQ(err.rfind("usage: hlmdump [--json] [--expand] FILE\n", 0), 0u);
+    err.clear();
+    EXPECT_EQ(inspect::runHlmdump({"MISSING.HLM"}, out, err), 2);
+    EXPECT_EQ(err, "hlmdump: cannot open MISSING.HLM (error 2)\n");
+    err.clear();
+    writeFile("TEXT.TXT", "just text");
+    EXPECT_EQ(inspect::runHlmdump({"TEXT.TXT"}, out, err), 2);
+    EXPECT_EQ(err, "hlmdump: not a module file or a packed file\n");
+    EXPECT_EQ(out, "");
+}
+
+}  // namespace
