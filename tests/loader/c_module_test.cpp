@@ -38,6 +38,8 @@ const std::string kRanOutput = kStart +
     "operations on 7 and 5: 49\n"
     "picked: 10 24\n"
     "words: alpha beta gamma\n"
+    "classify: three six many\n"
+    "transform: 34 99 26 132 11 116 -33 0\n"
     "subtract: 42\n"
     "local values of numbers.c: 100\n"
     "shared value through a pointer in data: 1234, through code: 1234\n"

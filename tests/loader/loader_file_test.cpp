@@ -108,3 +108,32 @@ TEST(LoaderCommandLine, WithoutModuleShowsUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A module without tables after its data image: the linker leaves the data
+// image's zero tail out of the file, and the loader maps it all the same.
+TEST(LoaderFile, RunsAModuleWhoseFileEndsBeforeItsZeroTail) {
+    Workshop shop;
+    shop.write("short.asm",
+               "bits 32\n"
+               "segment _TEXT public align=16 use32 class=CODE\n"
+               "global _Prelude, _Stop\n"
+               "_Prelude:\n  xor eax, eax\n  ret\n"
+               "_Stop:\n  ret\n"
+               "segment _DATA public align=4 use32 class=DATA\n  dd 1\n"
+               "segment _BSS public align=4 use32 class=DATA\n  resb 8000\n");
+    ASSERT_NO_FATAL_FAILURE(shop.assemble("short.asm", "SHORT.OBJ"));
+    shop.write("SHORT.DEF", definition({"OUTPUT short", "INPUT short", "DESCRIPTION \"x\"", "VERSION 1, 0"}));
+    ASSERT_NO_FATAL_FAILURE(shop.link("SHORT"));
+    std::string file = shop.read("SHORT.HLM");
+    ASSERT_LT(file.size(), uint64_t(u32(file, 50)) + u32(file, 54)) << "the zero tail is in the file";
+
+    Result loaded = shop.load("SHORT.HLM");
+    EXPECT_EQ(loaded.err, "");
+    EXPECT_EQ(loaded.out,
+              "module SHORT.HLM\nstart\nstart returned 0\nexit\nHostCounter = 0\nHostMessage = \"\"\n");
+    EXPECT_EQ(loaded.status, 0);
+}
+
+}  // namespace

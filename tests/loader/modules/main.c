@@ -54,6 +54,10 @@ int main(int argc, char **argv) {
     printf("operations on 7 and 5: %d\n", runOperations(7, 5));
     printf("picked: %d %d\n", pickOperation(0)(6, 4), pickOperation(1)(6, 4));
     printf("words: %s %s %s\n", word(0), word(1), word(2));
+    printf("classify: %s %s %s\n", classify(argc), classify(6), classify(99));
+    printf("transform:");
+    for (int n = 0; n < 8; ++n) printf(" %d", transform(n, 30 + argc));
+    printf("\n");
     printf("subtract: %d\n", subtract(50, 8));
     printf("local values of numbers.c: %d\n", sumOfLocalValues());
     printf("shared value through a pointer in data: %d, through code: %d\n", *sharedValuePointer,

@@ -41,6 +41,8 @@ static inline uintptr_t runtimeAddress(const void *p) {
 int runOperations(int a, int b);
 int (*pickOperation(int which))(int, int);
 const char *word(int i);
+const char *classify(int n);
+int transform(int n, int x);
 extern int operationCalls;
 
 /* numbers.c */
