@@ -1,0 +1,27 @@
+// Fuzz target: hlmdump's reading and both reports on arbitrary bytes, with
+// and without expanding a packed file. It must end in a report or a status 2
+// message, never a crash, and the status must agree with the problems found.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "inspect/dump.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    for (bool expand : {false, true}) {
+        inspect::Options options;
+        options.expand = expand;
+        options.expandLimit = 1u << 20;  // keeps each run short
+        try {
+            inspect::Dump dump = inspect::readFile("FUZZ.HLM", data, size, options);
+            std::string text = inspect::writeText(dump);
+            std::string json = inspect::writeJson(dump);
+            bool saysConsistent = text.find("\nresult: consistent\n") != std::string::npos;
+            if (saysConsistent != dump.problems.empty()) std::abort();
+            if (json.empty() || json.front() != '{') std::abort();
+        } catch (const inspect::DumpExit& exit) {
+            if (exit.status != 2) std::abort();
+        }
+    }
+    return 0;
+}
