@@ -43,6 +43,7 @@ const std::string kRanOutput = kStart +
     "subtract: 42\n"
     "local values of numbers.c: 100\n"
     "shared value through a pointer in data: 1234, through code: 1234\n"
+    "pointers to the shared value: 400\n"
     "same object: yes\n"
     "main's text: main's own data (15)\n"
     "aligned(64) object at a multiple of 64: yes\n"

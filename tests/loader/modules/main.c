@@ -62,6 +62,7 @@ int main(int argc, char **argv) {
     printf("local values of numbers.c: %d\n", sumOfLocalValues());
     printf("shared value through a pointer in data: %d, through code: %d\n", *sharedValuePointer,
            *sharedPointer());
+    printf("pointers to the shared value: %d\n", pointersTo(&sharedValue));
     printf("same object: %s\n", yes(runtimeAddress(sharedValuePointer) == runtimeAddress(&sharedValue)));
     printf("main's text: %s (%u)\n", mainText, (unsigned)strlen(mainText));
     checkLayout();

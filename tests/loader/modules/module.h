@@ -50,6 +50,7 @@ extern int sharedValue;
 int subtract(int a, int b);
 int sumOfLocalValues(void);
 int *sharedPointer(void);
+int pointersTo(const int *p);
 extern int *sharedValuePointer;
 
 /* tail.c */

@@ -6,6 +6,8 @@
 int sharedValue = 1234;
 static int localValues[4] = {10, 20, 30, 40};
 int *sharedValuePointer = &sharedValue;
+/* 1600 bytes of pointers: more than one object record's worth of data. */
+int *manyPointers[400] = {[0 ... 399] = &sharedValue};
 
 int subtract(int a, int b) { return a - b; }
 
@@ -16,3 +18,9 @@ int sumOfLocalValues(void) {
 }
 
 __attribute__((noinline)) int *sharedPointer(void) { return &sharedValue; }
+
+int pointersTo(const int *p) {
+    int count = 0;
+    for (int i = 0; i < 400; ++i) count += manyPointers[i] == p;
+    return count;
+}
