@@ -1,6 +1,7 @@
 // Tells what a file is (module, packed module, packed plain file) and reads
 // it: a module through readModule, a packed file's header here, and with
 // --expand the expanded data in memory, dumped as a module when it is one.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 

@@ -3,6 +3,7 @@
 // area as long as codeImageOffset says), every table entry against its image,
 // and the procedures against the code image. Nothing is allocated from a count
 // in the file: entries are taken one by one while the file holds them.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,7 @@ namespace {
 
 std::string printf(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string printf(const char* pattern, ...) {
-    char text[512];
+    char text[2048];
     va_list args;
     va_start(args, pattern);
     std::vsnprintf(text, sizeof text, pattern, args);
@@ -25,6 +26,22 @@ std::string printf(const char* pattern, ...) {
 }
 
 using ull = unsigned long long;
+
+// A name from the file as a problem line shows it: bytes outside printable
+// ASCII as \xNN, so one problem stays one line.
+std::string shown(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
 
 const char* imageName(bool code) { return code ? "code" : "data"; }
 
@@ -289,12 +306,12 @@ struct Reader {
                 if (!fieldFits(f.offset, f.fieldInCode, codeLength, dataLength))
                     problem(printf("%simport %s fixup %llu: the field at offset %u does not fit in the %s image "
                                    "(length %u)",
-                                   prefix.c_str(), entry.name.c_str(), ull(k), f.offset, imageName(f.fieldInCode),
+                                   prefix.c_str(), shown(entry.name).c_str(), ull(k), f.offset, imageName(f.fieldInCode),
                                    f.fieldInCode ? codeLength : dataLength));
                 if (keep) entry.fixups.push_back(f);
             }
             if (entry.fixupCount == 0)
-                problem(printf("%simport %s has no fixups", prefix.c_str(), entry.name.c_str()));
+                problem(printf("%simport %s has no fixups", prefix.c_str(), shown(entry.name).c_str()));
             if (keep) table.entries.push_back(std::move(entry));
             if (!whole) return cut("import table", prefix, i, count), std::nullopt;
             cursor += 4 * uint64_t(held);
@@ -319,7 +336,7 @@ struct Reader {
             uint32_t length = e.inCode ? codeLength : dataLength;
             if (e.offset >= length)
                 problem(printf("%sexport %s: offset %u is not inside the %s image (length %u)", prefix.c_str(),
-                               e.name.c_str(), e.offset, imageName(e.inCode), length));
+                               shown(e.name).c_str(), e.offset, imageName(e.inCode), length));
             if (keep) table.entries.push_back(std::move(e));
         }
         return cursor;
@@ -353,10 +370,10 @@ struct Reader {
             if (!name(cursor, d.name)) return cut("debug record table", prefix, i, count), std::nullopt;
             if (d.kind != 0 && d.kind != 1 && d.kind != 3)
                 problem(printf("%sdebug record %llu (%s): kind %u is not 0, 1 or 3", prefix.c_str(), ull(i),
-                               d.name.c_str(), d.kind));
+                               shown(d.name).c_str(), d.kind));
             else if (d.kind != 3 && d.offset > (d.kind == 1 ? codeLength : dataLength))
                 problem(printf("%sdebug record %llu (%s): offset %u lies beyond the %s image (length %u)",
-                               prefix.c_str(), ull(i), d.name.c_str(), d.offset, imageName(d.kind == 1),
+                               prefix.c_str(), ull(i), shown(d.name).c_str(), d.offset, imageName(d.kind == 1),
                                d.kind == 1 ? codeLength : dataLength));
             if (keep) table.entries.push_back(std::move(d));
         }

@@ -88,6 +88,8 @@ const Case kCases[] = {
     {"import name length", byte(339, 0), "import entry 0 has an empty name"},
     {"export offset in image", field(367, 0x80000020),
      "export _Prelude: offset 32 is not inside the code image (length 12)"},
+    {"export name with a line end", [](std::string& s) { s[359] = '\n'; put32(s, 367, 0x80000020); },
+     "export \\x0APrelude: offset 32 is not inside the code image (length 12)"},
     {"auto-load name", byte(383, 0), "auto-load name 0 is empty"},
     {"cut in the auto-load table", cutTo(386), "the auto-load table runs past the end of the file in entry 0 of 1"},
     {"cut in the export table", cutTo(375), "the export table runs past the end of the file in entry 1 of 2"},
