@@ -1,6 +1,7 @@
 // A C program of four files (modules/main.c, table.c, numbers.c, tail.c)
-// compiled by gcc at -O2 and at -O0, converted, linked with PRELUDE.OBJ and
-// run by the test loader; both builds give the same output, byte for byte.
+// compiled by gcc at -O2 and at -O0 (and by clang at -O2 where it is
+// installed), converted, linked with PRELUDE.OBJ and run by the test loader;
+// every build gives the same output, byte for byte.
 // What it shows is listed in main.c; the atexit table's limit is tested on a
 // program of its own (modules/atexit_full.c).
 #include <gtest/gtest.h>
@@ -66,14 +67,30 @@ const std::string kRanOutput = kStart +
     "HostCounter = 106\n"
     "HostMessage = \"written by the C module\"\n";
 
-class CProgram : public ::testing::TestWithParam<const char*> {
+struct Build {
+    const char* label;
+    const char* compiler;
+    const char* optimisation;
+};
+void PrintTo(const Build& build, std::ostream* out) { *out << build.label; }
+
+const Build kBuilds[] = {
+    {"GccO2", GCC_PATH, "-O2"},
+    {"GccO0", GCC_PATH, "-O0"},
+#ifdef CLANG_PATH
+    {"ClangO2", CLANG_PATH, "-O2"},
+#endif
+};
+
+class CProgram : public ::testing::TestWithParam<Build> {
 protected:
     void SetUp() override {
         for (const char* source : kSources) {
             std::string object = source;
             object = object.substr(0, object.size() - 2);
             for (char& c : object) c = char(std::toupper(uint8_t(c)));
-            ASSERT_NO_FATAL_FAILURE(shop.compileC(source, object + ".OBJ", GetParam()));
+            ASSERT_NO_FATAL_FAILURE(
+                shop.compileC(source, object + ".OBJ", GetParam().optimisation, GetParam().compiler));
         }
         shop.write("CPROG.DEF", kDefinition);
         ASSERT_NO_FATAL_FAILURE(shop.link("CPROG"));
@@ -102,10 +119,8 @@ TEST_P(CProgram, NonzeroMainIsARefusal) {
     EXPECT_EQ(loaded.status, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Optimised, CProgram, ::testing::Values("-O2", "-O0"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param) == "-O2" ? "O2" : "O0";
-                         });
+INSTANTIATE_TEST_SUITE_P(Builds, CProgram, ::testing::ValuesIn(kBuilds),
+                         [](const ::testing::TestParamInfo<Build>& info) { return info.param.label; });
 
 TEST(CAtexit, HoldsThirtyTwoFunctionsAndRunsThemLastFirst) {
     Workshop shop;

@@ -77,9 +77,10 @@ Result Workshop::run(const std::string& command) const {
     return result;
 }
 
-void Workshop::compileC(const std::string& source, const std::string& object, const std::string& optimisation) const {
+void Workshop::compileC(const std::string& source, const std::string& object, const std::string& optimisation,
+                        const std::string& compiler) const {
     std::string elf = object + ".elf.o";
-    Result compiled = run(shellQuoted(GCC_PATH) + " -m32 " + optimisation +
+    Result compiled = run(shellQuoted(compiler) + " -m32 " + optimisation +
                           " -ffreestanding -fno-pic -fno-common -fno-stack-protector -I" +
                           shellQuoted(MODULE_SOURCES) + " -c -o " + shellQuoted(elf) + " " + shellQuoted(moduleSource(source)));
     ASSERT_EQ(compiled.status, 0) << source << ":\n" << compiled.err;

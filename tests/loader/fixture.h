@@ -28,8 +28,10 @@ public:
     // Runs a shell command in the directory, capturing both streams.
     Result run(const std::string& command) const;
 
-    // gcc -m32 <flags> -c, then the converter, giving OBJECT (upper case).
-    void compileC(const std::string& source, const std::string& object, const std::string& optimisation) const;
+    // gcc (or the given compiler) -m32 <flags> -c, then the converter,
+    // giving OBJECT (upper case).
+    void compileC(const std::string& source, const std::string& object, const std::string& optimisation,
+                  const std::string& compiler = GCC_PATH) const;
     // nasm -f obj, then the converter.
     void assemble(const std::string& source, const std::string& object) const;
     // hlmlinkr on NAME.DEF; the link must be clean (status 0, no messages).
