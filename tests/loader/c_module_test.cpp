@@ -32,6 +32,7 @@ const std::string kStart =
     "start\n";
 
 const std::string kRanOutput = kStart +
+    "main: stack aligned: yes\n"
     "main: 3 arguments: [CPROG.HLM] [one] [two words]\n"
     "  add: 12\n"
     "  multiply: 35\n"
@@ -61,7 +62,7 @@ const std::string kRanOutput = kStart +
     "answer returned 42\n"
     "callsSoFar returned 3\n"
     "exit\n"
-    "goodbye 3\n"
+    "goodbye 3, stack aligned: yes\n"
     "goodbye 2\n"
     "goodbye 1\n"
     "HostCounter = 106\n"
@@ -110,6 +111,7 @@ TEST_P(CProgram, NonzeroMainIsARefusal) {
     Result loaded = shop.load("--call answer CPROG.HLM refuse");
     EXPECT_EQ(loaded.err, "");
     EXPECT_EQ(loaded.out, kStart +
+                              "main: stack aligned: yes\n"
                               "main: 2 arguments: [CPROG.HLM] [refuse]\n"
                               "main: refusing to load\n"
                               "start returned 3\n"

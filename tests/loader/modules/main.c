@@ -10,14 +10,24 @@ static char zeros[3000];
 static char pageAligned[100] __attribute__((aligned(4096)));
 static char mainText[] = "main's own data";
 
+static const char *yes(int condition) { return condition ? "yes" : "no"; }
+
+/* Whether the stack was 16-byte aligned at the call of this function (the
+ * compiler keeps the alignment it was called with). */
+__attribute__((noinline)) static int stackAligned(void) {
+    volatile char probe __attribute__((aligned(16))) = 0;
+    return (runtimeAddress((const void *)&probe) & 15) == 0;
+}
+
 static void goodbye1(void) { printf("goodbye 1\n"); HostCounter += 1; }
 static void goodbye2(void) { printf("goodbye 2\n"); HostCounter += 2; }
-static void goodbye3(void) { printf("goodbye 3\n"); HostCounter += 3; }
+static void goodbye3(void) {
+    printf("goodbye 3, stack aligned: %s\n", yes(stackAligned()));
+    HostCounter += 3;
+}
 
-int answer(void) { return 42; }
+int answer(void) { return stackAligned() ? 42 : -16; }
 int callsSoFar(void) { return operationCalls; }
-
-static const char *yes(int condition) { return condition ? "yes" : "no"; }
 
 static int allZero(const char *bytes, size_t count) {
     for (size_t i = 0; i < count; ++i)
@@ -42,6 +52,7 @@ static void checkLayout(void) {
 }
 
 int main(int argc, char **argv) {
+    printf("main: stack aligned: %s\n", yes(stackAligned()));
     printf("main: %d arguments:", argc);
     for (int i = 0; i < argc; ++i) printf(" [%s]", argv[i]);
     printf("\n");
