@@ -47,8 +47,8 @@ _Stop:
         test eax, eax
         jz .done
         dec eax
-        mov [atexitCount], eax          ; taken off first: a function that
-        call [atexitTable + eax * 4]    ; registers another cannot loop here
+        mov [atexitCount], eax          ; taken off the table before the call:
+        call [atexitTable + eax * 4]    ; a function it registers runs next
         jmp .next
 .done:
         leave
