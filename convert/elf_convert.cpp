@@ -236,7 +236,7 @@ void Converter::convertRelocation(Segment& segment, const ElfSection& relSection
 void Converter::readAllRelocations() {
     for (const Segment& segment : segments) {
         const ElfSection& s = object.sections[segment.section];
-        if (s.type != elf::SHT_NOBITS) contents[segment.section] = Bytes(in.begin() + s.offset, in.begin() + s.offset + s.size);
+        if (s.type != elf::SHT_NOBITS && s.size > 0) contents[segment.section] = Bytes(in.begin() + s.offset, in.begin() + s.offset + s.size);
     }
     for (uint32_t i = 1; i < object.sections.size(); ++i) {
         const ElfSection& rel = object.sections[i];

@@ -221,17 +221,17 @@ void compileConvertAndCompare(const std::string& compiler) {
 
 }  // namespace
 
-TEST(RealLink, GccObjectsLinkToTheBytesOfANormalLink) {
+TEST(ConvertedLink, GccObjectsLinkToTheBytesOfANormalLink) {
     if (!haveTool("gcc") || !haveTool("ld")) GTEST_SKIP() << "gcc or ld missing";
     compileConvertAndCompare("gcc");
 }
 
-TEST(RealLink, ClangObjectsLinkToTheBytesOfANormalLink) {
+TEST(ConvertedLink, ClangObjectsLinkToTheBytesOfANormalLink) {
     if (!haveTool("clang") || !haveTool("ld")) GTEST_SKIP() << "clang or ld missing";
     compileConvertAndCompare("clang");
 }
 
-TEST(RealLink, NasmExampleLinksToTheSameModuleAsTheCommittedObject) {
+TEST(ConvertedLink, NasmExampleLinksToTheSameModuleAsTheCommittedObject) {
     if (!haveTool("nasm")) GTEST_SKIP() << "nasm missing (scripts/setup.sh installs it)";
     std::string output;
     Scratch converted, committed;
@@ -247,9 +247,17 @@ TEST(RealLink, NasmExampleLinksToTheSameModuleAsTheCommittedObject) {
         << output;
     EXPECT_EQ(converted.read("HELLO.HLM"), committed.read("HELLO.HLM"));
     EXPECT_EQ(converted.read("HELLO.MAP"), committed.read("HELLO.MAP"));
+
+    // With debug information (line numbers, debug comments) the module is the same.
+    ASSERT_EQ(run(converted.dir, "nasm -f obj -g -o debug.obj HELLO.ASM && '" + std::string(OMFCONV_PATH) +
+                                     "' debug.obj HELLO.OBJ && '" + HLMLINKR_PATH + "' hello",
+                  &output),
+              0)
+        << output;
+    EXPECT_EQ(converted.read("HELLO.HLM"), committed.read("HELLO.HLM"));
 }
 
-TEST(RealLink, CWithTheNasmStartupObjectLinksClean) {
+TEST(ConvertedLink, CWithTheNasmStartupObjectLinksClean) {
     if (!haveTool("gcc") || !haveTool("nasm")) GTEST_SKIP() << "gcc or nasm missing";
     Scratch dir;
     dir.writeText("m.c", "int puts(const char *);\nint atexit(void (*)(void));\nstatic void bye(void) { puts(\"bye\"); }\n"
