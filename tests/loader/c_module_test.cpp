@@ -121,6 +121,18 @@ TEST_P(CProgram, NonzeroMainIsARefusal) {
     EXPECT_EQ(loaded.status, 1);
 }
 
+TEST_P(CProgram, PackedThenExpandedRunsTheSame) {
+    ASSERT_EQ(shop.run(std::string(HLMPACK_PATH) + " CPROG.HLM PACKED.HLM").status, 0);
+    ASSERT_EQ(shop.run(std::string(HLMUNPACK_PATH) + " PACKED.HLM CPROG2.HLM").status, 0);
+    EXPECT_NE(shop.read("PACKED.HLM"), shop.read("CPROG.HLM"));
+    ASSERT_EQ(shop.read("CPROG2.HLM"), shop.read("CPROG.HLM"));
+    Result loaded = shop.load("--call answer --call callsSoFar CPROG2.HLM one 'two words'");
+    std::string expected = kRanOutput;
+    expected.replace(expected.find("[CPROG.HLM]"), 11, "[CPROG2.HLM]");
+    EXPECT_EQ(loaded.out, expected);
+    EXPECT_EQ(loaded.status, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, CProgram, ::testing::ValuesIn(kBuilds),
                          [](const ::testing::TestParamInfo<Build>& info) { return info.param.label; });
 
