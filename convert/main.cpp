@@ -10,6 +10,14 @@
 #include "convert/convert.h"
 #include "convert/files.h"
 
+// Names taken from a damaged input may hold any byte; the message stays one
+// printable line.
+static std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
 int main(int argc, char** argv) {
     if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
         std::fputs("usage: omfconv IN OUT\n"
@@ -27,7 +35,7 @@ int main(int argc, char** argv) {
         current = out;
         convert::replaceFile(out, output);
     } catch (const convert::ConvertError& error) {
-        std::fprintf(stderr, "omfconv: %s: %s\n", current.c_str(), error.what.c_str());
+        std::fprintf(stderr, "omfconv: %s: %s\n", printable(current).c_str(), printable(error.what).c_str());
         return 1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "omfconv: %s: out of memory\n", current.c_str());

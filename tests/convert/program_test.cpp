@@ -64,6 +64,14 @@ TEST(OmfconvProgram, AFailedRunReportsOneLineAndLeavesTheOutputAlone) {
         EXPECT_EQ(dir.read("bad.o"), bad);
         EXPECT_FALSE(dir.exists("OLD.OBJ.$$$"));
     }
+    // A name from the input with a line break in it stays on the one line.
+    ElfBuilder common;
+    common.symbol("a\nb", 4, 1, 1, 0xFFF2);
+    dir.write("common.o", common.build());
+    std::string text;
+    EXPECT_EQ(run(dir.dir, omfconv("common.o OLD.OBJ"), &text), 1);
+    EXPECT_EQ(text, "omfconv: common.o: symbol a?b is a common symbol; compile with -fno-common\n");
+
     // An output that cannot be written: the error names the output file.
     dir.write("good.o", smallElf());
     std::string output;
