@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (bool expand : {false, true}) {
         inspect::Options options;
         options.expand = expand;
-        options.expandLimit = 1u << 20;  // keeps each run short
+        options.expandLimit = 64u << 10;  // keeps each run short
         try {
             inspect::Dump dump = inspect::readFile("FUZZ.HLM", data, size, options);
             std::string text = inspect::writeText(dump);
