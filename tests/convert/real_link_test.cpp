@@ -21,6 +21,7 @@ const char* const kModuleA = R"(
 int printf(const char *, ...);
 int puts(const char *);
 void *memset(void *, int, unsigned);
+void *memcpy(void *, const void *, unsigned);
 extern int HostCounter;
 extern int shared[4];
 int helper(int);
@@ -31,6 +32,10 @@ static char buffer[100];
 const char *names[] = {"zero", "one", "two"};
 int (*hook)(int) = helper;
 static int f0(int x) { return x * 3 + 1; }
+double scale(double x) { return x * 1.5 + 0.25; }
+struct Pair { int a, b, c[12]; };
+static const struct Pair origin = {1, 2, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}};
+struct Pair copyOrigin(void) { return origin; }
 static int f1(int x) { return puts(names[x & 1]); }
 int pick(int x, int y) {
     switch (x) {
@@ -45,7 +50,7 @@ int main(int argc, char **argv) {
     counter += *cursor + table[argc & 3];
     HostCounter += 5;
     printf("hello %s %d\n", names[argc % 3], pick(argc, argc + 1));
-    return hook(argc) + pick(argc + 3, 2);
+    return hook(argc) + pick(argc + 3, 2) + (int)scale(argc) + copyOrigin().c[argc & 7];
 }
 )";
 
@@ -95,7 +100,7 @@ std::vector<Placement> readMap(const std::string& map) {
 
 constexpr uint32_t kCodeBase = 0x100000, kDataBase = 0x400000;
 const std::map<std::string, uint32_t> kImports = {
-    {"printf", 0x900010}, {"puts", 0x900020}, {"memset", 0x900030}, {"HostCounter", 0x980040}};
+    {"printf", 0x900010}, {"puts", 0x900020}, {"memset", 0x900030}, {"memcpy", 0x900040}, {"HostCounter", 0x980040}};
 
 struct Loaded {
     Bytes code, data;
@@ -144,6 +149,15 @@ Loaded load(const Bytes& m) {
     return l;
 }
 
+// The object with the merge flags of its sections cleared: a normal link
+// would merge equal constants of mergeable sections (and move references
+// to them), which the module linker does not do.
+Bytes withoutMerging(Bytes elf) {
+    uint32_t shoff = u32(elf, 32), count = elf.at(48) | elf.at(49) << 8;
+    for (uint32_t i = 0; i < count; ++i) elf.at(shoff + 40 * i + 8) &= uint8_t(~0x30);  // SHF_MERGE, SHF_STRINGS
+    return elf;
+}
+
 // Links the ELF objects with ld at the module's placement; returns each
 // placed section's bytes, in placement order.
 std::vector<Bytes> normalLink(const Scratch& dir, const std::vector<Placement>& placed) {
@@ -155,14 +169,17 @@ std::vector<Bytes> normalLink(const Scratch& dir, const std::vector<Placement>& 
         std::string object = p.object.substr(0, p.object.find('.'));
         for (char& c : object) c = char(std::tolower(c));
         script << "  .s" << i << " 0x" << std::hex << ((p.code ? kCodeBase : kDataBase) + p.start) << std::dec
-               << " : { " << object << ".o(" << p.section << ") }\n";
-        if (std::find(objects.begin(), objects.end(), object) == objects.end()) objects.push_back(object);
+               << " : { " << object << "_plain.o(" << p.section << ") }\n";
+        if (std::find(objects.begin(), objects.end(), object) == objects.end()) {
+            objects.push_back(object);
+            dir.write(object + "_plain.o", withoutMerging(dir.read(object + ".o")));
+        }
     }
     script << "  /DISCARD/ : { *(*) }\n}\n";
     dir.writeText("link.ld", script.str());
     std::string command = "ld -m elf_i386 -e _Prelude -T link.ld -o normal.elf";
     for (const auto& [name, value] : kImports) command += " --defsym " + name + "=" + std::to_string(value);
-    for (const std::string& o : objects) command += " " + o + ".o";
+    for (const std::string& o : objects) command += " " + o + "_plain.o";
     std::string output;
     EXPECT_EQ(run(dir.dir, command, &output), 0) << output;
 
@@ -196,7 +213,7 @@ void compileConvertAndCompare(const std::string& compiler) {
         dir.write(std::string(name) + ".obj", object);
     }
     dir.writeText("T.DEF", "OUTPUT t\r\nINPUT a, b\r\nDESCRIPTION \"converted C\"\r\nVERSION 1,0\r\n"
-                           "IMPORT printf puts memset HostCounter\r\nMAP\r\n");
+                           "IMPORT printf puts memset memcpy HostCounter\r\nMAP\r\n");
     ASSERT_EQ(run(dir.dir, std::string(HLMLINKR_PATH) + " t", &output), 0) << output;
     // No diagnostic at all: only the banner and the linking lines.
     EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
