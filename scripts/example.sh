@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
-# The kit's main job: links the example module of examples/hello with
-# build/bin/hlmlinkr into build/example/HELLO.HLM and writes its map.
-#   scripts/example.sh build       link the committed HELLO.OBJ
-#   scripts/example.sh assemble    remake HELLO.OBJ from HELLO.ASM (needs nasm
-#                                  and python3; scripts/setup.sh installs nasm)
+# The kit's main job: builds the example module of examples/hello the way a
+# developer does on a workstation, in build/example:
+#   gcc -m32 compiles HELLO.C, omfconv turns the ELF object into the 386
+#   object form, hlmlinkr links it with the start-up object and the core
+#   library's import list (build/runtime) into HELLO.HLM and HELLO.MAP,
+#   hlmdump shows the module, hlmpack packs it in place and hlmdump shows the
+#   packed file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-case "${1:-build}" in
-assemble)
-  mkdir -p build
-  (cd examples/hello && nasm -f obj -o ../../build/hello_nasm.obj HELLO.ASM)
-  python3 scripts/omf386.py build/hello_nasm.obj examples/hello/HELLO.OBJ
-  ;;
-build)
-  mkdir -p build/example
-  cp examples/hello/HELLO.DEF examples/hello/HELLO.OBJ build/example/
-  (cd build/example && rm -f HELLO.HLM HELLO.MAP && ../bin/hlmlinkr hello)
-  echo "example: build/example/HELLO.HLM and build/example/HELLO.MAP"
-  ;;
-*)
-  echo "usage: scripts/example.sh [build|assemble]" >&2
-  exit 2
-  ;;
-esac
+bin=build/bin
+out=build/example
+rm -rf "$out"
+mkdir -p "$out"
+gcc -m32 -x c -O2 -ffreestanding -fno-pic -fno-common -fno-stack-protector \
+    -fno-asynchronous-unwind-tables -c examples/hello/HELLO.C -o "$out/hello.o"
+"$bin/omfconv" "$out/hello.o" "$out/HELLO.OBJ"
+cp examples/hello/HELLO.DEF build/runtime/PRELUDE.OBJ build/runtime/CORELIB.IMP "$out/"
+(cd "$out" && ../bin/hlmlinkr hello)
+echo
+"$bin/hlmdump" "$out/HELLO.HLM"
+echo
+cp "$out/HELLO.HLM" "$out/HELLO.UNPACKED"
+"$bin/hlmpack" "$out/HELLO.HLM" "$out/HELLO.HLM"
+echo
+"$bin/hlmdump" "$out/HELLO.HLM"
+echo
+echo "example: $out/HELLO.HLM (packed), $out/HELLO.MAP, $out/HELLO.UNPACKED (as linked)"

@@ -252,7 +252,7 @@ TEST(ConvertedLink, NasmExampleLinksToTheSameModuleAsTheCommittedObject) {
     if (!haveTool("nasm")) GTEST_SKIP() << "nasm missing (scripts/setup.sh installs it)";
     std::string output;
     Scratch converted, committed;
-    std::string examples = EXAMPLES_DIR "/hello/";
+    std::string examples = NASM_HELLO_DIR "/";
     ASSERT_EQ(run(converted.dir, "cp '" + examples + "HELLO.ASM' '" + examples + "HELLO.DEF' . && nasm -f obj -o nasm.obj HELLO.ASM && '" +
                                      OMFCONV_PATH + "' nasm.obj HELLO.OBJ && '" + HLMLINKR_PATH + "' hello",
                   &output),

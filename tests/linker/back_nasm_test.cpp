@@ -1,5 +1,5 @@
-// Real assembler input: the example module of examples/hello, assembled by
-// nasm (-f obj) and turned into the 386 record forms by scripts/omf386.py.
+// Real assembler input: the module of nasm_hello/, assembled by nasm (-f obj)
+// and turned into the 386 record forms (HELLO.OBJ is committed beside it).
 // The module's images and tables are checked against values worked out by
 // hand from the machine code in HELLO.ASM.
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ using namespace back_test;
 namespace {
 
 std::string exampleFile(const std::string& name) {
-    std::filesystem::path dir = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "examples" / "hello";
+    std::filesystem::path dir = std::filesystem::path(__FILE__).parent_path() / "nasm_hello";
     std::ifstream in(dir / name, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

@@ -1,7 +1,8 @@
-; The example module: its start procedure prints a greeting through a
+; A module written for nasm: its start procedure prints a greeting through a
 ; function another module exports, and its exit procedure does nothing.
-; Assembled with nasm -f obj; scripts/example.sh turns nasm's 32-bit record
-; forms into the 386 forms the linker reads.
+; Assembled with nasm -f obj and turned into the 386 record forms; HELLO.OBJ
+; beside it is that object, linked by the linker's real-input test, and the
+; converter's tests check that omfconv makes the same module of it.
 
         bits 32
 
