@@ -129,6 +129,11 @@ ModuleDump readModule(const uint8_t* data, std::size_t size, std::vector<std::st
 // Throws DumpExit (status 2) for bytes that are none of these.
 Dump readFile(const std::string& fileName, const uint8_t* data, std::size_t size, const Options& options);
 
+// `text` in double quotes, '"' and '\\' escaped with a backslash and every
+// other byte outside printable ASCII written with `byteEscape`, a printf
+// format for one byte ("\\x%02X" in the text report, "\\u%04X" in JSON).
+std::string quoteText(const std::string& text, const char* byteEscape);
+
 std::string writeText(const Dump& dump);
 std::string writeJson(const Dump& dump);
 

@@ -40,22 +40,7 @@ namespace inspect {
 
 namespace {
 
-std::string str(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c >= 0x20 && c < 0x7F) {
-            out += char(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\u%04X", c);
-            out += hex;
-        }
-    }
-    return out + "\"";
-}
+std::string str(const std::string& text) { return quoteText(text, "\\u%04X"); }
 
 std::string num(uint64_t value) { return std::to_string(value); }
 

@@ -9,22 +9,7 @@ namespace inspect {
 
 namespace {
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c >= 0x20 && c < 0x7F) {
-            out += char(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out + "\"";
-}
+std::string quoted(const std::string& text) { return quoteText(text, "\\x%02X"); }
 
 std::string shownName(const std::string& name) {
     if (name.empty()) return quoted(name);

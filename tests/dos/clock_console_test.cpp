@@ -7,12 +7,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 
 #include "dos/dos.h"
 #include "fixture.h"
 
 namespace {
+
+// The seconds of the system clock the programs read. std::time may lag it by
+// a clock tick, so a reading taken just after a program's could still show
+// the second before.
+std::time_t preciseNow() { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); }
 
 using Clock = DosTest;
 
@@ -112,9 +118,9 @@ TEST_F(Clock, HostTimesBecomeTwoSecondStepsAndBadStampsAreRefused) {
 }
 
 TEST(SystemClock, NowIsLocalTimeWithHundredths) {
-    std::time_t before = std::time(nullptr);
+    std::time_t before = preciseNow();
     dos::SystemDateTime now = dos::now();
-    std::time_t after = std::time(nullptr);
+    std::time_t after = preciseNow();
     struct tm local {};
     local.tm_year = now.year - 1900;
     local.tm_mon = now.month - 1;

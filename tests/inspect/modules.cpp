@@ -3,49 +3,18 @@
 
 #include "tests/inspect/fixture.h"
 #include "tests/linker/omf_builder.h"
+#include "tests/linker/sample_objects.h"
 
 namespace inspecttest {
 
 namespace {
-
-// THEADR, the "80386" comment and LNAMES 1 CODE, 2 _TEXT, 3 DATA, 4 _DATA.
-omf::ObjectFile moduleStart(const std::string& name, const std::vector<std::string>& moreNames = {}) {
-    omf::ObjectFile object;
-    std::vector<std::string> names = {"CODE", "_TEXT", "DATA", "_DATA"};
-    names.insert(names.end(), moreNames.begin(), moreNames.end());
-    object.theadr(name).comment386().lnames(names);
-    return object;
-}
 
 void save(const std::string& name, const omf::ObjectFile& object) { writeFile(name, object.text()); }
 
 }  // namespace
 
 std::string helloModule() {
-    // call ImportedFn (self-relative), mov eax,[counter] (segment-relative
-    // through DGROUP), ret, ret; data: two dwords.
-    omf::ObjectFile o = moduleStart("hello", {"DGROUP"});
-    o.segdef(omf::segmentAttributes(5, 2), 12, 2, 1, true)
-        .segdef(omf::segmentAttributes(5, 2), 8, 4, 3, true)
-        .grpdef(5, {2})
-        .pubdef(1, {{"_Prelude", 0}, {"_Stop", 11}}, true)
-        .pubdef(2, {{"counter", 4}}, true)
-        .extdef({"ImportedFn", "counter"})
-        .ledata(1, 0, {0xE8, 0, 0, 0, 0, 0xA1, 0, 0, 0, 0, 0xC3, 0xC3}, true);
-    omf::Fixup call;
-    call.segmentRelative = false;
-    call.dataOffset = 1;
-    call.frameMethod = 5;
-    call.targetMethod = 2;
-    call.targetIndex = 1;
-    omf::Fixup load;
-    load.dataOffset = 6;
-    load.frameMethod = 1;
-    load.frameIndex = 1;
-    load.targetMethod = 2;
-    load.targetIndex = 2;
-    o.fixupp({omf::encodeFixup(call), omf::encodeFixup(load)}).ledata(2, 0, {1, 0, 0, 0, 0x2A, 0, 0, 0}, true).modend();
-    save("HELLO.OBJ", o);
+    save("HELLO.OBJ", samples::helloObject());
     writeFile("HELLO.DEF",
               "OUTPUT hello\r\nINPUT hello\r\nDESCRIPTION \"Hello test\"\r\nIMPORT ImportedFn Unused\r\n"
               "EXPORT counter _Prelude\r\nMODULE CLIB\r\nVERSION 1,2,3\r\nDATE 12,22,2026\r\n");
@@ -56,19 +25,7 @@ namespace {
 
 // mov eax,[value] ; ret ; ret with one relocation item, and one data dword.
 void writeSharedModule() {
-    omf::ObjectFile o = moduleStart("lib");
-    o.segdef(omf::segmentAttributes(5, 2), 7, 2, 1, true)
-        .segdef(omf::segmentAttributes(5, 2), 4, 4, 3, true)
-        .pubdef(1, {{"_Prelude", 5}, {"_Stop", 6}}, true)
-        .pubdef(2, {{"value", 0}}, true)
-        .ledata(1, 0, {0xA1, 0, 0, 0, 0, 0xC3, 0xC3}, true);
-    omf::Fixup load;
-    load.dataOffset = 1;
-    load.frameMethod = 5;
-    load.targetMethod = 0;
-    load.targetIndex = 2;
-    o.fixupp({omf::encodeFixup(load)}).ledata(2, 0, {0x2A, 0, 0, 0}, true).modend();
-    save("LIB.OBJ", o);
+    save("LIB.OBJ", samples::sharedObject());
     writeFile("SHARED.DEF", "OUTPUT shared\r\nINPUT lib\r\nDESCRIPTION \"Shared\"\r\nVERSION 1,0\r\n"
                             "DATE 1,2,2026\r\nEXPORT value _Prelude\r\nDEBUG\r\n");
     link("shared", "SHARED.HLM");
@@ -78,7 +35,7 @@ void writeSharedModule() {
 
 std::string fullModule() {
     writeSharedModule();
-    omf::ObjectFile o = moduleStart("main");
+    omf::ObjectFile o = samples::moduleStart("main");
     o.segdef(omf::segmentAttributes(5, 2), 3, 2, 1, true)
         .pubdef(1, {{"_Prelude", 0}, {"_Stop", 1}, {"_Check", 2}}, true)
         .ledata(1, 0, {0xC3, 0xC3, 0xC3}, true)
@@ -102,7 +59,7 @@ std::string fullModule() {
 }
 
 std::string tailModule() {
-    omf::ObjectFile o = moduleStart("tail");
+    omf::ObjectFile o = samples::moduleStart("tail");
     o.segdef(omf::segmentAttributes(5, 2), 2, 2, 1, true)
         .segdef(omf::segmentAttributes(5, 2), 16, 4, 3, true)
         .pubdef(1, {{"_Prelude", 0}, {"_Stop", 1}}, true)

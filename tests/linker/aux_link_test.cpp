@@ -10,24 +10,6 @@ using namespace back_test;
 
 namespace {
 
-// mov eax,[data] ; ret ; ret with a segment-relative fix-up to the data
-// segment (one relocation item), and one data dword.
-omf::ObjectFile sharedObject() {
-    omf::ObjectFile o = moduleStart("lib");
-    o.segdef(omf::segmentAttributes(5, 2), 7, 2, 1, true)
-        .segdef(omf::segmentAttributes(5, 2), 4, 4, 3, true)
-        .pubdef(1, {{"_Prelude", 5}, {"_Stop", 6}}, true)
-        .pubdef(2, {{"value", 0}}, true)
-        .ledata(1, 0, {0xA1, 0, 0, 0, 0, 0xC3, 0xC3}, true);
-    omf::Fixup load;
-    load.dataOffset = 1;
-    load.frameMethod = 5;
-    load.targetMethod = 0;
-    load.targetIndex = 2;
-    o.fixupp({omf::encodeFixup(load)}).ledata(2, 0, {0x2A, 0, 0, 0}, true).modend();
-    return o;
-}
-
 omf::ObjectFile mainObject() {
     omf::ObjectFile o = moduleStart("main");
     o.segdef(omf::segmentAttributes(5, 2), 2, 2, 1, true)
@@ -54,7 +36,7 @@ const char* kBlocks = "CUSTOM CUST.DAT\r\nMESSAGES MSG.DAT\r\nHELP HELP.DAT\r\nS
                       "XDCDATA XDC.DAT\r\n";
 
 void writeSharedModule(const Scratch& dir) {
-    dir.write("LIB.OBJ", sharedObject());
+    dir.write("LIB.OBJ", samples::sharedObject());
     dir.write("SHARED.DEF", definition("shared", "lib", "EXPORT value _Prelude\r\nDEBUG\r\n"));
     Result r = runLink("shared");
     ASSERT_EQ(r.status, 0) << r.console;

@@ -21,14 +21,6 @@ std::string pad(const std::string& text, std::size_t width) {
     return out;
 }
 
-omf::ObjectFile moduleStart(const std::string& name, const std::vector<std::string>& moreNames) {
-    omf::ObjectFile object;
-    std::vector<std::string> names = {"CODE", "_TEXT", "DATA", "_DATA"};
-    names.insert(names.end(), moreNames.begin(), moreNames.end());
-    object.theadr(name).comment386().lnames(names);
-    return object;
-}
-
 std::string definition(const std::string& output, const std::string& inputs, const std::string& extra) {
     return "OUTPUT " + output + "\r\nINPUT " + inputs + "\r\nDESCRIPTION \"Test\"\r\nVERSION 1,0\r\nDATE 1,2,2026\r\n" +
            extra;

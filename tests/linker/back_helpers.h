@@ -9,6 +9,7 @@
 
 #include "front_helpers.h"
 #include "omf_builder.h"
+#include "sample_objects.h"
 
 namespace back_test {
 
@@ -37,9 +38,7 @@ std::string le32(uint32_t value);
 // A text padded with blanks (or cut) to `width` characters.
 std::string pad(const std::string& text, std::size_t width);
 
-// The usual start of a 386 module: THEADR, the "80386" comment and LNAMES
-// 1 "CODE", 2 "_TEXT", 3 "DATA", 4 "_DATA", then the given further names.
-omf::ObjectFile moduleStart(const std::string& name, const std::vector<std::string>& moreNames = {});
+using samples::moduleStart;
 
 // A definition file with the given extra lines.
 std::string definition(const std::string& output, const std::string& inputs, const std::string& extra = "");

@@ -14,35 +14,6 @@ using namespace back_test;
 
 namespace {
 
-// Code: call ImportedFn (self-relative), mov eax,[counter] (segment-relative
-// through DGROUP), ret, ret. Data: two dwords.
-omf::ObjectFile helloObject() {
-    omf::ObjectFile o = moduleStart("hello", {"DGROUP"});
-    o.segdef(omf::segmentAttributes(5, 2), 12, 2, 1, true)
-        .segdef(omf::segmentAttributes(5, 2), 8, 4, 3, true)
-        .grpdef(5, {2})
-        .pubdef(1, {{"_Prelude", 0}, {"_Stop", 11}}, true)
-        .pubdef(2, {{"counter", 4}}, true)
-        .extdef({"ImportedFn", "counter"})
-        .ledata(1, 0, {0xE8, 0, 0, 0, 0, 0xA1, 0, 0, 0, 0, 0xC3, 0xC3}, true);
-    omf::Fixup call;
-    call.segmentRelative = false;
-    call.dataOffset = 1;
-    call.frameMethod = 5;
-    call.targetMethod = 2;
-    call.targetIndex = 1;
-    omf::Fixup load;
-    load.dataOffset = 6;
-    load.frameMethod = 1;
-    load.frameIndex = 1;
-    load.targetMethod = 2;
-    load.targetIndex = 2;
-    o.fixupp({omf::encodeFixup(call), omf::encodeFixup(load)})
-        .ledata(2, 0, {1, 0, 0, 0, 0x2A, 0, 0, 0}, true)
-        .modend();
-    return o;
-}
-
 const char* kHelloDefinition =
     "OUTPUT hello\r\nINPUT hello\r\nDESCRIPTION \"Hello test\"\r\nIMPORT ImportedFn Unused\r\n"
     "EXPORT counter _Prelude Missing\r\nMODULE CLIB\r\nVERSION 1,2,3\r\nDATE 12,22,2026\r\nFULLMAP\r\n";
@@ -126,7 +97,7 @@ std::string expectedMap() {
 TEST(BackModule, HandWorkedLinkGivesExactModuleConsoleAndMap) {
     Scratch dir;
     dir.write("HELLO.DEF", kHelloDefinition);
-    dir.write("HELLO.OBJ", helloObject());
+    dir.write("HELLO.OBJ", samples::helloObject());
     Result r = runLink("hello");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, banner() + "Linking HELLO.HLM\r\n    Version: 1.02C  (12\\22\\26)\r\n" +
@@ -138,7 +109,7 @@ TEST(BackModule, HandWorkedLinkGivesExactModuleConsoleAndMap) {
 TEST(BackModule, ProtectedModeBuildWritesTheSameModule) {
     Scratch dir;
     dir.write("HELLO.DEF", kHelloDefinition);
-    dir.write("HELLO.OBJ", helloObject());
+    dir.write("HELLO.OBJ", samples::helloObject());
     Result r = runLink("hello", "", HLMLINKP_PATH);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(dir.read("HELLO.HLM"), expectedModule());

@@ -4,6 +4,7 @@
 // environment variables, combined switches and wildcard patterns.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -17,6 +18,11 @@ using testkit::RunResult;
 using testkit::TempDir;
 
 namespace {
+
+// The seconds of the system clock the programs read. std::time may lag it by
+// a clock tick, so a reading taken just after a program's could still show
+// the second before.
+std::time_t preciseNow() { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); }
 
 using Env = std::map<std::string, std::string>;
 
@@ -128,10 +134,10 @@ TEST(Gmf386Program, WorkedExampleBothStyles) {
         SCOPED_TRACE(hlmlinkx ? "DEMO /z" : "DEMO");
         TempDir dir;
         dir.write("makefile", std::string(20000, 'x'));  // an old make file, found case-blind, is replaced whole
-        std::time_t before = std::time(nullptr);
+        std::time_t before = preciseNow();
         RunResult run = gmf(dir, hlmlinkx ? std::vector<std::string>{"DEMO", "/z"} : std::vector<std::string>{"DEMO"},
                             {{"TZ", "UTC0"}});
-        std::time_t after = std::time(nullptr);
+        std::time_t after = preciseNow();
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, progress(hlmlinkx ? "HLMLINKx" : "WLink", "DEMO"));
         EXPECT_EQ(run.err, "");
@@ -139,7 +145,11 @@ TEST(Gmf386Program, WorkedExampleBothStyles) {
         std::string text, date;
         ASSERT_TRUE(dosTextWithoutDate(dir.read("MAKEFILE"), text, date));
         expectSameText(text, hlmlinkx ? expected::demoHlmlinkx : expected::demoWLink);
-        EXPECT_TRUE(date == utcDate(before) || date == utcDate(after)) << date;
+        // The run may take longer than a second under load: any second from
+        // before the run to after it is right.
+        bool seen = false;
+        for (std::time_t when = before; when <= after && !seen; ++when) seen = date == utcDate(when);
+        EXPECT_TRUE(seen) << date;
     }
 }
 
