@@ -68,6 +68,21 @@ uint8_t omfAlignment(const ElfSection& s) {
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// Position-independent code (what gcc makes by default where it builds
+// position-independent executables) reaches its data through the global
+// offset table, which a module's two separately loaded images cannot give
+// it. Its records fail several checks; the one message names the cause.
+void refusePositionIndependentCode(const ElfObject& object) {
+    for (const ElfSymbol& sym : object.symbols)
+        if (sym.section == 0 && sym.name == "_GLOBAL_OFFSET_TABLE_")
+            refuse("position-independent code (it uses _GLOBAL_OFFSET_TABLE_) cannot be linked into a module; "
+                   "compile with -fno-pic");
+    for (const ElfSection& s : object.sections)
+        if (startsWith(s.name, ".text.__x86.get_pc_thunk"))
+            refuse("position-independent code (section " + s.name + ") cannot be linked into a module; "
+                   "compile with -fno-pic");
+}
+
 // Decides for every section whether it becomes a segment; refuses sections
 // whose contents would be lost or misread.
 std::vector<Segment> chooseSegments(const ElfObject& object, std::vector<uint32_t>& segmentOf) {
@@ -347,6 +362,7 @@ Bytes Converter::write() {
 
 Bytes convertElf(const Bytes& input, const std::string& inputName) {
     Converter c{input, readElf(input), {}, {}, {}, {}, {}, {}, {}};
+    refusePositionIndependentCode(c.object);
     c.segments = chooseSegments(c.object, c.segmentOf);
     c.readSymbols();
     c.readAllRelocations();

@@ -274,6 +274,24 @@ TEST(ConvertedLink, NasmExampleLinksToTheSameModuleAsTheCommittedObject) {
     EXPECT_EQ(converted.read("HELLO.HLM"), committed.read("HELLO.HLM"));
 }
 
+// Where gcc makes position-independent code by default (as Debian's does),
+// its output without -fno-pic is refused with that advice; with -fno-pic the
+// same source converts.
+TEST(ConvertedLink, PositionIndependentCodeIsRefusedWithAdvice) {
+    if (!haveTool("gcc")) GTEST_SKIP() << "gcc missing";
+    Scratch dir;
+    dir.writeText("p.c", "static int counter;\nint printf(const char *, ...);\n"
+                         "int main(void) { return printf(\"%d\\n\", ++counter); }\n");
+    std::string output;
+    ASSERT_EQ(run(dir.dir, "gcc -m32 -O2 -ffreestanding -fpic -c p.c -o pic.o && gcc -m32 -O2 -ffreestanding "
+                           "-fno-pic -c p.c -o plain.o", &output), 0) << output;
+    EXPECT_EQ(run(dir.dir, "'" OMFCONV_PATH "' pic.o PIC.OBJ", &output), 1);
+    EXPECT_EQ(output, "omfconv: pic.o: position-independent code (it uses _GLOBAL_OFFSET_TABLE_) cannot be linked "
+                      "into a module; compile with -fno-pic\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.dir / "PIC.OBJ"));
+    EXPECT_EQ(run(dir.dir, "'" OMFCONV_PATH "' plain.o PLAIN.OBJ", &output), 0) << output;
+}
+
 TEST(ConvertedLink, CWithTheNasmStartupObjectLinksClean) {
     if (!haveTool("gcc") || !haveTool("nasm")) GTEST_SKIP() << "gcc or nasm missing";
     Scratch dir;
