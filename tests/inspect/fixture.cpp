@@ -1,10 +1,6 @@
 // Test helpers for hlmdump (see fixture.h).
 #include "tests/inspect/fixture.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -29,37 +25,6 @@ std::string le32(uint32_t value) {
     std::string out(4, '\0');
     for (int i = 0; i < 4; ++i) out[i] = char(value >> (8 * i));
     return out;
-}
-
-ScratchDir::ScratchDir() {
-    static int serial = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("inspect_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-    std::filesystem::remove_all(path_, ignored);
-}
-
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args) {
-    std::string command = "'" + program + "'";
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    command += " </dev/null 2>/dev/null";
-    RunResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
 }
 
 std::string link(const std::string& name, const std::string& moduleFile) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "inspect/dump.h"
+#include "tests/support/scratch.h"
 
 namespace inspecttest {
 
@@ -20,23 +21,10 @@ void writeFile(const std::string& name, const std::string& bytes);
 std::string readFile(const std::string& name);
 std::string le32(uint32_t value);
 
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-private:
-    std::filesystem::path path_, previous_;
-};
-
-struct RunResult {
-    int status = -1;
-    std::string out;  // standard output (standard error is dropped)
-};
-// Runs a program in the current directory with the given argument words.
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args);
+// The scratch directory and program runner every test folder uses.
+using testsupport::RunResult;
+using testsupport::runProgram;
+using testsupport::ScratchDir;
 
 // Links NAME.DEF with hlmlinkr and returns NAME.<ext> (the module file);
 // fails the test when the link does not end with status 0.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "packer/packr.h"
+#include "tests/support/scratch.h"
 
 namespace packtest {
 
@@ -19,30 +20,10 @@ Bytes toBytes(const std::string& text);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes readFile(const std::filesystem::path& path);
 
-// A fresh directory made current for the fixture's lifetime.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    // Names of the entries in the directory, sorted.
-    std::vector<std::string> entries() const;
-
-private:
-    std::filesystem::path path_;
-    std::filesystem::path previous_;
-};
-
-struct RunResult {
-    int status = -1;  // exit status, -1 when the program did not exit normally
-    std::string out;
-};
-
-// Runs a program in the current directory; `fileSizeLimit` >= 0 caps the size
-// any file it writes may reach (writes beyond fail as on a full disk).
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args, long fileSizeLimit = -1);
+// The scratch directory and program runner every test folder uses.
+using testsupport::RunResult;
+using testsupport::runProgram;
+using testsupport::ScratchDir;
 
 // Packs `source` into `target` in-process; returns the exit status.
 struct PackRun {
