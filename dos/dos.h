@@ -13,6 +13,10 @@
 // directory when that lies inside the drive (there is no per-drive current
 // directory). A host file without write permission is a DOS read-only file.
 //
+// The layer ignores SIGXFSZ (from the first file it opens for writing), so a
+// write past the host's file size limit fails with DiskFull instead of
+// killing the program.
+//
 // Error numbers are those of the DOS C runtime's errno, which the programs
 // print as they stand ("Unknown errno %d", "Error %d opening %s").
 #pragma once
@@ -70,6 +74,11 @@ public:
     // Reads up to `count` bytes at the current position; returns the number
     // read (0 at end of file) or -1 with lastError() set.
     long read(void* buffer, std::size_t count);
+    // Writes all `count` bytes, carrying on after partial host writes.
+    // Returns `count`, or -1 with lastError() set when any part could not be
+    // written: DiskFull for a full disk, a quota or a file size limit (EFBIG),
+    // IoError for a device error. Bytes written before the failure may be in
+    // the file; a failed write is never reported as a partial success.
     long write(const void* buffer, std::size_t count);
     // Seek to an absolute offset; returns the new offset or -1.
     long seek(long offset);
@@ -85,7 +94,9 @@ public:
     int getDateTime(DosDateTime& out) const;  // 0 or an errno
     int setDateTime(DosDateTime value);       // 0 or an errno; takes effect now and survives close
 
-    // Closes the file; returns 0 or an errno (a failed flush of the host).
+    // Closes the file; returns 0 or an errno when the host reports a failed
+    // close (for example a write-back error): the data may then be lost, so
+    // a caller writing an output treats it as a failed write.
     int close();
 
     int lastError() const { return lastError_; }
@@ -93,6 +104,7 @@ public:
 private:
     friend File openFile(const std::string&, bool, int&);
     friend File createFile(const std::string&, int&);
+    friend File createTemporaryFor(const std::string&, std::string&, int&);
     int fd_ = -1;
     int lastError_ = 0;
     // A stamp set by setDateTime, applied again in close() so that writes
@@ -111,6 +123,28 @@ inline File openForReadWrite(const std::string& dosPath, int& error) { return op
 // existing entry that matches the name case-blind is replaced (so two names
 // DOS would see as one never exist); a read-only one fails with AccessDenied.
 File createFile(const std::string& dosPath, int& error);
+
+// Safe outputs: write a file under a temporary name and put it in place only
+// when it is complete, so an interrupted or failed run never leaves a partial
+// file under the output's name and never loses the earlier file.
+//
+// Creates a new empty file under a unique temporary name (created exclusively,
+// never an existing file, nor one matching an existing entry case-blind) in
+// the directory of `finalDosPath`, so that the later rename stays within one
+// directory and is atomic. The name is a valid DOS 8.3 name, HLxxxxxx.TMP.
+// `tempDosPath` receives its DOS path (the directory part of `finalDosPath`
+// with the temporary name). The caller removes the temporary (deleteFile) on
+// every failure after this, including a failed replaceWithTemporary.
+File createTemporaryFor(const std::string& finalDosPath, std::string& tempDosPath, int& error);
+// Puts a finished (closed) temporary in place of `finalDosPath` by one atomic
+// rename over it, so the name always holds either the earlier file or the
+// complete new one. An existing entry matching case-blind under another
+// spelling is renamed over too (never deleted first) and then given the
+// spelling of `finalDosPath` by a second rename; any further case-blind twins
+// are removed after that. A read-only file or a directory of that name fails
+// with AccessDenied and leaves both files as they were, as does any other
+// failure. 0 or an errno.
+int replaceWithTemporary(const std::string& tempDosPath, const std::string& finalDosPath);
 
 // Deletes a file; a read-only file fails with AccessDenied. 0 or an errno.
 int deleteFile(const std::string& dosPath);

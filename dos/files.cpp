@@ -1,13 +1,16 @@
 // DOS file services on the host: open, create (replacing a case-blind match),
 // read and write at offsets, close, delete, rename, make a directory and test
-// access. A host file without write permission is a DOS read-only file: it
+// access; and the safe outputs (a temporary beside the target, renamed over
+// it when complete). A host file without write permission is a DOS read-only file: it
 // cannot be deleted, created over or opened for writing. That is checked on
 // the mode bits, since the host lets root write anything.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <utility>
 
 #include "dos/internal.h"
@@ -147,6 +150,21 @@ int File::close() {
 
 namespace {
 
+// A write past the host's file size limit raises SIGXFSZ, which kills by
+// default; ignored, the write fails with EFBIG and the program reports it
+// like a full disk. Done once, before the first file is opened for writing.
+void ignoreFileSizeSignal() {
+    static const bool ignored = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        return true;
+    }();
+    (void)ignored;
+}
+
+}  // namespace
+
+namespace {
+
 // Held by every call that changes a directory: the cached listings are
 // dropped when it ends, whatever the outcome.
 struct ForgetListingsAtEnd {
@@ -196,6 +214,7 @@ int removeCaseBlindMatches(const std::string& directory, const std::string& name
 }  // namespace
 
 File openFile(const std::string& dosPath, bool forWriting, int& error) {
+    if (forWriting) ignoreFileSizeSignal();
     File file;
     HostPath where;
     const int flags = (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC;
@@ -244,6 +263,7 @@ File openFile(const std::string& dosPath, bool forWriting, int& error) {
 }
 
 File createFile(const std::string& dosPath, int& error) {
+    ignoreFileSizeSignal();
     ForgetListingsAtEnd forget;
     File file;
     HostPath where;
@@ -269,6 +289,121 @@ File createFile(const std::string& dosPath, int& error) {
     file.fd_ = fd;
     error = NoError;
     return file;
+}
+
+namespace {
+
+// The DOS path of an entry named `name` in the directory of `dosPath`: its
+// drive and directory part with the last component replaced.
+std::string siblingDosPath(const std::string& dosPath, const std::string& name) {
+    std::size_t cut = dosPath.find_last_of("\\/");
+    if (cut != std::string::npos) return dosPath.substr(0, cut + 1) + name;
+    if (dosPath.size() >= 2 && dosPath[1] == ':') return dosPath.substr(0, 2) + name;
+    return name;
+}
+
+// Six characters of a temporary name, different for every call of a run and
+// unlikely to repeat across processes (the process id, a counter and the
+// clock mixed, in base 36).
+std::string temporaryStem() {
+    static unsigned counter = 0;
+    uint64_t mix = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull;
+    mix ^= static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    mix ^= static_cast<uint64_t>(++counter) * 0xC2B2AE3D27D4EB4Full;
+    mix ^= mix >> 29;
+    mix *= 0xBF58476D1CE4E5B9ull;
+    mix ^= mix >> 32;
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string stem;
+    for (int i = 0; i < 6; ++i) {
+        stem += digits[mix % 36];
+        mix /= 36;
+    }
+    return stem;
+}
+
+// Case-blind matches of `name` in `directory` with their host paths, except `skip`.
+std::vector<std::string> twinsOf(const std::string& directory, const std::string& name, const std::string& skip) {
+    std::vector<std::string> hosts;
+    for (const std::string& match : detail::caseBlindMatches(directory, name)) {
+        std::string host = childPath(directory, match);
+        if (host != skip) hosts.push_back(host);
+    }
+    return hosts;
+}
+
+}  // namespace
+
+File createTemporaryFor(const std::string& finalDosPath, std::string& tempDosPath, int& error) {
+    ignoreFileSizeSignal();
+    ForgetListingsAtEnd forget;
+    File file;
+    tempDosPath.clear();
+    HostPath where;
+    error = detail::resolve(finalDosPath, where);
+    if (error != NoError) return file;
+    if (where.lastName.empty()) {
+        error = AccessDenied;  // a root, "." or "..": no file can go there
+        return file;
+    }
+    struct stat info;
+    if (::stat(where.parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        error = NoSuchFile;
+        return file;
+    }
+    // O_EXCL makes the name this run's alone; a name that DOS would see as an
+    // existing entry's (another spelling) is skipped too.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "HL" + temporaryStem() + ".TMP";
+        detail::forgetDirectoryListings();
+        if (!detail::caseBlindMatches(where.parent, name).empty()) continue;
+        int fd = ::open(childPath(where.parent, name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            error = mapErrno(errno);
+            return file;
+        }
+        file.fd_ = fd;
+        tempDosPath = siblingDosPath(finalDosPath, name);
+        error = NoError;
+        return file;
+    }
+    error = FileExists;
+    return file;
+}
+
+int replaceWithTemporary(const std::string& tempDosPath, const std::string& finalDosPath) {
+    ForgetListingsAtEnd forget;
+    HostPath temp;
+    HostPath target;
+    int error = detail::resolve(tempDosPath, temp);
+    if (error != NoError) return error;
+    error = detail::resolve(finalDosPath, target);
+    if (error != NoError) return error;
+    struct stat info;
+    if (::lstat(temp.path.c_str(), &info) != 0) return mapErrno(errno);
+    if (!S_ISREG(info.st_mode)) return AccessDenied;
+    if (target.lastName.empty()) return AccessDenied;
+    if (::stat(target.parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return NoSuchFile;
+    const std::string wanted = childPath(target.parent, target.lastName);
+    // Every entry DOS would see under the target's name is checked before
+    // anything changes, so a read-only one leaves all files as they were.
+    std::vector<std::string> twins = twinsOf(target.parent, target.lastName, temp.path);
+    std::string over;  // the entry the temporary is renamed over
+    for (const std::string& host : twins) {
+        if (::stat(host.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || isReadOnlyMode(info.st_mode)))
+            return AccessDenied;
+        if (host == wanted || over.empty()) over = host;
+    }
+    if (over.empty()) over = wanted;
+    if (::rename(temp.path.c_str(), over.c_str()) != 0) return mapErrno(errno);
+    // The name never disappears: the complete file is in place already, and
+    // the second rename only changes the spelling to the program's.
+    if (over != wanted && ::rename(over.c_str(), wanted.c_str()) != 0) return mapErrno(errno);
+    for (const std::string& host : twins) {
+        if (host != over && ::unlink(host.c_str()) != 0 && errno != ENOENT) return mapErrno(errno);
+    }
+    return NoError;
 }
 
 int deleteFile(const std::string& dosPath) {
