@@ -225,6 +225,20 @@ bool readNumber(Parser& p, uint32_t& field) {
     return true;
 }
 
+// STACK and STACKSIZE: a number whose digits go past 32 bits is refused
+// like TYPE's (error 59 with the argument) instead of wrapping around.
+bool readStackSize(Parser& p) {
+    if (!nextArgument(p)) return missingInput(p, p.word);
+    bool overflow = false;
+    uint32_t value = uint32_t(parseNumber(p.word, &overflow));
+    if (overflow) {
+        report(p.run, Error, 30, 59, {p.word, p.path});
+        return false;
+    }
+    p.run.stackSize = value;
+    return true;
+}
+
 bool readType(Parser& p) {
     if (!nextArgument(p)) return missingInput(p, p.word);
     uint32_t type = 0;
@@ -270,9 +284,11 @@ bool readCopyright(Parser& p, const std::string& command) {
             if (isBlank(at(p))) continue;
             p.pos = lineEnd;
         }
-        // No quoted string: the default notice with the module's year.
-        run.copyright = formatText("Copyright (c) %u. All rights reserved.", {run.versionYear});
+        // No quoted string: the default notice, whose year is the module's
+        // year as the whole file sets it (a DATE may still follow).
+        run.copyright.clear();
         run.copyrightSet = true;
+        run.copyrightDefault = true;
         return true;
     }
     ++p.pos;
@@ -302,6 +318,7 @@ bool readCopyright(Parser& p, const std::string& command) {
     ++p.pos;
     run.copyright = text;
     run.copyrightSet = true;
+    run.copyrightDefault = false;
     return true;
 }
 
@@ -394,7 +411,7 @@ bool runCommand(Parser& p, const std::string& command, bool& known) {
     if (command == "HELP") return readPath(p, run.helpPath);
     if (command == "DATE") return readDate(p);
     if (command == "VERBOSE") return run.verbose = true;
-    if (command == "STACK" || command == "STACKSIZE") return readNumber(p, run.stackSize);
+    if (command == "STACK" || command == "STACKSIZE") return readStackSize(p);
     if (command == "SHARELIB") return readPath(p, run.sharedLibraryPath);
     if (command == "XDCDATA") return readPath(p, run.xdcDataPath);
     if (command == "OS_DOMAIN") return setFlag(run, format::FlagOsDomain), true;
@@ -405,7 +422,8 @@ bool runCommand(Parser& p, const std::string& command, bool& known) {
 
 }  // namespace
 
-int32_t parseNumber(std::string_view word) {
+int32_t parseNumber(std::string_view word, bool* overflow) {
+    if (overflow) *overflow = false;
     std::size_t i = 0;
     bool negative = false;
     if (i < word.size() && word[i] == '-') {
@@ -415,16 +433,21 @@ int32_t parseNumber(std::string_view word) {
     uint32_t base = 10, value = 0;
     for (; i < word.size(); ++i) {
         char c = word[i];
+        uint32_t digit;
         if (c >= '0' && c <= '9')
-            value = value * base + uint32_t(c - '0');
+            digit = uint32_t(c - '0');
         else if (c >= 'a' && c <= 'f')
-            value = value * base + uint32_t(c - 'a' + 10);
+            digit = uint32_t(c - 'a' + 10);
         else if (c >= 'A' && c <= 'F')
-            value = value * base + uint32_t(c - 'A' + 10);
-        else if (c == 'x' || c == 'X')
+            digit = uint32_t(c - 'A' + 10);
+        else if (c == 'x' || c == 'X') {
             base = 16;
-        else
+            continue;
+        } else
             break;
+        uint64_t wide = uint64_t(value) * base + digit;
+        if (overflow && wide > 0xFFFFFFFFull) *overflow = true;
+        value = uint32_t(wide);
     }
     if (negative) value = 0u - value;
     return int32_t(value);
@@ -465,6 +488,8 @@ bool parseDefinitionFile(LinkRun& run, const std::string& path) {
         if (!known) report(run, Error, 30, 59, {command, path});
         return false;
     }
+    if (run.copyrightDefault)
+        run.copyright = formatText("Copyright (c) %u. All rights reserved.", {run.versionYear});
     return true;
 }
 

@@ -125,7 +125,6 @@ struct InputFile {
     std::string moduleName;  // from the module header record; empty when none
     bool hasModuleName = false;
     uint32_t position = 0;   // offset of the next byte readInput delivers
-    std::size_t listIndex = 0;  // position in the input file list (0-based)
 
     // Page cache (storage.cpp): the bitmap has one bit per page, set while
     // the page is in the cache list; pageSlots holds the cached buffers by
@@ -269,7 +268,6 @@ struct StorageState {
     // Offset of inputHandle's host position when known (UINT64_MAX when
     // not), so consecutive pages are read without a seek between them.
     uint64_t handleOffset = UINT64_MAX;
-    std::size_t firstCachedHint = 0;  // no file before this index holds cached pages
     bool flushing = false;          // a flush of the data records is under way
     // Counters for tests and diagnostics.
     uint32_t fileOpens = 0;         // object file openings
@@ -441,6 +439,7 @@ struct LinkRun {
     std::string screenName, threadName;
     std::string copyright;
     bool copyrightSet = false;
+    bool copyrightDefault = false;  // COPYRIGHT without a string: the notice is made at the end of the parse
     uint32_t versionMajor = 0, versionMinor = 0, versionRevision = 0;
     uint32_t versionYear = 0, versionMonth = 0, versionDay = 0;
     uint32_t stackSize = 8192;
@@ -455,7 +454,6 @@ struct LinkRun {
     // Lists (heads and tails) of the link tables.
     InputFile* inputFiles = nullptr;
     InputFile* lastInputFile = nullptr;
-    std::size_t inputFileCount = 0;
     ImportName* importNames = nullptr;
     ExportName* exportNames = nullptr;
     ModuleDependency* moduleDependencies = nullptr;
@@ -564,7 +562,9 @@ dos::File createFile(LinkRun& run, const std::string& path, int& error);
 
 // Reads the definition file; false when a report ended the parse.
 bool parseDefinitionFile(LinkRun& run, const std::string& path);
-int32_t parseNumber(std::string_view word);
+// The definition file's number syntax; `overflow`, when given, is set when
+// the digits do not fit 32 bits (the value then wraps as the syntax says).
+int32_t parseNumber(std::string_view word, bool* overflow = nullptr);
 bool parseDecimal(std::string_view word, uint32_t lower, uint32_t upper, uint32_t& value);
 
 // ---------------------------------------------------------------------------

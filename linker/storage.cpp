@@ -77,7 +77,7 @@ void setPageBit(InputFile& file, uint32_t page, bool on) {
     byte = on ? uint8_t(byte | bit) : uint8_t(byte & ~bit);
 }
 
-void pushCachedPage(LinkRun& run, InputFile& file, std::unique_ptr<PageBuffer> page) {
+void pushCachedPage(InputFile& file, std::unique_ptr<PageBuffer> page) {
     uint32_t number = page->pageNumber;
     PageBuffer* raw = page.get();
     raw->previous = nullptr;
@@ -87,7 +87,6 @@ void pushCachedPage(LinkRun& run, InputFile& file, std::unique_ptr<PageBuffer> p
     ++file.cachedPageCount;
     file.pageSlots[number] = std::move(page);
     setPageBit(file, number, true);
-    run.storage.firstCachedHint = std::min(run.storage.firstCachedHint, file.listIndex);
 }
 
 std::unique_ptr<PageBuffer> unlinkCachedPage(InputFile& file, PageBuffer* page) {
@@ -103,21 +102,14 @@ std::unique_ptr<PageBuffer> unlinkCachedPage(InputFile& file, PageBuffer* page) 
 }
 
 // The first file, from the start of the input list, whose cache holds pages.
-// The walk stops at currentInput when that holds none, unless `pastCurrent`.
+// The walk stops at currentInput when that holds none, unless `pastCurrent`
+// (the flush of the data records has been tried): a later file's pages are
+// read again in the link pass, so the flush comes first.
 InputFile* findVictim(LinkRun& run, bool pastCurrent) {
-    StorageState& storage = run.storage;
-    for (std::size_t i = storage.firstCachedHint; i < run.inputFileStore.size(); ++i) {
-        InputFile& file = run.inputFileStore[i];
-        if (file.cachedPages) {
-            storage.firstCachedHint = i;
-            return &file;
-        }
-        if (&file == storage.currentInput && !pastCurrent) {
-            storage.firstCachedHint = i;
-            return nullptr;
-        }
+    for (InputFile* file = run.inputFiles; file; file = file->next) {
+        if (file->cachedPages) return file;
+        if (file == run.storage.currentInput && !pastCurrent) return nullptr;
     }
-    storage.firstCachedHint = run.inputFileStore.size();
     return nullptr;
 }
 
@@ -309,7 +301,7 @@ bool readInput(LinkRun& run, void* destination, uint32_t count) {
                     std::unique_ptr<PageBuffer> filled = std::move(storage.workingPage);
                     storage.workingPage = std::make_unique<PageBuffer>();
                     storage.workingPage->memory = std::move(fresh);
-                    pushCachedPage(run, file, std::move(filled));
+                    pushCachedPage(file, std::move(filled));
                     page = file.pageSlots[pageNumber].get();
                 }
             }

@@ -39,7 +39,6 @@ InputFile* addInputFile(LinkRun& run, const std::string& path) {
     InputFile& file = run.inputFileStore.emplace_back();
     chargeStorage(run, path.size() + 1);
     file.path = path;
-    file.listIndex = run.inputFileCount++;
     if (run.lastInputFile)
         run.lastInputFile->next = &file;
     else

@@ -157,6 +157,13 @@ TEST(FrontDefFile, NumbersTypeVersionStackDate) {
         {"STACK 0x4000", true, 0, 0, 0, 0, 16384, ""},
         {"STACKSIZE 16384", true, 0, 0, 0, 0, 16384, ""},
         {"stack", false, 0, 0, 0, 0, 8192, "\r\nERROR: Missing expected input following STACK in the file T.DEF.\r\n"},
+        // Digits past 32 bits are refused like TYPE's, not wrapped.
+        {"STACK 4294967295", true, 0, 0, 0, 0, 0xFFFFFFFFu, ""},
+        {"STACK -1", true, 0, 0, 0, 0, 0xFFFFFFFFu, ""},
+        {"STACK 64000000000", false, 0, 0, 0, 0, 8192,
+         "\r\nERROR: Unexpected input \"64000000000\" was found in file T.DEF.\r\n"},
+        {"STACKSIZE 0x100000000", false, 0, 0, 0, 0, 8192,
+         "\r\nERROR: Unexpected input \"0x100000000\" was found in file T.DEF.\r\n"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(dir, c.text);
@@ -169,6 +176,7 @@ TEST(FrontDefFile, NumbersTypeVersionStackDate) {
         EXPECT_EQ(p.run->versionRevision, c.revision) << c.text;
         EXPECT_EQ(p.run->stackSize, c.stack) << c.text;
     }
+    EXPECT_EQ(parse(dir, "STACK 64000000000").run->exitStatus, 30);
 }
 
 TEST(FrontDefFile, DateReplacesTodayOrIsRejected) {
@@ -252,6 +260,10 @@ TEST(FrontDefFile, ScreenThreadAndCopyright) {
         {"COPYRIGHT \"A\\nB\"", true, "A\r\nB", 0},
         {"COPYRIGHT \"two\r\nlines # kept\"", true, "two\r\nlines # kept", 0},
         {"COPYRIGHT\nOUTPUT x", true, "Copyright (c) 2026. All rights reserved.", 0},
+        // The notice takes the module's year as finally set, whatever the order.
+        {"COPYRIGHT\nDATE 1 2 1999", true, "Copyright (c) 1999. All rights reserved.", 0},
+        {"DATE 1 2 1999\nCOPYRIGHT\nDATE 1 2 2001", true, "Copyright (c) 2001. All rights reserved.", 0},
+        {"COPYRIGHT\nCOPYRIGHT \"own\"\nDATE 1 2 1999", true, "own", 0},
         {"COPYRIGHT\n  \"indented below\"", true, "indented below", 0},
         {"COPYRIGHT \"" + std::string(252, 'c') + "\"", true, std::string(252, 'c'), 0},
         {"COPYRIGHT \"" + std::string(260, 'c') + "\"", true, std::string(252, 'c'), 1},

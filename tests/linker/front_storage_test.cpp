@@ -128,6 +128,31 @@ TEST_F(FrontStorage, AllocatorGivesBackPagesThenFlushesOnceThenFails) {
     EXPECT_EQ(run.console, "\r\nFATAL: Unable to allocate 1048576 bytes of memory.\r\n");
 }
 
+// In the link pass, a later file's cached pages are taken only after the
+// flush of the data records has been tried, in every allocation: none
+// remembers where an earlier one found its victim.
+TEST_F(FrontStorage, EachPassTwoAllocationTriesTheFlushBeforeALaterFilesPages) {
+    InputFile* a = file("A.OBJ", pattern(4096, 5));
+    InputFile* b = file("B.OBJ", pattern(4096, 6));
+    InputFile* c = file("C.OBJ", pattern(3 * 4096, 7));
+    run.passNumber = 1;
+    openInput(run, *c);
+    readAll(*c, 3 * 4096, 4096);
+    closeInput(run);
+    ASSERT_EQ(c->cachedPageCount, 3u);
+
+    run.passNumber = 2;
+    selectInput(run, *b);  // current, nothing cached; A before it holds nothing either
+    run.storage.budget.limit = run.storage.budget.used + 100;
+    StorageBlock first = allocateZeroed(run, 4000);
+    EXPECT_EQ(run.storage.flushesByAllocator, 1u);
+    EXPECT_EQ(c->cachedPageCount, 2u);
+    StorageBlock second = allocateZeroed(run, 4000);
+    EXPECT_EQ(run.storage.flushesByAllocator, 2u);
+    EXPECT_EQ(c->cachedPageCount, 1u);
+    EXPECT_EQ(a->cachedPageCount + b->cachedPageCount, 0u);
+}
+
 TEST_F(FrontStorage, ReleasedBlocksGiveTheirBytesBack) {
     std::size_t before = run.storage.budget.used;
     {
