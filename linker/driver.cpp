@@ -74,11 +74,79 @@ const char* moduleTypeExtension(uint32_t moduleType) {
     }
 }
 
+bool dateFromEpoch(std::string_view seconds, uint32_t& year, uint32_t& month, uint32_t& day) {
+    if (seconds.empty() || seconds.size() > 18) return false;
+    int64_t value = 0;
+    for (char c : seconds) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    // Days since 1970-01-01 to a civil date (proleptic Gregorian, UTC).
+    int64_t days = value / 86400 + 719468;
+    int64_t era = days / 146097;
+    int64_t dayOfEra = days - era * 146097;
+    int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+    day = uint32_t(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    month = uint32_t(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    year = uint32_t(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+    return true;
+}
+
 void readTodayDate(LinkRun& run) {
+    // A reproducible build names its date in SOURCE_DATE_EPOCH (seconds
+    // since 1970, UTC); a value that is no such number is not used.
+    if (dateFromEpoch(dos::getEnvironment("SOURCE_DATE_EPOCH"), run.versionYear, run.versionMonth, run.versionDay))
+        return;
     dos::SystemDateTime today = dos::now();
     run.versionYear = uint32_t(today.year);
     run.versionMonth = uint32_t(today.month);
     run.versionDay = uint32_t(today.day);
+}
+
+InformationRequest informationRequest(char buildLetter, const std::vector<std::string>& arguments) {
+    // The R build names its file with the first argument only, the P build
+    // with every word of the command tail.
+    std::size_t words = buildLetter == 'P' ? arguments.size() : std::min<std::size_t>(arguments.size(), 1);
+    for (std::size_t i = 0; i < words; ++i) {
+        if (arguments[i] == "--help") return InformationRequest::Help;
+        if (arguments[i] == "--version") return InformationRequest::Version;
+    }
+    return InformationRequest::None;
+}
+
+void showInformation(LinkRun& run, InformationRequest request, const std::string& programName) {
+    std::string version = messageText(0);
+    version[version.size() - 4] = run.buildLetter;
+    version = version.substr(2, version.size() - 5);  // without the line ends and the last blank
+    if (request == InformationRequest::Version) {
+        consolePrint(run, "%s\n", {version});
+        return;
+    }
+    consolePrint(run,
+                 "Usage: %s DEFFILE\n"
+                 "       %s --help | --version\n"
+                 "\n"
+                 "%s.\n"
+                 "Reads DEFFILE (\".DEF\" added when it has no extension) and links the\n"
+                 "module it describes from 386 object files; writes the module and, with\n"
+                 "MAP or FULLMAP, a map file.\n"
+                 "\n"
+                 "Files that the definition file names (INPUT objects, @ list files, IMPORT\n"
+                 "and EXPORT list files, CUSTOM, MESSAGES, HELP, SHARELIB and XDCDATA files)\n"
+                 "are taken as written; one not found so is looked for in the definition\n"
+                 "file's directory, then in each directory of HLM_PATH (separated by ':'),\n"
+                 "then in the installed kit's runtime directory.\n"
+                 "\n"
+                 "Environment:\n"
+                 "  HLM_PATH           directories searched for the files above\n"
+                 "  SOURCE_DATE_EPOCH  the module's date (seconds since 1970, UTC) when DATE\n"
+                 "                     is not given\n"
+                 "  HLM_MEMORY_LIMIT   a byte budget for the linker's storage\n"
+                 "\n"
+                 "Run without arguments for the definition file's commands.\n",
+                 {programName, programName, version});
 }
 
 int runLinker(LinkRun& run, const std::string& commandLine) {

@@ -508,7 +508,18 @@ std::string commandArgument(char buildLetter, const std::vector<std::string>& ar
 void setDefaultExtension(std::string& path, const char* extension, bool replace);
 // The output extension for a module type (".HLM" for unknown types).
 const char* moduleTypeExtension(uint32_t moduleType);
+// The date of the module: SOURCE_DATE_EPOCH's when set to a number of
+// seconds, else today's.
 void readTodayDate(LinkRun& run);
+// The UTC calendar date of a count of seconds since 1970 written in decimal;
+// false when the text is no such number.
+bool dateFromEpoch(std::string_view seconds, uint32_t& year, uint32_t& month, uint32_t& day);
+// "--help" and "--version" where the build takes its file name: they are
+// requests, never a definition file name.
+enum class InformationRequest { None, Help, Version };
+InformationRequest informationRequest(char buildLetter, const std::vector<std::string>& arguments);
+// Prints the usage summary or the version line for `request`.
+void showInformation(LinkRun& run, InformationRequest request, const std::string& programName);
 
 // ---------------------------------------------------------------------------
 // Messages and the reporter (messages.cpp).

@@ -19,6 +19,15 @@ int main(int argc, char** argv) {
     std::string limit = dos::getEnvironment("HLM_MEMORY_LIMIT");
     if (!limit.empty()) run.storage.budget.limit = std::strtoull(limit.c_str(), nullptr, 10);
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    linker::InformationRequest request = linker::informationRequest(run.buildLetter, arguments);
+    if (request != linker::InformationRequest::None) {
+        std::string program = argc > 0 ? argv[0] : "hlmlink";
+        std::size_t slash = program.rfind('/');
+        if (slash != std::string::npos) program.erase(0, slash + 1);
+        linker::showInformation(run, request, program);
+        std::fflush(stdout);
+        return 0;
+    }
     int status = 2;
     try {
         status = linker::runLinker(run, linker::commandArgument(run.buildLetter, arguments));
