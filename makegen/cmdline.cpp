@@ -175,6 +175,17 @@ void parseCommandLine(GeneratorSettings& settings, const std::vector<std::string
 
     if (all.empty()) printUsage(settings, console);
 
+    // "--help", "-h" and "--version" would otherwise become the program's
+    // name: they ask for the usage text or the version instead, before
+    // anything else is read. An argument that begins with the switch
+    // character stays a switch argument (with SWITCHAR=- "-h" is the
+    // illegal option h, as always).
+    for (const std::string& argument : all) {
+        if (argument.empty() || argument[0] == settings.switchChar) continue;
+        if (argument == "--help" || argument == "-h") printHelp(settings, console);
+        if (argument == "--version") printVersion(console);
+    }
+
     addLiteral(settings.import, "$(corelibimp)");
     addLiteral(settings.module, "CoreLib");
 

@@ -96,6 +96,11 @@ void parseCommandLine(GeneratorSettings& settings, const std::vector<std::string
 // Writes the usage text with its pause, then throws GeneratorExit{1}.
 [[noreturn]] void printUsage(const GeneratorSettings& settings, Console& console);
 
+// --help (or -h): the usage text without its pause, then GeneratorExit{0}.
+[[noreturn]] void printHelp(const GeneratorSettings& settings, Console& console);
+// --version: the version text on a line, then GeneratorExit{0}.
+[[noreturn]] void printVersion(Console& console);
+
 // The list operations; each returns 0, or 1 when an entry could not be stored.
 int addFileSpec(NameList& list, const std::string& name, const std::string& defaultExtension);
 int addWildcardSpec(NameList& list, const std::string& pattern,
@@ -115,8 +120,11 @@ void writeListMacro(std::string& text, const NameList& list, const std::string& 
 // The whole make file with "\n" line ends, for the given date text.
 std::string renderMakefile(const GeneratorSettings& settings, const std::string& dateText);
 
-// Creates the make file, writes it with CR LF line ends and the progress
-// texts. Throws GeneratorExit{1} when it cannot be created or written.
+// Writes the make file with CR LF line ends under a temporary name and
+// renames it into place, with the progress texts. A GNU make "Makefile" or
+// "makefile" under the make file's name (another spelling) is kept and the
+// make file written beside it, with one more console line saying so.
+// Throws GeneratorExit{1} when it cannot be created, written or put in place.
 void writeMakefile(const GeneratorSettings& settings, Console& console);
 
 }  // namespace makegen

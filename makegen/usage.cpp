@@ -1,6 +1,7 @@
 // The usage text, shown for "?", for no argument at all and after every
 // error message. It pauses once in the middle, on the error stream, so the
-// first half can be read on a 25-line screen.
+// first half can be read on a 25-line screen. --help shows the same lines
+// without the pause and ends the run with status 0, as Linux tools do.
 #include <ostream>
 
 #include "makegen/generator.h"
@@ -78,6 +79,20 @@ void printUsage(const GeneratorSettings& settings, Console& console) {
     console.out.flush();
     console.err.flush();
     throw GeneratorExit{1};
+}
+
+void printHelp(const GeneratorSettings& settings, Console& console) {
+    for (const char* line : firstHalf) writeLine(console.out, line, settings.switchChar);
+    for (const char* line : secondHalf) writeLine(console.out, line, settings.switchChar);
+    console.out << "\t--help, --version - this text, the program's version\n";
+    console.out.flush();
+    throw GeneratorExit{0};
+}
+
+void printVersion(Console& console) {
+    console.out << versionText() << "\n";
+    console.out.flush();
+    throw GeneratorExit{0};
 }
 
 }  // namespace makegen

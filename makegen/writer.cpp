@@ -4,12 +4,16 @@
 // by line at make time, and the housekeeping targets.
 //
 // The text is built with "\n" line ends and stored with CR LF, as DOS text
-// files are. A make file that cannot be created, or not written whole, ends
-// the run with status 1, and a half-written one is deleted.
+// files are. It is written under a temporary name beside the make file and
+// renamed into place when complete. A make file that cannot be created, or
+// not written, closed and put in place whole, ends the run with status 1,
+// and the temporary is removed.
 #include <climits>
 #include <ostream>
+#include <vector>
 
 #include "dos/dos.h"
+#include "dos/installer_extra.h"
 #include "makegen/generator.h"
 
 namespace makegen {
@@ -219,6 +223,42 @@ std::string dosText(const std::string& text) {
     return bytes;
 }
 
+// What is already there under the make file's name.
+struct MakefileTarget {
+    // A GNU make file ("Makefile" or "makefile") that DOS would see as the
+    // make file's name under another spelling. It belongs to another build
+    // and stays; the make file goes beside it under the spelling given.
+    std::string keptGnuMakefile;
+    // The entry to be replaced is a directory or a read-only file: the make
+    // file cannot be created.
+    bool blocked = false;
+};
+
+std::string lastComponent(const std::string& path) {
+    std::size_t cut = path.find_last_of("\\/");
+    if (cut != std::string::npos) return path.substr(cut + 1);
+    if (path.size() >= 2 && path[1] == ':') return path.substr(2);
+    return path;
+}
+
+MakefileTarget examineTarget(const std::string& name) {
+    MakefileTarget target;
+    std::string last = lastComponent(name);
+    // A name with wildcards is no directory search; it is created as given.
+    if (last.empty() || last.find_first_of("*?") != std::string::npos) return target;
+    std::vector<dos::DirEntry> entries;
+    dos::findFiles(name, dos::AttrHidden | dos::AttrSystem | dos::AttrDirectory, entries);
+    for (const dos::DirEntry& entry : entries)
+        if ((entry.name == "Makefile" || entry.name == "makefile") && entry.name != last)
+            target.keptGnuMakefile = entry.name;
+    // Kept or not, each entry the rename would replace must be writable.
+    for (const dos::DirEntry& entry : entries) {
+        if (!target.keptGnuMakefile.empty() && entry.name != last) continue;
+        if (entry.attributes & (dos::AttrDirectory | dos::AttrReadOnly)) target.blocked = true;
+    }
+    return target;
+}
+
 }  // namespace
 
 long long stackNumber(const std::string& stackText, LinkStyle style) {
@@ -276,8 +316,12 @@ std::string renderMakefile(const GeneratorSettings& settings, const std::string&
 }
 
 void writeMakefile(const GeneratorSettings& settings, Console& console) {
+    const std::string& name = settings.makefileName;
+    MakefileTarget target = examineTarget(name);
     int error = 0;
-    dos::File file = dos::createFile(settings.makefileName, error);
+    std::string temporary;
+    dos::File file;
+    if (!target.blocked) file = dos::createTemporaryFor(name, temporary, error);
     if (!file.isOpen()) {
         console.out << "gmf386: error opening MAKEFILE!\n";
         throw GeneratorExit{1};
@@ -288,16 +332,25 @@ void writeMakefile(const GeneratorSettings& settings, Console& console) {
     console.out << "\n\tCreating " << (settings.linkStyle == LinkStyle::WLink ? "WLink" : "HLMLINKx")
                 << "-style MAKEFILE for " << settings.programName << " ... ";
 
+    // The make file is written under a temporary name and renamed over the
+    // old one only when complete: a make file cut short would build a wrong
+    // module later, and a run that fails or is killed leaves the old one.
     std::string bytes = dosText(renderMakefile(settings, dateText));
     long written = file.write(bytes.data(), bytes.size());
     int closeError = file.close();
-    if (written != static_cast<long>(bytes.size()) || closeError != 0) {
-        // A make file cut short would build a wrong module later; leave none.
-        dos::deleteFile(settings.makefileName);
+    int placed = -1;
+    if (written == static_cast<long>(bytes.size()) && closeError == 0)
+        placed = target.keptGnuMakefile.empty() ? dos::replaceWithTemporary(temporary, name)
+                                                : dos::replaceExactSpellingWithTemporary(temporary, name);
+    if (placed != 0) {
+        dos::deleteFile(temporary);
         console.out << "gmf386: error writing MAKEFILE!\n";
         throw GeneratorExit{1};
     }
     console.out << "done!\n";
+    if (!target.keptGnuMakefile.empty())
+        console.out << "\tKept the existing " << target.keptGnuMakefile << "; wrote " << lastComponent(name)
+                    << " beside it\n";
 }
 
 }  // namespace makegen

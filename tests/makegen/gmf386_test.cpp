@@ -4,6 +4,7 @@
 // environment variables, combined switches and wildcard patterns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -133,7 +134,7 @@ TEST(Gmf386Program, WorkedExampleBothStyles) {
     for (bool hlmlinkx : {false, true}) {
         SCOPED_TRACE(hlmlinkx ? "DEMO /z" : "DEMO");
         TempDir dir;
-        dir.write("makefile", std::string(20000, 'x'));  // an old make file, found case-blind, is replaced whole
+        dir.write("MakeFile", std::string(20000, 'x'));  // an old make file, found case-blind, is replaced whole
         std::time_t before = preciseNow();
         RunResult run = gmf(dir, hlmlinkx ? std::vector<std::string>{"DEMO", "/z"} : std::vector<std::string>{"DEMO"},
                             {{"TZ", "UTC0"}});
@@ -378,6 +379,93 @@ TEST(Gmf386Program, MakefileThatCannotBeCreatedOrWritten) {
         EXPECT_EQ(run.out, "\n\tCreating WLink-style MAKEFILE for DEMO ... gmf386: error writing MAKEFILE!\n");
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(directoryEntries(dir).empty());  // no half-written make file is left
+    }
+    {
+        SCOPED_TRACE("a failed write keeps the earlier make file");
+        TempDir dir;
+        dir.write("MakeFile", "old");  // the earlier make file under another spelling (not GNU make's)
+        RunResult run = gmf(dir, {"DEMO"}, {}, 1000);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "\n\tCreating WLink-style MAKEFILE for DEMO ... gmf386: error writing MAKEFILE!\n");
+        EXPECT_EQ(directoryEntries(dir), std::vector<std::string>{"MakeFile"});  // and no temporary
+        EXPECT_EQ(dir.read("MakeFile"), "old");
+    }
+}
+
+TEST(Gmf386Program, HelpAndVersionWriteNoMakefile) {
+    const std::string help = expected::usage('/') + "\t--help, --version - this text, the program's version\n";
+    struct Case {
+        std::vector<std::string> args;
+        Env env;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"--help"}, {}, 0, help, ""},
+        {{"-h"}, {}, 0, help, ""},
+        {{"DEMO", "/z", "--version"}, {}, 0, "GMF386 v2.01\n", ""},
+        {{"--version", "--help"}, {}, 0, "GMF386 v2.01\n", ""},
+        {{"--help"}, {{"GMF386", "/z"}}, 0, help, ""},
+        {{}, {{"GMF386", "--version"}}, 0, "GMF386 v2.01\n", ""},
+        // Arguments that begin with the switch character stay switches.
+        {{"-h"}, {{"SWITCHAR", "-"}}, 1, expected::usage('-'), "GMF386: illegal option h\n" + expected::pauseText},
+        {{"--help"}, {{"SWITCHAR", "-"}}, 1, expected::usage('-'), "GMF386: illegal option h\n" + expected::pauseText},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        TempDir dir;
+        dir.write("Makefile", "all:\n\techo mine\n");
+        RunResult run = gmf(dir, c.args, c.env);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(directoryEntries(dir), std::vector<std::string>{"Makefile"});
+        EXPECT_EQ(dir.read("Makefile"), "all:\n\techo mine\n");
+    }
+}
+
+TEST(Gmf386Program, GnuMakeFileIsKeptBesideMakefile) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> existing;  // spellings present before the run
+        std::vector<std::string> args;
+        std::string written;                // the spelling of the new make file
+        std::string note;                   // the added console line, if any
+        std::vector<std::string> after;     // the directory after the run, sorted
+    } cases[] = {
+        {"Makefile kept", {"Makefile"}, {"DEMO"}, "MAKEFILE",
+         "\tKept the existing Makefile; wrote MAKEFILE beside it\n", {"MAKEFILE", "Makefile"}},
+        {"makefile kept", {"makefile"}, {"DEMO"}, "MAKEFILE",
+         "\tKept the existing makefile; wrote MAKEFILE beside it\n", {"MAKEFILE", "makefile"}},
+        {"second run replaces MAKEFILE, keeps Makefile", {"Makefile", "MAKEFILE"}, {"DEMO"}, "MAKEFILE",
+         "\tKept the existing Makefile; wrote MAKEFILE beside it\n", {"MAKEFILE", "Makefile"}},
+        {"asked for by its own spelling", {"Makefile"}, {"DEMO", "/fMakefile"}, "Makefile", "", {"Makefile"}},
+        {"other spellings are replaced as on DOS", {"MakeFile"}, {"DEMO"}, "MAKEFILE", "", {"MAKEFILE"}},
+        {"in a subdirectory", {"SUB/Makefile"}, {"DEMO", "/fsub\\makefile"}, "SUB/makefile",
+         "\tKept the existing Makefile; wrote makefile beside it\n", {"SUB"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const std::string& name : c.existing) dir.write(name, "old " + name);
+        RunResult run = gmf(dir, c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, progress("WLink", "DEMO") + c.note);
+        std::vector<std::string> names = directoryEntries(dir);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.after);
+        expectMakefile(dir.read(c.written), c.args.size() > 1
+                                                ? replaced(expected::demoWLink,
+                                                           {{"DEMO.LNK : MAKEFILE", "DEMO.LNK : " + c.args[1].substr(2)},
+                                                            {"DEMO MAKEFILE *.c", "DEMO " + c.args[1].substr(2) + " *.c"}})
+                                                : expected::demoWLink);
+        for (const std::string& name : c.existing) {
+            bool gnuMakeFile = name == "Makefile" || name == "makefile" || name == "SUB/Makefile";
+            if (gnuMakeFile && name != c.written) {
+                EXPECT_EQ(dir.read(name), "old " + name);
+            }
+        }
     }
 }
 
