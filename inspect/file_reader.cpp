@@ -6,16 +6,16 @@
 #include <cstring>
 
 #include "format/module_format.h"
+#include "format/packed_file.h"
 #include "inspect/dump.h"
-#include "packer/packr.h"
 #include "packer/unpack.h"
 
 namespace inspect {
 
 namespace {
 
-constexpr std::size_t kPackedModuleHeader = packr::kModuleHeadSize + 6;  // head, 0x01 0x0A, size
-constexpr std::size_t kPackedFileHeader = 31;
+constexpr std::size_t kPackedModuleHeader = format::kPackedModuleHeaderSize;
+constexpr std::size_t kPackedFileHeader = format::kPackedFileHeaderSize;
 
 std::string hexByte(uint8_t value) {
     char text[8];
@@ -28,8 +28,8 @@ std::string hexByte(uint8_t value) {
 bool isPackedModule(const uint8_t* data, std::size_t size) {
     uint32_t version = format::getU32(data + format::kFormatVersionOffset);
     if (version == format::kPackedFormatVersion) return true;
-    return version != format::kFormatVersion && size >= kPackedModuleHeader && data[400] == 0x01 &&
-           data[401] == 0x0A;
+    return version != format::kFormatVersion && size >= kPackedModuleHeader &&
+           format::decodePackedModuleHeader(data).markerValid;
 }
 
 void expand(Dump& dump, PackedDump& packed, const uint8_t* data, std::size_t size, const Options& options) {
@@ -41,7 +41,7 @@ void expand(Dump& dump, PackedDump& packed, const uint8_t* data, std::size_t siz
     }
     std::vector<uint8_t> expanded;
     expanded.reserve(std::min<std::size_t>(packed.expandedSize, 64 * size + 4096));
-    unpack::ExpandResult result = unpack::expandPacked(data, size, [&](const uint8_t* bytes, std::size_t count) {
+    packer::ExpandResult result = packer::expandPacked(data, size, [&](const uint8_t* bytes, std::size_t count) {
         expanded.insert(expanded.end(), bytes, bytes + count);
     });
     if (!result.ok) {
@@ -62,22 +62,23 @@ void readPackedModule(Dump& dump, const uint8_t* data, std::size_t size, const O
         throw DumpExit{2, "the file is too short for a packed module header (" + std::to_string(size) + " bytes)"};
     PackedDump& packed = dump.packed.emplace();
     packed.module = true;
-    uint32_t version = format::getU32(data + format::kFormatVersionOffset);
+    const format::PackedHeader header = format::decodePackedModuleHeader(data);
+    const uint32_t version = header.formatVersion;
     std::size_t nameLength = std::min<std::size_t>(data[format::OffModuleName], format::kModuleNameFieldSize - 1);
     packed.header.hex("formatVersion", version);
     packed.header.text("moduleName",
                        std::string(reinterpret_cast<const char*>(data + format::OffModuleName + 1), nameLength));
-    packed.header.number("headLength", packr::kModuleHeadSize);
-    packed.header.text("marker", hexByte(data[400]) + " " + hexByte(data[401]));
-    packed.expandedSize = format::getU32(data + 402);
+    packed.header.number("headLength", format::kPackedHeadSize);
+    packed.header.text("marker", hexByte(header.marker[0]) + " " + hexByte(header.marker[1]));
+    packed.expandedSize = header.expandedSize;
     packed.header.number("expandedSize", packed.expandedSize);
     packed.header.number("streamOffset", kPackedModuleHeader);
     if (version != format::kPackedFormatVersion)
         dump.problems.push_back("formatVersion in the packed head is " + std::to_string(version) + ", not 0x84");
-    if (data[400] != 0x01 || data[401] != 0x0A)
-        dump.problems.push_back("the marker bytes at offset 400 are " + hexByte(data[400]) + " " + hexByte(data[401]) +
-                                ", not 0x01 0x0A");
-    if (packed.expandedSize < packr::kModuleHeadSize)
+    if (!header.markerValid)
+        dump.problems.push_back("the marker bytes at offset 400 are " + hexByte(header.marker[0]) + " " +
+                                hexByte(header.marker[1]) + ", not 0x01 0x0A");
+    if (packed.expandedSize < format::kPackedHeadSize)
         dump.problems.push_back("expandedSize " + std::to_string(packed.expandedSize) +
                                 " is less than the 400-byte module head");
     if (options.expand) expand(dump, packed, data, size, options);
@@ -87,16 +88,17 @@ void readPackedFile(Dump& dump, const uint8_t* data, std::size_t size, const Opt
     if (size < kPackedFileHeader)
         throw DumpExit{2, "the file is too short for a packed file header (" + std::to_string(size) + " bytes)"};
     PackedDump& packed = dump.packed.emplace();
-    const char* name = reinterpret_cast<const char*>(data + 12);
-    packed.header.text("signature", std::string(packr::kPackedFileSignature));
-    packed.header.text("storedName", std::string(name, strnlen(name, packr::kPackedNameSize)));
-    packed.header.text("marker", hexByte(data[24]) + " " + hexByte(data[25]) + " " + hexByte(data[26]));
-    packed.expandedSize = format::getU32(data + 27);
+    const format::PackedHeader header = format::decodePackedFileHeader(data);
+    packed.header.text("signature", std::string(format::kPackedFileSignature));
+    packed.header.text("storedName", header.storedName);
+    packed.header.text("marker",
+                       hexByte(header.marker[0]) + " " + hexByte(header.marker[1]) + " " + hexByte(header.marker[2]));
+    packed.expandedSize = header.expandedSize;
     packed.header.number("expandedSize", packed.expandedSize);
     packed.header.number("streamOffset", kPackedFileHeader);
-    if (data[24] != 0x1A || data[25] != 0x01 || data[26] != 0x0A)
-        dump.problems.push_back("the marker bytes at offset 24 are " + hexByte(data[24]) + " " + hexByte(data[25]) +
-                                " " + hexByte(data[26]) + ", not 0x1A 0x01 0x0A");
+    if (!header.markerValid)
+        dump.problems.push_back("the marker bytes at offset 24 are " + hexByte(header.marker[0]) + " " +
+                                hexByte(header.marker[1]) + " " + hexByte(header.marker[2]) + ", not 0x1A 0x01 0x0A");
     if (options.expand) expand(dump, packed, data, size, options);
 }
 
@@ -118,7 +120,7 @@ Dump readFile(const std::string& fileName, const uint8_t* data, std::size_t size
         dump.module = readModule(data, size, dump.problems);
         return dump;
     }
-    if (size >= 12 && std::memcmp(data, packr::kPackedFileSignature, 12) == 0) {
+    if (format::hasPackedFileSignature(data, size)) {
         dump.kind = "packed file";
         readPackedFile(dump, data, size, options);
         return dump;

@@ -4,14 +4,15 @@
 // data and every token against that size, so damaged input ends in a message.
 #include "packer/unpack.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "dos/dos.h"
 #include "format/module_format.h"
-#include "packer/packr.h"
+#include "format/packed_file.h"
 
-namespace unpack {
+namespace packer {
 
 namespace {
 
@@ -126,22 +127,22 @@ void expandTokens(BitReader& in, Output& out) {
             continue;
         }
         uint8_t symbol = decode(in, lengthTree);
-        if (symbol == packr::kSkipLength) {
+        if (symbol == format::kSkipLength) {
             in.align();
-            uint8_t head[packr::kSkipHeadSize];
+            uint8_t head[format::kSkipHeadSize];
             for (uint8_t& b : head) b = in.readByte();
-            if (std::memcmp(head, packr::kSkipSignature, 8) != 0) throw Damaged{"a skip block has no signature"};
-            uint32_t length = uint32_t(head[8]) | uint32_t(head[9]) << 8;
-            out.need(packr::kSkipHeadSize + uint64_t(length), "a skip block runs past the size in the header");
+            if (!std::equal(format::kSkipSignature.begin(), format::kSkipSignature.end(), head)) throw Damaged{"a skip block has no signature"};
+            uint32_t length = uint32_t(head[format::OffSkipLength]) | uint32_t(head[format::OffSkipLength + 1]) << 8;
+            out.need(format::kSkipHeadSize + uint64_t(length), "a skip block runs past the size in the header");
             for (uint8_t b : head) out.put(b);
             for (uint32_t i = 0; i < length; i++) out.put(in.readByte());
             out.flushOlder();
             continue;
         }
-        uint32_t length = symbol == packr::kLongLength ? in.readBits(13) : symbol;
+        uint32_t length = symbol == format::kLongLength ? in.readBits(format::kLongLengthBits) : symbol;
         if (length < 3) throw Damaged{"a match is shorter than 3 bytes"};
-        uint32_t low = in.readBits(5);
-        uint32_t offset = uint32_t(decode(in, offsetTree)) * 32 + low;
+        uint32_t low = in.readBits(format::kOffsetLowBits);
+        uint32_t offset = uint32_t(decode(in, offsetTree)) << format::kOffsetLowBits | low;
         out.copy(offset, length);
     }
     out.finish();
@@ -160,27 +161,27 @@ ExpandResult expandPacked(const uint8_t* data, std::size_t size, const Sink& sin
     try {
         std::size_t streamStart;
         bool isModule = format::hasModuleSignature(data, size);
-        bool isPlain = size >= 12 && std::memcmp(data, packr::kPackedFileSignature, 12) == 0;
+        bool isPlain = format::hasPackedFileSignature(data, size);
         if (!isModule && !isPlain) throw Damaged{"not a packed file (no module or packed-file signature)"};
         std::vector<uint8_t> head;
         if (isModule) {
-            if (size < packr::kModuleHeadSize + 6) throw Damaged{"the packed data ends early"};
-            if (data[400] != 0x01 || data[401] != 0x0A) throw Damaged{"the packed module header is damaged"};
-            result.expandedSize = format::getU32(data + 402);
-            if (result.expandedSize < packr::kModuleHeadSize)
+            if (size < format::kPackedModuleHeaderSize) throw Damaged{"the packed data ends early"};
+            format::PackedHeader header = format::decodePackedModuleHeader(data);
+            if (!header.markerValid) throw Damaged{"the packed module header is damaged"};
+            result.expandedSize = header.expandedSize;
+            if (result.expandedSize < format::kPackedHeadSize)
                 throw Damaged{"the size in the header is smaller than the module head"};
-            head.assign(data, data + packr::kModuleHeadSize);
-            if (format::getU32(&head[format::kFormatVersionOffset]) == format::kPackedFormatVersion)
+            head.assign(data, data + format::kPackedHeadSize);
+            if (header.formatVersion == format::kPackedFormatVersion)
                 format::putU32(&head[format::kFormatVersionOffset], format::kFormatVersion);
-            streamStart = packr::kModuleHeadSize + 6;
+            streamStart = header.streamOffset;
         } else {
-            if (size < 31) throw Damaged{"the packed data ends early"};
-            if (data[24] != 0x1A || data[25] != 0x01 || data[26] != 0x0A)
-                throw Damaged{"the packed file header is damaged"};
-            const char* name = reinterpret_cast<const char*>(data + 12);
-            result.storedName.assign(name, strnlen(name, packr::kPackedNameSize));
-            result.expandedSize = format::getU32(data + 27);
-            streamStart = 31;
+            if (size < format::kPackedFileHeaderSize) throw Damaged{"the packed data ends early"};
+            format::PackedHeader header = format::decodePackedFileHeader(data);
+            if (!header.markerValid) throw Damaged{"the packed file header is damaged"};
+            result.storedName = header.storedName;
+            result.expandedSize = header.expandedSize;
+            streamStart = header.streamOffset;
         }
         result.module = isModule;
         Output out(sink, result.expandedSize);
@@ -238,7 +239,8 @@ int runUnpacker(const std::vector<std::string>& args, std::string& console, bool
 
     // The output is written under a temporary name beside it and put in
     // place only when complete.
-    std::string part = packr::fileNamePart(outputName);
+    std::size_t cut = outputName.find_last_of(":\\/");
+    std::string part = cut == std::string::npos ? outputName : outputName.substr(cut + 1);
     std::string tempName = outputName.substr(0, outputName.size() - part.size()) + "PK$UNPAK.TMP";
     dos::File out = dos::createFile(tempName, error);
     if (!out.isOpen()) {
@@ -271,4 +273,4 @@ int runUnpacker(const std::vector<std::string>& args, std::string& console, bool
     return 0;
 }
 
-}  // namespace unpack
+}  // namespace packer

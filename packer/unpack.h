@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace unpack {
+namespace packer {
 
 // Receives the expanded data in order, in pieces.
 using Sink = std::function<void(const uint8_t* bytes, std::size_t count)>;
@@ -35,4 +35,4 @@ std::vector<uint8_t> expandToVector(const std::vector<uint8_t>& packed, std::str
 // appended to `console` and, with `echo`, written to stdout. Returns the exit status.
 int runUnpacker(const std::vector<std::string>& args, std::string& console, bool echo);
 
-}  // namespace unpack
+}  // namespace packer

@@ -8,5 +8,5 @@
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string console;
-    return unpack::runUnpacker(args, console, true);
+    return packer::runUnpacker(args, console, true);
 }

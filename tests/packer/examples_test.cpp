@@ -14,14 +14,14 @@ using namespace packtest;
 
 namespace {
 
-Bytes lit(uint8_t b) { return {packr::kLiteralMarker, b}; }
+Bytes lit(uint8_t b) { return {format::kLiteralMarker, b}; }
 Bytes match(uint32_t length, uint32_t offset) {
     if (length < 254) return {0x30, uint8_t(length), uint8_t(offset), uint8_t(offset >> 8)};
     return {0x30, 0xFE, uint8_t(length), uint8_t(length >> 8), uint8_t(offset), uint8_t(offset >> 8)};
 }
 Bytes literals(const std::string& text) {
     Bytes out;
-    for (char c : text) out.insert(out.end(), {packr::kLiteralMarker, uint8_t(c)});
+    for (char c : text) out.insert(out.end(), {format::kLiteralMarker, uint8_t(c)});
     return out;
 }
 Bytes cat(std::initializer_list<Bytes> parts) {
@@ -30,7 +30,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 Bytes skipBlock(const Bytes& data) {
-    Bytes block(packr::kSkipSignature, packr::kSkipSignature + 8);
+    Bytes block(format::kSkipSignature.begin(), format::kSkipSignature.end());
     block.push_back(uint8_t(data.size()));
     block.push_back(uint8_t(data.size() >> 8));
     block.push_back(0);
@@ -61,7 +61,7 @@ TEST_F(PackerExamples, FourHundredByteModuleIsExactly410Bytes) {
     // 01 0A, the size 400, three one-leaf trees (0, 3, 0) in 27 bits.
     expected.insert(expected.end(), {0x01, 0x0A, 0x90, 0x01, 0x00, 0x00, 0x01, 0x0E, 0x04, 0x00});
     EXPECT_EQ(packed, expected);
-    EXPECT_EQ(unpack::expandToVector(packed), module);  // formatVersion back to 4
+    EXPECT_EQ(packer::expandToVector(packed), module);  // formatVersion back to 4
 
     // The packed module is refused.
     writeFile("P.HLM", packed);
@@ -80,7 +80,7 @@ TEST_F(PackerExamples, ModuleOfAnotherVersionIsPackedWithoutTheMark) {
     EXPECT_NE(run.console.find("\r\nThis is not really an HLM\r\n"), std::string::npos);
     Bytes packed = readFile("P.HLM");
     EXPECT_TRUE(std::equal(module.begin(), module.begin() + 400, packed.begin()));
-    EXPECT_EQ(unpack::expandToVector(packed), module);
+    EXPECT_EQ(packer::expandToVector(packed), module);
 }
 
 TEST_F(PackerExamples, NameFieldTakesTwelveCharacters) {
@@ -98,21 +98,21 @@ TEST_F(PackerExamples, NameFieldTakesTwelveCharacters) {
         EXPECT_EQ(packed[24], 0x1A);
     }
     // The name part of a path with a drive and directories.
-    EXPECT_EQ(packr::fileNamePart("C:\\DIR/SUB\\NAME.EXT"), "NAME.EXT");
-    EXPECT_EQ(packr::fileNamePart("C:NAME.EXT"), "NAME.EXT");
-    EXPECT_EQ(packr::fileNamePart("NAME.EXT"), "NAME.EXT");
+    EXPECT_EQ(packer::fileNamePart("C:\\DIR/SUB\\NAME.EXT"), "NAME.EXT");
+    EXPECT_EQ(packer::fileNamePart("C:NAME.EXT"), "NAME.EXT");
+    EXPECT_EQ(packer::fileNamePart("NAME.EXT"), "NAME.EXT");
 }
 
 // The codes of a tree built from counts, written first bit (root) first.
 std::vector<std::string> codesOf(const std::vector<std::pair<int, uint32_t>>& symbols) {
-    packr::Packer pk;
+    packer::Packer pk;
     std::array<uint32_t, 260> table{};
     for (auto [symbol, count] : symbols) table[symbol] = count;
-    std::array<packr::nodeStruct*, 256> leaves{};
-    packr::BuildShannonTree(pk, table, leaves);
+    std::array<packer::nodeStruct*, 256> leaves{};
+    packer::BuildShannonTree(pk, table, leaves);
     std::vector<std::string> codes;
     for (auto [symbol, count] : symbols) {
-        const packr::nodeStruct* leaf = leaves[symbol];
+        const packer::nodeStruct* leaf = leaves[symbol];
         if (!leaf) {
             codes.push_back("none");
             continue;
@@ -148,21 +148,21 @@ TEST(ShannonTrees, SplitRules) {
 
 TEST(ShannonTrees, PreOrderFormAndBits) {
     ScratchDir dir;
-    packr::Packer pk;
+    packer::Packer pk;
     int error = 0;
     pk.target = dos::createFile("BITS.BIN", error);
     std::array<uint32_t, 260> table{};
     table[0x41] = 2;
     table[0x42] = 1;
-    std::array<packr::nodeStruct*, 256> leaves{};
-    packr::nodeStruct* root = packr::BuildShannonTree(pk, table, leaves);
-    packr::WriteShannonTree(pk, root);  // 0, 1 0x41, 1 0x42: 19 bits
+    std::array<packer::nodeStruct*, 256> leaves{};
+    packer::nodeStruct* root = packer::BuildShannonTree(pk, table, leaves);
+    packer::WriteShannonTree(pk, root);  // 0, 1 0x41, 1 0x42: 19 bits
     EXPECT_EQ(pk.writeBufferIndex, 19u);
-    packr::AllignTempFile(pk);
+    packer::AllignTempFile(pk);
     uint8_t byte = 0xA5;
-    packr::WriteBits(pk, 8, &byte);  // whole bytes at a boundary stand unchanged
-    packr::FlushBits(pk);
-    packr::WriteTargetStage(pk);
+    packer::WriteBits(pk, 8, &byte);  // whole bytes at a boundary stand unchanged
+    packer::FlushBits(pk);
+    packer::WriteTargetStage(pk);
     pk.target.close();
     EXPECT_EQ(readFile("BITS.BIN"), (Bytes{0x06, 0x15, 0x02, 0xA5}));
 }
@@ -191,7 +191,7 @@ TEST(AnalysisTokens, EdgeCases) {
     };
     for (const TokenCase& c : cases) {
         for (bool exhaustive : {false, true}) {
-            packr::Packer pk;
+            packer::Packer pk;
             EXPECT_EQ(analyzeBytes(c.input, pk, exhaustive), c.tokens) << c.what << (exhaustive ? " (exhaustive)" : "");
         }
     }
@@ -205,19 +205,19 @@ TEST(AnalysisTokens, MatchTouchingASkipBlockIsRefused) {
     // "HELLOW" before the block would match 14 bytes into it; the earlier
     // "HELLOWq" gives 6 and is taken.
     Bytes tail = cat({toBytes("ZHELLOWqHELLOW"), skipBlock({4, 0}), toBytes("HELLOW"),
-                      Bytes(packr::kSkipSignature, packr::kSkipSignature + 8), {4, 0, 1, 1}});
+                      Bytes(format::kSkipSignature.begin(), format::kSkipSignature.end()), {4, 0, 1, 1}});
     Bytes expected = cat({literals("ZHELLOWq"), match(6, 7), {0x30, 0xFF}, skipBlock({4, 0}), match(6, 27),
-                          literals(std::string(reinterpret_cast<const char*>(packr::kSkipSignature), 8)), lit(4),
+                          literals(std::string(reinterpret_cast<const char*>(format::kSkipSignature.data()), 8)), lit(4),
                           lit(0), lit(1), lit(1)});
     for (bool exhaustive : {false, true}) {
-        packr::Packer pk;
+        packer::Packer pk;
         Bytes tokens = analyzeBytes(cat({filler, tail}), pk, exhaustive);
         ASSERT_GE(tokens.size(), expected.size());
         EXPECT_EQ(Bytes(tokens.end() - long(expected.size()), tokens.end()), expected);
     }
     // Without the block's bytes in the way the nearer, longer copy is taken.
     Bytes plain = cat({toBytes("ZHELLOWqHELLOW"), toBytes("abcdefgh"), toBytes("HELLOW"), toBytes("abcdefgh!")});
-    packr::Packer pk;
+    packer::Packer pk;
     Bytes tokens = analyzeBytes(cat({filler, plain}), pk);
     Bytes nearer = cat({match(14, 14), lit('!')});
     EXPECT_EQ(Bytes(tokens.end() - long(nearer.size()), tokens.end()), nearer);
@@ -227,7 +227,7 @@ TEST(AnalysisTokens, RunsLongerThan4094AcrossTheRingEnd) {
     ScratchDir dir;
     Bytes input(10000, 'A');
     for (char c : std::string("bcdefgh")) input.push_back(uint8_t(c));
-    packr::Packer pk;
+    packer::Packer pk;
     // 4094 + 4094 bytes in phase 1, then the rest after the refill at ring index 0.
     Bytes expected = cat({lit('A'), match(4093, 1), lit('A'), match(4093, 1), lit('A'), match(1811, 1), literals("bcdefgh")});
     EXPECT_EQ(analyzeBytes(input, pk), expected);
@@ -241,7 +241,7 @@ TEST(AnalysisTokens, ModuleHeadIsCopiedAndItsEndIsNoSource) {
     Bytes module = makeModule(400, 4, byteOfOffset);
     Bytes tail = toBytes("abcdefabcdef");
     Bytes input = cat({module, tail});
-    packr::Packer pk;
+    packer::Packer pk;
     EXPECT_EQ(analyzeBytes(input, pk), cat({module, literals("abcdefa"), match(5, 6)}));
 }
 
@@ -249,34 +249,34 @@ TEST_F(PackerExamples, LongMatchUsesTheEscapeAndThirteenBits) {
     Bytes unique;  // 300 bytes with no repeated 3-byte sequence
     for (int i = 0; i < 300; i++) unique.push_back(uint8_t(i < 256 ? i : (i - 256) * 5 + 1));
     Bytes input = cat({{'_'}, unique, unique});
-    packr::Packer pk;
+    packer::Packer pk;
     Bytes tokens = analyzeBytes(input, pk);
     Bytes tail = match(300, 300);
     ASSERT_GE(tokens.size(), tail.size());
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), tokens.end() - long(tail.size())));
     EXPECT_EQ(pk.lengthTable[254], 1u);
     Bytes packed = packBytes(input);
-    EXPECT_EQ(unpack::expandToVector(packed), input);
+    EXPECT_EQ(packer::expandToVector(packed), input);
 }
 
 TEST_F(PackerExamples, SkipBlockStandsByteForByteAtAByteBoundary) {
     Bytes block = skipBlock(toBytes("verbatim block data, never matched"));
     Bytes input = cat({toBytes("some text before the block "), block, toBytes("and text after; some text before")});
-    packr::Packer pk;
+    packer::Packer pk;
     Bytes tokens = analyzeBytes(input, pk);
     Bytes marked = cat({{0x30, 0xFF}, block});
     EXPECT_NE(std::search(tokens.begin(), tokens.end(), marked.begin(), marked.end()), tokens.end());
     Bytes packed = packBytes(input);
     EXPECT_NE(std::search(packed.begin(), packed.end(), block.begin(), block.end()), packed.end());
-    EXPECT_EQ(unpack::expandToVector(packed), input);
+    EXPECT_EQ(packer::expandToVector(packed), input);
 }
 
 TEST_F(PackerExamples, SummaryLine) {
-    EXPECT_EQ(packr::summaryLine(1000, 250), "1000 -> 250 (75% Reduction)\r\n");
-    EXPECT_EQ(packr::summaryLine(1000, 995), "1000 -> 995 (01% Reduction)\r\n");
-    EXPECT_EQ(packr::summaryLine(1000, 1000), "1000 -> 1000 (00% Reduction)\r\n");
-    EXPECT_EQ(packr::summaryLine(1, 36), "1 -> 36 (3500% Increase)\r\n");
-    EXPECT_EQ(packr::summaryLine(100000000, 50000000), "100000000 -> 50000000 (50% Reduction)\r\n");
+    EXPECT_EQ(packer::summaryLine(1000, 250), "1000 -> 250 (75% Reduction)\r\n");
+    EXPECT_EQ(packer::summaryLine(1000, 995), "1000 -> 995 (01% Reduction)\r\n");
+    EXPECT_EQ(packer::summaryLine(1000, 1000), "1000 -> 1000 (00% Reduction)\r\n");
+    EXPECT_EQ(packer::summaryLine(1, 36), "1 -> 36 (3500% Increase)\r\n");
+    EXPECT_EQ(packer::summaryLine(100000000, 50000000), "100000000 -> 50000000 (50% Reduction)\r\n");
 }
 
 }  // namespace

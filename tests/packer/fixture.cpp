@@ -25,10 +25,10 @@ Bytes readFile(const std::filesystem::path& path) {
 }
 
 PackRun packInProcess(const std::string& source, const std::string& target, bool exhaustive) {
-    packr::Packer pk;
+    packer::Packer pk;
     pk.exhaustiveSearch = exhaustive;
     PackRun run;
-    run.status = packr::runPacker({source, target}, pk);
+    run.status = packer::runPacker({source, target}, pk);
     run.console = pk.console;
     return run;
 }
@@ -43,17 +43,17 @@ Bytes packBytes(const Bytes& data, const std::string& name, bool exhaustive) {
     return packed;
 }
 
-Bytes analyzeBytes(const Bytes& data, packr::Packer& pk, bool exhaustive) {
+Bytes analyzeBytes(const Bytes& data, packer::Packer& pk, bool exhaustive) {
     writeFile("SOURCE.BIN", data);
     int error = 0;
     pk.exhaustiveSearch = exhaustive;
     pk.source = dos::openForReadWrite("SOURCE.BIN", error);
-    pk.tempFile = dos::createFile(packr::kTempFileName, error);
-    packr::SeedCounts(pk);
-    if (packr::AnalyzeHLM(pk) != 0) throw std::runtime_error("analysis failed: " + pk.console);
+    pk.tempFile = dos::createFile(packer::kTempFileName, error);
+    packer::SeedCounts(pk);
+    if (packer::AnalyzeHLM(pk) != 0) throw std::runtime_error("analysis failed: " + pk.console);
     pk.source.close();
     pk.tempFile.close();
-    return readFile(packr::kTempFileName);
+    return readFile(packer::kTempFileName);
 }
 
 Bytes makeModule(std::size_t size, uint32_t formatVersion, uint8_t (*fill)(std::size_t)) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/packr.h"
+#include "packer/packer.h"
 #include "tests/support/scratch.h"
 
 namespace packtest {
@@ -37,7 +37,7 @@ Bytes packBytes(const Bytes& data, const std::string& name = "DATA.BIN", bool ex
 
 // Runs only the analysis pass on the bytes; returns PK.TMP and leaves the
 // state (counts) in `pk`.
-Bytes analyzeBytes(const Bytes& data, packr::Packer& pk, bool exhaustive = false);
+Bytes analyzeBytes(const Bytes& data, packer::Packer& pk, bool exhaustive = false);
 
 // A module file: the signature, formatVersion, then `size` bytes in all
 // made from `fill` (called with the offset).

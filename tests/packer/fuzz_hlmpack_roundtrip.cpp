@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/packr.h"
+#include "packer/packer.h"
 #include "packer/unpack.h"
 
 namespace {
@@ -24,16 +24,16 @@ void check(const std::vector<uint8_t>& input) {
         std::ofstream out("IN.BIN", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(input.data()), std::streamsize(input.size()));
     }
-    packr::Packer pk;
-    int status = packr::runPacker({"IN.BIN", "OUT.PK"}, pk);
+    packer::Packer pk;
+    int status = packer::runPacker({"IN.BIN", "OUT.PK"}, pk);
     if (status != 0) return;  // refused (already packed, short module)
     std::ifstream in("OUT.PK", std::ios::binary);
     std::vector<uint8_t> packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string error;
-    if (unpack::expandToVector(packed, &error) != input) std::abort();
-    packr::Packer plain;
+    if (packer::expandToVector(packed, &error) != input) std::abort();
+    packer::Packer plain;
     plain.exhaustiveSearch = true;
-    if (packr::runPacker({"IN.BIN", "PLAIN.PK"}, plain) != 0) std::abort();
+    if (packer::runPacker({"IN.BIN", "PLAIN.PK"}, plain) != 0) std::abort();
     std::ifstream plainIn("PLAIN.PK", std::ios::binary);
     if (std::vector<uint8_t>((std::istreambuf_iterator<char>(plainIn)), std::istreambuf_iterator<char>()) != packed)
         std::abort();

@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     uint64_t produced = 0;
-    unpack::ExpandResult result =
-        unpack::expandPacked(data, size, [&](const uint8_t*, std::size_t count) { produced += count; });
+    packer::ExpandResult result =
+        packer::expandPacked(data, size, [&](const uint8_t*, std::size_t count) { produced += count; });
     if (produced > result.expandedSize) std::abort();
     if (result.ok && produced != result.expandedSize) std::abort();
     return 0;

@@ -76,7 +76,7 @@ TEST_F(PackerProgram, PacksAFileAndCleansUp) {
     run = pack({"T.TXT", "T.PK", "ignored extra argument"});
     EXPECT_EQ(run.status, 0);
     uint32_t packedSize = uint32_t(readFile("T.PK").size());
-    EXPECT_EQ(run.out, kBanner + "\r\nAnalyzing File\r\nPacking File\r\n" + packr::summaryLine(3000, packedSize));
+    EXPECT_EQ(run.out, kBanner + "\r\nAnalyzing File\r\nPacking File\r\n" + packer::summaryLine(3000, packedSize));
     EXPECT_LT(packedSize, 100u);
 }
 
@@ -149,7 +149,7 @@ TEST_F(PackerProgram, TargetThatCannotBeReplaced) {
     // A target in another directory, named in DOS form.
     RunResult run = pack({"SRC.TXT", "SUB\\OUT.PK"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(unpack::expandToVector(readFile("SUB/OUT.PK")), toBytes("source text"));
+    EXPECT_EQ(packer::expandToVector(readFile("SUB/OUT.PK")), toBytes("source text"));
     EXPECT_EQ(fs::directory_iterator("SUB")->path().filename(), "OUT.PK");
 }
 

@@ -21,7 +21,7 @@ struct Sample {
 };
 
 Bytes skipBlockOf(std::size_t length, uint8_t fill) {
-    Bytes block(packr::kSkipSignature, packr::kSkipSignature + 8);
+    Bytes block(format::kSkipSignature.begin(), format::kSkipSignature.end());
     block.insert(block.end(), {uint8_t(length), uint8_t(length >> 8), 0, 0});
     for (std::size_t i = 0; i < length; i++) block.push_back(uint8_t(fill + i));
     return block;
@@ -106,7 +106,7 @@ TEST(RoundTrip, CorpusExpandsToItsInputAndShortcutsChangeNothing) {
         Bytes packed = packBytes(sample.data);
         ASSERT_FALSE(packed.empty()) << sample.name;
         std::string error;
-        EXPECT_EQ(unpack::expandToVector(packed, &error), sample.data) << sample.name << ": " << error;
+        EXPECT_EQ(packer::expandToVector(packed, &error), sample.data) << sample.name << ": " << error;
         EXPECT_EQ(packBytes(sample.data, "DATA.BIN", true), packed) << sample.name << " (exhaustive search)";
     }
 }
@@ -123,7 +123,7 @@ TEST(RoundTrip, CompressesWhatRepeats) {
 // Expands damaged data; the output never exceeds the size in the header.
 void expandDamaged(const Bytes& damaged, bool mustFail, const std::string& what) {
     uint64_t produced = 0;
-    unpack::ExpandResult result = unpack::expandPacked(damaged.data(), damaged.size(),
+    packer::ExpandResult result = packer::expandPacked(damaged.data(), damaged.size(),
                                                        [&](const uint8_t*, std::size_t count) { produced += count; });
     if (result.ok) {
         EXPECT_EQ(produced, result.expandedSize) << what;

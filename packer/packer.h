@@ -1,21 +1,13 @@
-// The packer hlmpack: its run state and routines. One run packs one file in
-// two passes joined by the token file PK.TMP in the current directory:
-//   AnalyzeHLM            source -> PK.TMP tokens, symbol counts
-//   GenerateShannonTrees  counts -> three Shannon-Fano code trees
-//   PackHLM               PK.TMP -> bit-coded packed target
-//
-// The invariants everything relies on:
-// - The input is seen through an 8192-byte ring: position p lives at ring
-//   index p & 0x1FFF. The first read fills it whole; later refills are 2048
-//   bytes at multiples of 2048 (4096 at multiples of 4096 while packing), so
-//   a refill never wraps around the ring end.
-// - A refill happens only while fewer than 2048 bytes are pending, so the
-//   bytes it overwrites lie more than 4096 positions back: the whole match
-//   window (at most 4095 bytes back) stays intact.
-// - Four guard bytes after the ring repeat ring bytes 0-3 so that the run
-//   test and the hash may read up to four bytes past index 8191 unwrapped.
-//   They are refreshed only by an analysis refill at ring index 0.
-// - Hash chains end at position 0, so position 0 is never a match source.
+// The packer hlmpack: its run state and the routines of each of its files.
+// One run packs one file in two passes joined by the token file PK.TMP:
+//   AnalyzeHLM            source -> PK.TMP tokens, symbol counts   (analysis.cpp,
+//                         one step at a time: tokens.cpp, match_finder.cpp)
+//   GenerateShannonTrees  counts -> three Shannon-Fano code trees   (trees.cpp)
+//   PackHLM               PK.TMP -> bit-coded packed target        (pack_pass.cpp)
+// driver.cpp runs them in order and owns the files, the messages and the exit
+// status; staging.cpp stages the file transfers. The ring, guard byte,
+// window and refill invariants are stated at the top of match_finder.cpp.
+// The packed file's layout and token constants are in format/packed_file.h.
 #pragma once
 
 #include <array>
@@ -25,8 +17,9 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "format/packed_file.h"
 
-namespace packr {
+namespace packer {
 
 inline constexpr uint32_t kRingSize = 8192;
 inline constexpr uint32_t kRingMask = kRingSize - 1;
@@ -35,12 +28,11 @@ inline constexpr uint32_t kRingAllocation = 8208;  // ring, guard bytes, slack
 inline constexpr uint32_t kSourceRefill = 2048;
 inline constexpr uint32_t kTempRefill = 4096;
 inline constexpr uint32_t kMaxWindow = 4096;
-inline constexpr uint32_t kModuleHeadSize = 400;
 inline constexpr uint32_t kHashSize = 4096;
 inline constexpr uint32_t kWriteBufferSize = 4096;
+inline constexpr uint32_t kWriteBufferSlack = 10;
 inline constexpr uint32_t kWriteBufferBits = kWriteBufferSize * 8;
 inline constexpr uint32_t kMaxRun = 4094;
-inline constexpr uint32_t kMaxMatch = 4095;
 inline constexpr uint32_t kLongHashBytes = 8;
 inline constexpr uint32_t kLongHashSize = 8192;
 inline constexpr uint32_t kChainBudget = 24;  // candidates walked before the second index is used
@@ -50,20 +42,6 @@ inline constexpr uint32_t kChainBudget = 24;  // candidates walked before the se
 // are gathered and written together. The ring, the 4096-byte write buffer
 // and the bytes of every file stay as they would be without the staging.
 inline constexpr uint32_t kStageSize = 65536;
-
-// PK.TMP token markers and length escapes.
-inline constexpr uint8_t kLiteralMarker = 0x31;  // "1", then the byte
-inline constexpr uint8_t kMatchMarker = 0x30;    // "0", then length and offset
-inline constexpr uint8_t kLongLength = 0xFE;     // 16-bit length follows
-inline constexpr uint8_t kSkipLength = 0xFF;     // a whole skip block follows
-
-// A skip block: 8 signature bytes, 16-bit length L, two zero bytes, L bytes.
-inline constexpr uint8_t kSkipSignature[8] = {0xD5, 0x71, 0x2B, 0xB3, 0x82, 0x41, 0x48, 0x1A};
-inline constexpr uint32_t kSkipHeadSize = 12;
-
-// The plain-file header: signature, 12-byte name, 0x1A, 0x01, 0x0A, size.
-inline constexpr char kPackedFileSignature[] = "Packed File ";  // 12 characters
-inline constexpr uint32_t kPackedNameSize = 12;
 
 inline constexpr char kTempFileName[] = "PK.TMP";
 
@@ -101,13 +79,16 @@ struct skipNode {
     uint32_t end = 0;
 };
 
+using CountTable = std::array<uint32_t, 260>;
+using LeafTable = std::array<nodeStruct*, 256>;
+
 // The whole state of one run.
 struct Packer {
     // Console text printed so far; also written to stdout when `echo` is set.
     std::string console;
     bool echo = false;
-    // Walk every hash chain candidate (the plain search, used to check that
-    // the shortcuts of the default search never change the output).
+    // The reference mode of the match finder: walk every hash chain candidate
+    // with none of the shortcuts, which must never change the output.
     bool exhaustiveSearch = false;
 
     std::string sourcePath, targetName, sourceFileName;
@@ -123,7 +104,7 @@ struct Packer {
     uint32_t dataProcessedIndex = 0;
     uint32_t unprocessedDataSize = 0;
     uint32_t windowSize = 0;
-    std::vector<uint8_t> writeBuffer = std::vector<uint8_t>(kWriteBufferSize + 10, 0);
+    std::vector<uint8_t> writeBuffer = std::vector<uint8_t>(kWriteBufferSize + kWriteBufferSlack, 0);
     uint32_t writeBufferIndex = 0;
     uint32_t writeFileIndex = 0;
     uint32_t tempFileSize = 0;
@@ -135,18 +116,18 @@ struct Packer {
     std::vector<uint32_t> links = std::vector<uint32_t>(kRingSize, 0);
     std::vector<skipNode> skipList;  // oldest first; the newest is back()
 
-    // A second index that only speeds the search up (see FindMatch): per ring
-    // index the position inserted there and the hash it was inserted with,
-    // and chains of positions keyed by their first 8 bytes, brought up to
-    // date (up to `longIndexed`) only when a long walk needs them.
+    // A second index that only speeds the search up (see match_finder.cpp):
+    // per ring index the position inserted there and the hash it was inserted
+    // with, and chains of positions keyed by their first 8 bytes, brought up
+    // to date (up to `longIndexed`) only when a long walk needs them.
     std::vector<uint32_t> insertedAt = std::vector<uint32_t>(kRingSize, 0);
     std::vector<uint16_t> insertedHash = std::vector<uint16_t>(kRingSize, 0);
     std::vector<uint32_t> longHeads = std::vector<uint32_t>(kLongHashSize, 0);
     std::vector<uint32_t> longLinks = std::vector<uint32_t>(kRingSize, 0);
     uint32_t longIndexed = 0;
 
-    std::array<uint32_t, 260> dataTable{}, lengthTable{}, offsetTable{};
-    std::array<nodeStruct*, 256> dataPointer{}, lengthPointer{}, offsetPointer{};
+    CountTable dataTable{}, lengthTable{}, offsetTable{};
+    LeafTable dataPointer{}, lengthPointer{}, offsetPointer{};
     nodeStruct* dataTree = nullptr;
     nodeStruct* lengthTree = nullptr;
     nodeStruct* offsetTree = nullptr;
@@ -155,48 +136,111 @@ struct Packer {
     int treeHeight = 0;
 };
 
+// ---- driver.cpp ----
+
 // Runs hlmpack with its arguments (program name excluded); returns the exit status.
 int runPacker(const std::vector<std::string>& args, Packer& pk);
-
 // Prints console text.
 void say(Packer& pk, const std::string& text);
-
+// Prints the message and ends the run with status 1.
+[[noreturn]] void fail(Packer& pk, const std::string& message);
+// printf-style formatting of one message.
+std::string formatText(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 // The file-name part of a path: what follows the last colon, backslash or slash.
 std::string fileNamePart(const std::string& path);
-
 // The summary line for a source of `sourceSize` bytes packed into `targetSize`.
 std::string summaryLine(uint32_t sourceSize, uint32_t targetSize);
-
 // Clears the count tables and seeds the three counts that keep every tree non-empty.
 void SeedCounts(Packer& pk);
+
+// ---- staging.cpp ----
+
+// Reads up to `count` bytes at `offset` as File::readAt would, from the block
+// read ahead; returns the count (0 at the end) or -1.
+long stagedRead(dos::File& file, ReadStage& stage, long offset, uint8_t* to, uint32_t count);
+// Gathers bytes for a file; writes the block when it is full.
+void stagedWrite(Packer& pk, dos::File& file, WriteStage& stage, const uint8_t* bytes, uint32_t count);
+// Writes what is gathered; a failed or short write ends the run.
+void writeStage(Packer& pk, dos::File& file, WriteStage& stage);
+// Writes what is gathered for PK.TMP (FlushTempWriteBuffer) or the target (FlushBits).
+void WriteTempStage(Packer& pk);
+void WriteTargetStage(Packer& pk);
+
+// ---- analysis.cpp ----
 
 // Analysis pass: the source (open in pk.source) into PK.TMP (open in pk.tempFile).
 // Returns 0 on success, 1 on failure (message printed).
 int AnalyzeHLM(Packer& pk);
+
+// ---- tokens.cpp ----
+
+// One step at dataProcessedIndex (skip block, run, match or literal); returns
+// how much it adds to the window.
+uint32_t Step(Packer& pk);
+// Takes the literals from dataProcessedIndex on that Step would take one by
+// one, until a refill is due (phase 2 only).
+void literalRun(Packer& pk);
 void WriteTempFile(Packer& pk, int length, uint16_t data);
 void FlushTempWriteBuffer(Packer& pk);
-// Writes what is gathered for PK.TMP (FlushTempWriteBuffer) or the target
-// (FlushBits); a failed or short write ends the run.
-void WriteTempStage(Packer& pk);
-void WriteTargetStage(Packer& pk);
+// Reads the next source chunk into the ring (analysis refill).
+void RefillSource(Packer& pk);
+// The byte at a position (wrapped ring read); consuming n bytes.
+inline uint8_t ringAt(const Packer& pk, uint32_t position) { return pk.buffer[position & kRingMask]; }
+inline void consume(Packer& pk, uint32_t n) {
+    pk.unprocessedDataSize -= n;
+    pk.dataProcessedIndex += n;
+}
+// The length field L of the skip block head at a position (wrapped reads).
+inline uint32_t skipBlockDataLength(const Packer& pk, uint32_t p) {
+    return uint32_t(ringAt(pk, p + format::OffSkipLength)) | uint32_t(ringAt(pk, p + format::OffSkipLength + 1)) << 8;
+}
+
+// ---- match_finder.cpp ----
+
+// The hash of the position at ring index r, read without wrapping.
+inline uint32_t hashAt(const uint8_t* ring, uint32_t r) {
+    const uint8_t* b = ring + r;
+    return (uint32_t(b[0]) + 4 * uint32_t(b[1]) + 16 * uint32_t(b[2])) & (kHashSize - 1);
+}
+// Inserts a position into the hash chains under hash `h`.
+inline void insertPosition(Packer& pk, uint32_t position, uint32_t h) {
+    uint32_t r = position & kRingMask;
+    pk.links[r] = pk.heads[h];
+    pk.heads[h] = position;
+    pk.insertedAt[r] = position;
+    pk.insertedHash[r] = uint16_t(h);
+}
+inline void insertPosition(Packer& pk, uint32_t position) {
+    insertPosition(pk, position, hashAt(pk.buffer.data(), position & kRingMask));
+}
+// Inserts the positions [from, from + count) in order.
+void insertPositions(Packer& pk, uint32_t from, uint32_t count);
 uint16_t CountDuplicates(Packer& pk);
 int FindMatch(Packer& pk, uint32_t& matchLength, uint32_t& matchOffset);
+// FindMatch with the hash of dataProcessedIndex already computed.
+int findMatchWithHash(Packer& pk, uint32_t h, uint32_t& matchLength, uint32_t& matchOffset);
+// True when a chain candidate after `limit` from `q` on starts with the three
+// bytes `key` (see threeBytesAt).
+bool hasThreeByteCandidate(const Packer& pk, uint32_t q, int64_t limit, uint32_t key);
+// The three bytes at a ring index (wrapped), as one little-endian value.
+uint32_t threeBytesAt(const uint8_t* ring, uint32_t r);
 
-// Trees and bits.
+// ---- trees.cpp: Shannon-Fano trees and the bit writer ----
+
 void GenerateShannonTrees(Packer& pk);
-void AddNodes(Packer& pk, uint16_t first, uint16_t length, nodeStruct** previous,
-              const std::array<uint32_t, 260>& count, const std::array<uint8_t, 260>& value,
-              uint16_t index, std::array<nodeStruct*, 256>& table);
+void AddNodes(Packer& pk, uint16_t first, uint16_t length, nodeStruct** previous, const CountTable& count,
+              const std::array<uint8_t, 260>& value, uint16_t index, LeafTable& table);
 // Builds one tree from a count table (the table is left as it was).
-nodeStruct* BuildShannonTree(Packer& pk, const std::array<uint32_t, 260>& table,
-                             std::array<nodeStruct*, 256>& leaves);
+nodeStruct* BuildShannonTree(Packer& pk, const CountTable& table, LeafTable& leaves);
 void WriteShannonTree(Packer& pk, nodeStruct* node);
 void WriteBits(Packer& pk, uint16_t length, const void* data);
 void FlushBits(Packer& pk);
 void AllignTempFile(Packer& pk);
 
+// ---- pack_pass.cpp ----
+
 // Packing pass: PK.TMP into the target (open in pk.target). Returns 0 when the
 // target is complete, 1 when the pass stopped on a read or format error.
 int PackHLM(Packer& pk);
 
-}  // namespace packr
+}  // namespace packer
