@@ -14,18 +14,20 @@
 #include <algorithm>
 #include <map>
 
+#include "convert/compiler_helpers.h"
 #include "convert/elf_reader.h"
-#include "convert/omf_records.h"
 
 namespace convert {
 
 namespace {
 
+using namespace format::omf;
+
 // One fix-up of a segment, at `offset` in its section.
 struct Fixup {
     uint32_t offset = 0;
     bool segmentRelative = false;
-    uint8_t targetMethod = 0;  // 0 segment, 2 external
+    uint8_t targetMethod = MethodSegment;  // or MethodExternal
     uint32_t targetIndex = 0;
     uint32_t displacement = 0;
 };
@@ -39,14 +41,10 @@ struct Public {
 struct Segment {
     uint32_t section = 0;  // ELF section index
     bool code = false;
-    uint8_t alignment = 1;  // OMF alignment code
+    uint8_t alignment = AlignByte;
     std::vector<Fixup> fixups;
     std::vector<Public> publics;
 };
-
-uint32_t u32At(const Bytes& in, std::size_t at) {
-    return uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 | uint32_t(in[at + 3]) << 24;
-}
 
 std::string hex(uint32_t value) {
     char text[16];
@@ -57,12 +55,12 @@ std::string hex(uint32_t value) {
 // The OMF alignment code that satisfies an ELF section alignment.
 uint8_t omfAlignment(const ElfSection& s) {
     uint32_t a = s.addralign;
-    if (a <= 1) return 1;    // byte
-    if (a <= 2) return 2;    // word
-    if (a <= 4) return 5;    // double word
-    if (a <= 16) return 3;   // paragraph
-    if (a <= 256) return 4;  // page
-    if (a <= 4096) return 6; // 4K page
+    if (a <= 1) return AlignByte;
+    if (a <= 2) return AlignWord;
+    if (a <= 4) return AlignDword;
+    if (a <= 16) return AlignParagraph;
+    if (a <= 256) return AlignPage;
+    if (a <= 4096) return AlignPage4K;
     refuse("section " + s.name + " asks for alignment " + std::to_string(a) + ", more than the 4096 a segment can have");
 }
 
@@ -81,6 +79,16 @@ void refusePositionIndependentCode(const ElfObject& object) {
         if (startsWith(s.name, ".text.__x86.get_pc_thunk"))
             refuse("position-independent code (section " + s.name + ") cannot be linked into a module; "
                    "compile with -fno-pic");
+}
+
+// A reference to a compiler helper that nothing in the kit defines would be
+// an unresolved external at link time, far from its cause.
+void refuseUnsupportedHelpers(const ElfObject& object) {
+    for (const ElfSymbol& sym : object.symbols) {
+        if (sym.section != elf::SHN_UNDEF || sym.binding == elf::STB_LOCAL || sym.name.empty()) continue;
+        std::string helper = unsupportedHelper(sym.name);
+        if (!helper.empty()) refuse(helper);
+    }
 }
 
 // Decides for every section whether it becomes a segment; refuses sections
@@ -221,7 +229,7 @@ void Converter::convertRelocation(Segment& segment, const ElfSection& relSection
     if (section.type == elf::SHT_NOBITS) refuse(where + " patches a section without contents");
     if (uint64_t(r.offset) + 4 > section.size) refuse(where + " lies past the end of the section (" + relSection.name + ")");
     Bytes& data = contents[segment.section];
-    uint32_t addend = u32At(data, r.offset);
+    uint32_t addend = getU32(data.data() + r.offset);
     Target t = resolve(r, where);
     Fixup f;
     f.offset = r.offset;
@@ -243,7 +251,7 @@ void Converter::convertRelocation(Segment& segment, const ElfSection& relSection
         f.segmentRelative = false;
         f.displacement = (t.kind == Target::External ? 0 : t.value) + addend + 4;
     }
-    f.targetMethod = t.kind == Target::External ? 2 : 0;
+    f.targetMethod = t.kind == Target::External ? MethodExternal : MethodSegment;
     f.targetIndex = t.index;
     segment.fixups.push_back(f);
 }
@@ -281,57 +289,57 @@ void appendSplit(Bytes& out, uint8_t type, const Bytes& head, const std::vector<
     bool any = false;
     for (const Bytes& entry : entries) {
         if (any && record.size() + entry.size() > kMaxContents) {
-            appendRecord(out, type, record);
+            emitRecord(out, type, record);
             record = head;
             any = false;
         }
         record.insert(record.end(), entry.begin(), entry.end());
         any = true;
     }
-    if (any) appendRecord(out, type, record);
+    if (any) emitRecord(out, type, record);
 }
 
 Bytes fixupBytes(const Fixup& f, uint32_t dataOffset) {
     Fields b;
-    // Location: fix-up, M, location type 5 (32-bit offset), 10-bit data offset.
-    b.u8(0x80 | (f.segmentRelative ? 0x40 : 0) | (5 << 2) | (dataOffset >> 8)).u8(dataOffset & 0xFF);
-    // Fix data: frame method 5 (the target's frame), target method, displacement present.
-    b.u8(0x50 | f.targetMethod).index(f.targetIndex).u32(f.displacement);
+    // Location: fix-up, M, a 32-bit offset, 10-bit data offset.
+    b.u8(kFixupSubrecord | (f.segmentRelative ? kFixupSegmentRelative : 0) | (kLoc386Offset32 << 2) | (dataOffset >> 8))
+        .u8(dataOffset & 0xFF);
+    // Fix data: the target's frame, target method, displacement present.
+    b.u8(MethodTarget << 4 | f.targetMethod).index(f.targetIndex).u32(f.displacement);
     return b.bytes;
 }
 
 Bytes Converter::write() {
     Bytes out;
     std::string name = moduleName.size() > 255 ? moduleName.substr(0, 255) : moduleName;
-    appendRecord(out, 0x80, Fields().name(name).bytes);
-    append386Comment(out);
+    emitRecord(out, THEADR, Fields().name(name).bytes);
+    emitRecord(out, COMENT, comment386Contents());
 
     // Names: 1 = "" (overlay), 2 = "CODE", 3 = "DATA", then one per segment.
     std::vector<Bytes> names{Fields().name("").bytes, Fields().name("CODE").bytes, Fields().name("DATA").bytes};
     for (const Segment& s : segments) names.push_back(Fields().name(object.sections[s.section].name).bytes);
-    appendSplit(out, 0x96, {}, names);
+    appendSplit(out, LNAMES, {}, names);
 
     for (std::size_t k = 0; k < segments.size(); ++k) {
         const Segment& s = segments[k];
-        // Attributes: alignment, combine 2 (public), 32-bit segment.
         Fields f;
-        f.u8(uint32_t(s.alignment) << 5 | 2 << 2 | 1).u32(object.sections[s.section].size);
+        f.u8(segmentAttributes(s.alignment, CombinePublic, true)).u32(object.sections[s.section].size);
         f.index(uint32_t(k) + 4).index(s.code ? 2 : 3).index(1);
-        appendRecord(out, 0x98, f.bytes);
+        emitRecord(out, SEGDEF, f.bytes);
     }
 
     std::vector<Bytes> extdefs;
     for (const std::string& e : externals) extdefs.push_back(Fields().name(e).index(0).bytes);
-    appendSplit(out, 0x8C, {}, extdefs);
+    appendSplit(out, EXTDEF, {}, extdefs);
 
     for (std::size_t k = 0; k < segments.size(); ++k) {
         std::vector<Bytes> entries;
         for (const Public& p : segments[k].publics) entries.push_back(Fields().name(p.name).u32(p.offset).index(0).bytes);
-        appendSplit(out, 0x90, Fields().index(0).index(uint32_t(k) + 1).bytes, entries);
+        appendSplit(out, PUBDEF, Fields().index(0).index(uint32_t(k) + 1).bytes, entries);
     }
     std::vector<Bytes> absoluteEntries;
     for (const Public& p : absolutes) absoluteEntries.push_back(Fields().name(p.name).u32(p.offset).index(0).bytes);
-    appendSplit(out, 0x90, Fields().index(0).index(0).u16(0).bytes, absoluteEntries);
+    appendSplit(out, PUBDEF, Fields().index(0).index(0).u16(0).bytes, absoluteEntries);
 
     for (std::size_t k = 0; k < segments.size(); ++k) {
         const Segment& s = segments[k];
@@ -346,15 +354,15 @@ Bytes Converter::write() {
                 if (s.fixups[j].offset + 4 > end) end = s.fixups[j].offset;
             Fields led;
             led.index(uint32_t(k) + 1).u32(start).raw(data.data() + start, end - start);
-            appendRecord(out, 0xA0, led.bytes);
+            emitRecord(out, LEDATA, led.bytes);
             std::vector<Bytes> subrecords;
             for (; next < s.fixups.size() && s.fixups[next].offset < end; ++next)
                 subrecords.push_back(fixupBytes(s.fixups[next], s.fixups[next].offset - start));
-            appendSplit(out, 0x9C, {}, subrecords);
+            appendSplit(out, FIXUPP, {}, subrecords);
             start = end;
         }
     }
-    appendRecord(out, 0x8A, Fields().u8(0).bytes);
+    emitRecord(out, MODEND, Fields().u8(0).bytes);
     return out;
 }
 
@@ -363,6 +371,7 @@ Bytes Converter::write() {
 Bytes convertElf(const Bytes& input, const std::string& inputName) {
     Converter c{input, readElf(input), {}, {}, {}, {}, {}, {}, {}};
     refusePositionIndependentCode(c.object);
+    refuseUnsupportedHelpers(c.object);
     c.segments = chooseSegments(c.object, c.segmentOf);
     c.readSymbols();
     c.readAllRelocations();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "convert/convert.h"
 #include "convert/files.h"
@@ -31,7 +32,10 @@ int main(int argc, char** argv) {
     std::string current = in;  // the file the next error is about
     try {
         convert::Bytes input = convert::readWholeFile(in);
-        convert::Bytes output = convert::convertObject(input, convert::baseName(in));
+        std::vector<std::string> warnings;
+        convert::Bytes output = convert::convertObject(input, convert::baseName(in), &warnings);
+        for (const std::string& warning : warnings)
+            std::fprintf(stderr, "omfconv: %s: %s\n", printable(in).c_str(), printable(warning).c_str());
         current = out;
         convert::replaceFile(out, output);
     } catch (const convert::ConvertError& error) {

@@ -1,20 +1,25 @@
 // Microsoft 32-bit OMF (as nasm -f obj and other assemblers write it) to the
 // 386 form the module linker reads: the "80386" comment right after THEADR,
 // then only the even record types, whose offset and length fields are all
-// 32 bits wide. The 32-bit types (0x99, 0x91, 0xA1, 0xA3, 0x9D, 0x8B) and
-// the 16-bit fields of the even types are rewritten; fix-up location types
-// become the linker's (9 and 13, 32-bit offsets, become 5; 5, a 16-bit
-// loader-resolved offset, becomes 1). Debug line numbers are dropped. Record
-// kinds the linker cannot take are refused with the record's type and its
-// offset in the input. No index is renumbered: every LNAMES, SEGDEF, GRPDEF
-// and EXTDEF record is kept, in its order.
+// 32 bits wide. The 32-bit types (SEGDEF32, PUBDEF32, LEDATA32, LIDATA32,
+// FIXUPP32, MODEND32) and the 16-bit fields of the even types are
+// rewritten; fix-up location types become the linker's (9 and 13, 32-bit
+// offsets, become 5; 5, a 16-bit loader-resolved offset, becomes 1). Debug
+// line numbers are dropped. Record kinds the linker cannot take are refused
+// with the record's type and its offset in the input, and so are 16-bit
+// segments (the linker builds 32-bit modules only). No index is renumbered:
+// every LNAMES, SEGDEF, GRPDEF and EXTDEF record is kept, in its order.
+#include <algorithm>
 #include <cstdio>
 
-#include "convert/omf_records.h"
+#include "convert/compiler_helpers.h"
+#include "convert/convert.h"
 
 namespace convert {
 
 namespace {
+
+using namespace format::omf;
 
 std::string hex(uint32_t value, int digits = 0) {
     char text[16];
@@ -40,21 +45,23 @@ struct Reader {
     }
     uint32_t u16() {
         need(2);
-        uint32_t v = at[0] | at[1] << 8;
+        uint32_t v = getU16(at);
         at += 2;
         return v;
     }
     uint32_t u32() {
         need(4);
-        uint32_t v = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+        uint32_t v = getU32(at);
         at += 4;
         return v;
     }
     uint32_t offset(bool wide) { return wide ? u32() : u16(); }
     uint32_t index() {
-        uint32_t first = u8();
-        if (first < 128) return first;
-        return (first & 127) << 8 | u8();
+        need(1);
+        need(indexSize(*at));
+        uint32_t v = getIndex(at);
+        at += indexSize(*at);
+        return v;
     }
     std::string name() {
         uint8_t length = u8();
@@ -70,9 +77,22 @@ struct Counts {
     uint32_t names = 0, segments = 0, groups = 0, externals = 0;
 };
 
+// A case-blind test for a name that ends with `suffix`.
+bool endsWithCaseBlind(const std::string& name, std::string_view suffix) {
+    if (name.size() < suffix.size()) return false;
+    for (std::size_t k = 0; k < suffix.size(); ++k) {
+        char c = name[name.size() - suffix.size() + k];
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (c != suffix[k]) return false;
+    }
+    return true;
+}
+
 struct OmfConverter {
     const Bytes& in;
+    std::vector<std::string>* warnings;
     Bytes out;
+    std::vector<std::string> nameTable;  // the LNAMES names, index 1 first
     Counts counts;
     bool haveData = false;        // a data record has been written
     uint32_t dataLength = 0;      // bytes after the offset field of the newest data record
@@ -101,28 +121,44 @@ struct OmfConverter {
 
 void OmfConverter::names(Reader& r) {
     while (!r.done()) {
-        r.name();
+        nameTable.push_back(r.name());
         ++counts.names;
     }
 }
 
 void OmfConverter::segdef(Reader& r, bool wide) {
     uint8_t attributes = r.u8();
-    uint32_t alignment = attributes >> 5, combine = (attributes >> 2) & 7;
-    if (alignment == 0) r.fail("absolute segments are not supported");
+    uint32_t alignment = segmentAlignment(attributes), combine = segmentCombine(attributes);
+    if (alignment == AlignAbsolute) r.fail("absolute segments are not supported");
     if (alignment == 7) r.fail("alignment 7 is not a valid segment alignment");
-    if (combine == 1 || combine == 3 || combine == 5 || combine == 6)
+    if (combine == 1 || combine == 3 || combine == CombineStack || combine == CombineCommon)
         r.fail("combine type " + std::to_string(combine) +
-               (combine == 5 ? " (stack)" : combine == 6 ? " (common)" : "") + " is not supported; use public segments");
+               (combine == CombineStack ? " (stack)" : combine == CombineCommon ? " (common)" : "") +
+               " is not supported; use public segments");
     uint64_t length = r.offset(wide);
-    if (attributes & 2) {  // "big": the length field's range plus one
+    if (attributes & kSegmentBig) {  // the length field's range plus one
         if (wide || length != 0) r.fail("a segment of 4 GB is not supported");
         length = 0x10000;
-        attributes &= uint8_t(~2);
+        attributes &= uint8_t(~kSegmentBig);
     }
     uint32_t name = r.index(), className = r.index();
     checkIndex(r, name, counts.names, "name");
     checkIndex(r, className, counts.names, "name");
+    const std::string& segmentName = nameTable[name - 1];
+    const std::string& segmentClass = nameTable[className - 1];
+    // A 16-bit segment links cleanly into the 32-bit module and then runs
+    // its 32-bit code as 16-bit code, or its 16-bit code as 32-bit.
+    if (!(attributes & kSegmentUse32) && length != 0)
+        r.fail("segment " + segmentName + " is a 16-bit segment, and modules are 32-bit only; add use32 to its "
+               "segment line");
+    // The linker puts a segment into the code image only when its class is
+    // exactly CODE; code in the data image is not executable where it runs.
+    bool looksLikeCode = endsWithCaseBlind(segmentName, "TEXT") || endsWithCaseBlind(segmentName, "CODE") ||
+                         endsWithCaseBlind(segmentClass, "CODE");
+    if (looksLikeCode && segmentClass != "CODE" && warnings)
+        warnings->push_back("warning: segment " + segmentName + " looks like code but its class is " +
+                            (segmentClass.empty() ? std::string("empty") : segmentClass) +
+                            ", so the linker puts it in the data image; add class=CODE to its segment line");
     Fields f;
     f.u8(attributes).u32(uint32_t(length)).index(name).index(className);
     if (!r.done()) {
@@ -133,7 +169,7 @@ void OmfConverter::segdef(Reader& r, bool wide) {
     if (!r.done()) r.fail("extra bytes after the segment definition");
     ++counts.segments;
     if (counts.segments > kMaxIndex) r.fail("too many segments");
-    appendRecord(out, 0x98, f.bytes);
+    emitRecord(out, SEGDEF, f.bytes);
 }
 
 void OmfConverter::grpdef(Reader& r) {
@@ -165,17 +201,19 @@ void OmfConverter::pubdef(Reader& r, bool wide) {
         Fields entry;
         entry.name(name).u32(offset).index(type);
         if (record.size() > head.size() && record.size() + entry.size() > kMaxContents) {
-            appendRecord(out, 0x90, record);
+            emitRecord(out, PUBDEF, record);
             record = head.bytes;
         }
         record.insert(record.end(), entry.bytes.begin(), entry.bytes.end());
     }
-    appendRecord(out, 0x90, record);
+    emitRecord(out, PUBDEF, record);
 }
 
 void OmfConverter::extdef(Reader& r) {
     while (!r.done()) {
-        r.name();
+        std::string name = r.name();
+        std::string helper = unsupportedHelper(name);
+        if (!helper.empty()) r.fail(helper);
         r.index();
         ++counts.externals;
     }
@@ -191,7 +229,7 @@ void OmfConverter::ledata(Reader& r, bool wide) {
     haveData = true;
     dataIterated = false;
     dataLength = uint32_t(r.left());
-    appendRecord(out, 0xA0, f.bytes);
+    emitRecord(out, LEDATA, f.bytes);
 }
 
 // One block of iterated data: repeat count (32-bit in the wide form, written
@@ -232,39 +270,39 @@ void OmfConverter::lidata(Reader& r, bool wide) {
     haveData = true;
     dataIterated = true;
     dataLength = uint32_t(head.size() - headSize);
-    appendRecord(out, 0xA2, head.bytes);
+    emitRecord(out, LIDATA, head.bytes);
 }
 
 void OmfConverter::fixupp(Reader& r, bool wide) {
     Fields f;
     while (!r.done()) {
         uint8_t first = r.u8();
-        if (!(first & 0x80)) {
+        if (!(first & kFixupSubrecord)) {
             // Thread: D bit, method, thread number; an index unless a frame thread of method 4 or more.
-            bool frame = first & 0x40;
-            uint32_t method = (first >> 2) & 7;
+            bool frame = first & kThreadFrame;
+            uint32_t method = threadMethod(first);
             if (frame && method > 5) r.fail("frame method " + std::to_string(method) + " is not valid");
             f.u8(first);
             if (frame && method >= 4) continue;
             uint32_t index = r.index();
-            if (frame ? method == 3 : (method & 3) == 3) r.fail("fix-ups to frame numbers are not supported");
+            if (frame ? method == MethodFrameNumber : (method & 3) == MethodFrameNumber) r.fail("fix-ups to frame numbers are not supported");
             uint32_t m = method & 3;
             checkIndex(r, index, m == 0 ? counts.segments : m == 1 ? counts.groups : counts.externals,
                        m == 0 ? "segment" : m == 1 ? "group" : "external");
             f.index(index);
             continue;
         }
-        uint32_t location = (first >> 2) & 15;
-        uint32_t dataOffset = uint32_t(first & 3) << 8 | r.u8();
+        uint32_t location = fixupLocation(first);
+        uint32_t dataOffset = fixupDataOffset(first, r.u8());
         uint32_t type, size;
         switch (location) {
-        case 0: type = 0; size = 1; break;
-        case 1: case 5: type = 1; size = 2; break;
-        case 4: type = 4; size = 1; break;
-        case 9: case 13: type = 5; size = 4; break;
-        case 2: r.fail("fix-ups of segment bases (location type 2) are not supported");
-        case 3: r.fail("fix-ups of 16:16 far pointers (location type 3) are not supported");
-        case 11: r.fail("fix-ups of 16:32 far pointers (location type 11) are not supported");
+        case LocLowByte: type = LocLowByte; size = 1; break;
+        case LocOffset16: case LocLoaderOffset16: type = LocOffset16; size = 2; break;
+        case LocHighByte: type = LocHighByte; size = 1; break;
+        case LocOffset32: case LocLoaderOffset32: type = kLoc386Offset32; size = 4; break;
+        case LocBase: r.fail("fix-ups of segment bases (location type 2) are not supported");
+        case LocPointer16: r.fail("fix-ups of 16:16 far pointers (location type 3) are not supported");
+        case LocPointer32: r.fail("fix-ups of 16:32 far pointers (location type 11) are not supported");
         default: r.fail("fix-up location type " + std::to_string(location) + " is not supported");
         }
         if (!haveData) r.fail("a fix-up comes before any data record");
@@ -277,35 +315,35 @@ void OmfConverter::fixupp(Reader& r, bool wide) {
         } else if (dataOffset + size > dataLength) {
             r.fail("fix-up at data offset " + std::to_string(dataOffset) + " reaches past its data record");
         }
-        f.u8((first & 0xC0) | type << 2 | dataOffset >> 8).u8(dataOffset & 0xFF);
+        f.u8((first & (kFixupSubrecord | kFixupSegmentRelative)) | type << 2 | dataOffset >> 8).u8(dataOffset & 0xFF);
         uint8_t fixData = r.u8();
         f.u8(fixData);
-        if (!(fixData & 0x80)) {
-            uint32_t method = (fixData >> 4) & 7;
-            if (method == 3) r.fail("fix-ups in frame numbers are not supported");
+        if (!(fixData & kFixDataFrameThread)) {
+            uint32_t method = fixDataFrame(fixData);
+            if (method == MethodFrameNumber) r.fail("fix-ups in frame numbers are not supported");
             if (method > 5) r.fail("frame method " + std::to_string(method) + " is not valid");
-            if (method < 3) {
+            if (method < MethodFrameNumber) {
                 uint32_t index = r.index();
                 checkIndex(r, index, method == 0 ? counts.segments : method == 1 ? counts.groups : counts.externals,
                            method == 0 ? "segment" : method == 1 ? "group" : "external");
                 f.index(index);
             }
         }
-        if (!(fixData & 0x08)) {
-            uint32_t method = fixData & 3;
-            if (method == 3) r.fail("fix-ups to frame numbers are not supported");
+        if (!(fixData & kFixDataTargetThread)) {
+            uint32_t method = fixDataTarget(fixData);
+            if (method == MethodFrameNumber) r.fail("fix-ups to frame numbers are not supported");
             uint32_t index = r.index();
             checkIndex(r, index, method == 0 ? counts.segments : method == 1 ? counts.groups : counts.externals,
                        method == 0 ? "segment" : method == 1 ? "group" : "external");
             f.index(index);
         }
-        if (!(fixData & 0x04)) {
+        if (!(fixData & kFixDataNoDisplacement)) {
             uint32_t displacement = r.offset(wide);
-            if (!wide && (displacement & 0x8000) && type != 5) displacement |= 0xFFFF0000u;
+            if (!wide && (displacement & 0x8000) && type != kLoc386Offset32) displacement |= 0xFFFF0000u;
             f.u32(displacement);
         }
     }
-    appendRecord(out, 0x9C, f.bytes);
+    emitRecord(out, FIXUPP, f.bytes);
 }
 
 void OmfConverter::modend(Reader& r, bool wide) {
@@ -316,21 +354,23 @@ void OmfConverter::modend(Reader& r, bool wide) {
         // Start address: fix data, frame and target as in a fix-up.
         uint8_t fixData = r.u8();
         f.u8(fixData);
-        if (!(fixData & 0x80) && ((fixData >> 4) & 7) < 3) f.index(r.index());
-        if (!(fixData & 0x08)) f.index(r.index());
-        if (!(fixData & 0x04)) f.u32(r.offset(wide));
+        if (!(fixData & kFixDataFrameThread) && fixDataFrame(fixData) < MethodFrameNumber) f.index(r.index());
+        if (!(fixData & kFixDataTargetThread)) f.index(r.index());
+        if (!(fixData & kFixDataNoDisplacement)) f.u32(r.offset(wide));
     } else {
         f.raw(r.at, r.left());
     }
-    appendRecord(out, 0x8A, f.bytes);
+    emitRecord(out, MODEND, f.bytes);
 }
 
 void OmfConverter::comment(Reader& r, const Bytes& contents) {
-    if (contents.size() >= 7 && std::equal(contents.begin() + 2, contents.begin() + 7, "80386")) return;  // ours is first
-    if (contents.size() >= 2 && contents[1] == 0xA0)
+    if (contents.size() >= 2 + k386CommentTextLength &&
+        std::equal(contents.begin() + 2, contents.begin() + 2 + k386CommentTextLength, k386CommentText))
+        return;  // ours is first
+    if (contents.size() >= 2 && contents[1] == kCommentClassExtension)
         r.fail("OMF extension comment (import or export definition) is not supported; name imports and exports "
                "in the definition file");
-    appendRecord(out, 0x88, contents);
+    emitRecord(out, COMENT, contents);
 }
 
 Bytes OmfConverter::run() {
@@ -338,47 +378,47 @@ Bytes OmfConverter::run() {
     bool first = true;
     for (;;) {
         if (at >= in.size()) refuse("the module ends without a MODEND record");
-        if (in.size() - at < 3) refuse("record header at offset " + hex(uint32_t(at)) + " is truncated");
+        if (in.size() - at < kRecordHeaderSize) refuse("record header at offset " + hex(uint32_t(at)) + " is truncated");
         uint8_t type = in[at];
-        uint32_t length = in[at + 1] | in[at + 2] << 8;
+        uint32_t length = recordLength(&in[at]);
         std::string where = "record " + hex(type, 2) + " at offset " + hex(uint32_t(at));
         if (length == 0) refuse(where + ": length 0 leaves no room for the checksum");
-        if (in.size() - at - 3 < length) refuse(where + ": length " + std::to_string(length) + " runs past the end of the file");
-        Bytes contents(in.begin() + at + 3, in.begin() + at + 2 + length);
+        if (in.size() - at - kRecordHeaderSize < length) refuse(where + ": length " + std::to_string(length) + " runs past the end of the file");
+        Bytes contents(in.begin() + at + kRecordHeaderSize, in.begin() + at + kRecordHeaderSize + length - 1);
         Reader r{contents.data(), contents.data() + contents.size(), where};
-        if (first && type != 0x80) r.fail("the module does not start with THEADR");
-        bool wide = type & 1;
+        if (first && type != THEADR) r.fail("the module does not start with THEADR");
+        bool wide = isWideType(type);
         bool ended = false;
         switch (type) {
-        case 0x80:
+        case THEADR:
             if (!first) r.fail("a second THEADR inside the module");
             r.name();
-            appendRecord(out, 0x80, contents);
-            append386Comment(out);
+            emitRecord(out, THEADR, contents);
+            emitRecord(out, COMENT, comment386Contents());
             break;
-        case 0x6E: case 0x82: case 0x8E:  // passed over by the linker
-            appendRecord(out, type, contents);
+        case RHEADR: case LHEADR: case TYPDEF:  // passed over by the linker
+            emitRecord(out, type, contents);
             break;
-        case 0x88: comment(r, contents); break;
-        case 0x94: case 0x95: break;  // line numbers: debug data the linker does not read
-        case 0x96: names(r); appendRecord(out, 0x96, contents); break;
-        case 0x98: case 0x99: segdef(r, wide); break;
-        case 0x9A: grpdef(r); appendRecord(out, 0x9A, contents); break;
-        case 0x90: case 0x91: pubdef(r, wide); break;
-        case 0x8C: extdef(r); appendRecord(out, 0x8C, contents); break;
-        case 0xA0: case 0xA1: ledata(r, wide); break;
-        case 0xA2: case 0xA3: lidata(r, wide); break;
-        case 0x9C: case 0x9D: fixupp(r, wide); break;
-        case 0x8A: case 0x8B: modend(r, wide); ended = true; break;
-        case 0xB0: case 0xB8: r.fail("common variables (COMDEF) are not supported; define the data in a segment");
-        case 0xC2: case 0xC3: r.fail("COMDAT records are not supported");
-        case 0xB4: case 0xB5: r.fail("local externals (LEXTDEF) are not supported");
-        case 0xB6: case 0xB7: r.fail("local publics (LPUBDEF) are not supported");
-        case 0xF0: r.fail("library files are not supported; convert one object module at a time");
+        case COMENT: comment(r, contents); break;
+        case LINNUM: case LINNUM32: break;  // line numbers: debug data the linker does not read
+        case LNAMES: names(r); emitRecord(out, LNAMES, contents); break;
+        case SEGDEF: case SEGDEF32: segdef(r, wide); break;
+        case GRPDEF: grpdef(r); emitRecord(out, GRPDEF, contents); break;
+        case PUBDEF: case PUBDEF32: pubdef(r, wide); break;
+        case EXTDEF: extdef(r); emitRecord(out, EXTDEF, contents); break;
+        case LEDATA: case LEDATA32: ledata(r, wide); break;
+        case LIDATA: case LIDATA32: lidata(r, wide); break;
+        case FIXUPP: case FIXUPP32: fixupp(r, wide); break;
+        case MODEND: case MODEND32: modend(r, wide); ended = true; break;
+        case COMDEF: case LCOMDEF: r.fail("common variables (COMDEF) are not supported; define the data in a segment");
+        case COMDAT: case COMDAT32: r.fail("COMDAT records are not supported");
+        case LEXTDEF: case LEXTDEF32: r.fail("local externals (LEXTDEF) are not supported");
+        case LPUBDEF: case LPUBDEF32: r.fail("local publics (LPUBDEF) are not supported");
+        case LIBHDR: r.fail("library files are not supported; convert one object module at a time");
         default: r.fail("record type " + hex(type, 2) + " is not supported");
         }
         first = false;
-        at += 3 + length;
+        at += kRecordHeaderSize + length;
         if (ended) break;
     }
     for (; at < in.size(); ++at)
@@ -388,8 +428,8 @@ Bytes OmfConverter::run() {
 
 }  // namespace
 
-Bytes convertOmf(const Bytes& input) {
-    OmfConverter c{input, {}, {}, false, 0, false, {}};
+Bytes convertOmf(const Bytes& input, std::vector<std::string>* warnings) {
+    OmfConverter c{input, warnings, {}, {}, {}, false, 0, false, {}};
     return c.run();
 }
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "convert/omf_records.h"
+#include "format/omf.h"
 #include "support.h"
 
 using namespace convert_test;
@@ -17,7 +17,7 @@ constexpr uint8_t NOTYPE = 0, OBJECT = 1, FUNC = 2, FILE_ = 4;
 constexpr uint16_t ABS = 0xFFF1, COMMON = 0xFFF2;
 constexpr uint32_t R32 = 1, PC32 = 2, PLT32 = 4;
 
-Bytes name(const std::string& s) { return convert::Fields().name(s).bytes; }
+Bytes name(const std::string& s) { return format::omf::Fields().name(s).bytes; }
 
 // call printf; mov eax, [.data + 4]; ret; and .data holding a pointer to helper.
 ElfBuilder smallObject() {
@@ -239,6 +239,56 @@ TEST(ElfConvert, RefusalsNameWhatToChange) {
         ElfBuilder e;
         c.edit(e);
         EXPECT_NE(refusal(e.build()).find(c.message), std::string::npos) << c.what << ": " << refusal(e.build());
+    }
+}
+
+// A call to a compiler helper nothing in the kit defines is refused with the
+// option that avoids it; the helpers of the kit's runtime and ordinary
+// imports that only look alike convert.
+TEST(ElfConvert, CompilerHelpersTheKitLacksAreRefusedWithAdvice) {
+    auto convertCalling = [](const std::string& callee) {
+        ElfBuilder e;
+        uint32_t text = e.text(bytes({0xE8, 0xFC, 0xFF, 0xFF, 0xFF, 0xC3}));
+        e.relocate(text, 1, PC32, e.symbol(callee, 0, GLOBAL, NOTYPE, 0));
+        return refusal(e.build());
+    };
+    struct Case {
+        const char* callee;
+        const char* message;  // nullptr: converts
+    } cases[] = {
+        {"__stack_chk_fail", "__stack_chk_fail is a compiler helper that nothing in the kit defines (the stack "
+                             "protector's check; compile with -fno-stack-protector)"},
+        {"__stack_chk_fail_local", "-fno-stack-protector"},
+        {"__stack_chk_guard", "-fno-stack-protector"},
+        {"__x86.get_pc_thunk.bx", "compile with -fno-pic"},
+        {"mcount", "compile without -pg"},
+        {"__fentry__", "compile without -pg"},
+        {"__cyg_profile_func_enter", "-finstrument-functions"},
+        {"__asan_report_load4", "-fsanitize"},
+        {"__ubsan_handle_add_overflow", "-fsanitize"},
+        {"__gcov_merge_add", "--coverage"},
+        {"__atomic_load_8", "atomics of at most 4 bytes"},
+        {"__popcountsi2", "__popcountsi2 is a compiler helper that nothing in the kit defines (it is not among "
+                          "the helpers of the kit's runtime HLMRT.OBJ)"},
+        {"__powidf2", "not among the helpers"},
+        {"__muldc3", "not among the helpers"},
+        {"__fixunsdfdi", "not among the helpers"},
+        {"__udivdi3", nullptr},
+        {"__divmoddi4", nullptr},
+        {"memcpy", nullptr},
+        {"memcmp", nullptr},
+        {"printf", nullptr},
+        {"__my_di", nullptr},
+        {"__Divdi3", nullptr},
+        {"mcount2", nullptr},
+        {"__stack_chk_failed", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string result = convertCalling(c.callee);
+        if (c.message)
+            EXPECT_NE(result.find(c.message), std::string::npos) << c.callee << ": " << result;
+        else
+            EXPECT_EQ(result, "(converted)") << c.callee;
     }
 }
 

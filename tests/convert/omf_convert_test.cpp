@@ -3,11 +3,11 @@
 // record kind the linker cannot take is refused with its type and offset.
 #include <gtest/gtest.h>
 
-#include "convert/omf_records.h"
+#include "format/omf.h"
 #include "support.h"
 
 using namespace convert_test;
-using convert::Fields;
+using format::omf::Fields;
 
 namespace {
 
@@ -15,7 +15,7 @@ namespace {
 struct Omf {
     Bytes bytes;
     Omf& rec(uint8_t type, const Bytes& contents) {
-        convert::appendRecord(bytes, type, contents);
+        format::omf::appendRecord(bytes, type, contents);
         return *this;
     }
     Omf& start() {
@@ -143,7 +143,7 @@ TEST(OmfConvert, RefusalsNameTheRecordAndItsOffset) {
     };
     auto one = [](uint8_t type, const Bytes& contents) {
         Bytes b;
-        convert::appendRecord(b, type, contents);
+        format::omf::appendRecord(b, type, contents);
         return b;
     };
     Bytes data = one(0xA1, Fields().index(1).u32(0).u32(0).bytes);
@@ -177,6 +177,12 @@ TEST(OmfConvert, RefusalsNameTheRecordAndItsOffset) {
         {"absolute segment", module(one(0x98, Fields().u8(0x08).u16(0).u8(0).u16(1).index(2).index(3).bytes)),
          "absolute segments"},
         {"stack segment", module(one(0x98, Fields().u8(0x74).u16(1).index(2).index(3).bytes)), "combine type 5 (stack)"},
+        {"16-bit segment", module(one(0x98, Fields().u8(0x68).u16(1).index(2).index(3).index(1).bytes)),
+         "record 0x98 at offset 0x38: segment _TEXT is a 16-bit segment, and modules are 32-bit only; add use32"},
+        {"16-bit 64K segment", module(one(0x98, Fields().u8(0x6A).u16(0).index(2).index(3).index(1).bytes)),
+         "add use32"},
+        {"stack protector", module(one(0x8C, Fields().name("f").index(0).name("__stack_chk_fail").index(0).bytes)),
+         "record 0x8C at offset 0x38: __stack_chk_fail is a compiler helper that nothing in the kit defines"},
         {"import comment", module(one(0x88, bytes({0, 0xA0, 1, 0}))), "import or export definition"},
         {"truncated field", module(one(0x91, bytes({0, 1, 5, 'a'}))), "record 0x91 at offset 0x38: field runs past"},
         {"length past end", concat({module({}), bytes({0xA0, 0x40, 0x00, 1})}), "runs past the end of the file"},
@@ -190,4 +196,48 @@ TEST(OmfConvert, RefusalsNameTheRecordAndItsOffset) {
         {"empty", {}, "empty file"},
     };
     for (const Case& c : cases) EXPECT_NE(refusal(c.input).find(c.message), std::string::npos) << c.what << ": " << refusal(c.input);
+}
+
+// Segments the module would run wrongly: an empty 16-bit segment carries
+// nothing and converts; a segment that looks like code without the class
+// CODE converts with a warning naming the fix.
+TEST(OmfConvert, CodeSegmentsWithoutClassCodeAreWarnedAbout) {
+    struct Case {
+        uint32_t name, className;
+        uint8_t attributes;
+        const char* warning;  // nullptr: none
+    } cases[] = {
+        // Names: 1 "", 2 "text", 3 "code", 4 "CODE", 5 "_DATA", 6 "DATA", 7 "_TEXT".
+        {2, 1, 0x69, "warning: segment text looks like code but its class is empty, so the linker puts it in the "
+                     "data image; add class=CODE to its segment line"},
+        {7, 3, 0x69, "warning: segment _TEXT looks like code but its class is code, so the linker"},
+        {7, 6, 0x69, "its class is DATA"},
+        {5, 3, 0x69, "segment _DATA looks like code but its class is code"},
+        {7, 4, 0x69, nullptr},
+        {5, 6, 0x69, nullptr},
+        {2, 4, 0x68, nullptr},  // empty and 16-bit
+    };
+    for (const Case& c : cases) {
+        Omf in;
+        uint32_t length = c.attributes & 1 ? 4 : 0;
+        in.rec(0x80, Fields().name("a.asm").bytes)
+            .rec(0x96, Fields().name("").name("text").name("code").name("CODE").name("_DATA").name("DATA").name("_TEXT").bytes)
+            .rec(0x98, Fields().u8(c.attributes).u16(length).index(c.name).index(c.className).index(1).bytes)
+            .rec(0x8A, bytes({0}));
+        std::vector<std::string> warnings;
+        Bytes out;
+        try {
+            out = convert::convertObject(in.bytes, "in.obj", &warnings);
+        } catch (const convert::ConvertError& e) {
+            ADD_FAILURE() << c.name << "/" << c.className << ": " << e.what;
+            continue;
+        }
+        EXPECT_EQ(records(out).size(), 5u);
+        if (c.warning) {
+            ASSERT_EQ(warnings.size(), 1u) << c.name << "/" << c.className;
+            EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+        } else {
+            EXPECT_TRUE(warnings.empty()) << c.name << "/" << c.className << ": " << warnings[0];
+        }
+    }
 }

@@ -313,3 +313,48 @@ TEST(ConvertedLink, CWithTheNasmStartupObjectLinksClean) {
     Loaded loaded = load(dir.read("M.HLM"));
     EXPECT_GT(loaded.relativeImports, 0);
 }
+
+// What gcc and nasm really write where the module would fail later: the
+// stack protector's and the profiler's helpers and a 16-bit nasm segment are
+// refused with the fix, a nasm code segment with the class "code" converts
+// with a warning; 64-bit division, which the kit's runtime provides, converts.
+TEST(ConvertedLink, ToolOutputThatWouldFailLaterIsCaughtWithTheFix) {
+    if (!haveTool("gcc") || !haveTool("nasm")) GTEST_SKIP() << "gcc or nasm missing";
+    Scratch dir;
+    dir.writeText("f.c", "int g(int);\nint f(int x) { char b[64]; b[x & 63] = 1; return g(b[3]); }\n"
+                         "unsigned long long d(unsigned long long a, unsigned long long b) { return a / b + a % 7; }\n");
+    dir.writeText("narrow.asm", "segment _TEXT class=CODE\nglobal f\nf: ret\n");
+    dir.writeText("class.asm", "segment _TEXT use32 class=code\nglobal f\nf: ret\n");
+    std::string output;
+    const char* cflags = "gcc -m32 -O2 -ffreestanding -fno-pic -c f.c";
+    ASSERT_EQ(run(dir.dir, std::string(cflags) + " -fstack-protector-all -o sp.o && " + cflags + " -pg -o pg.o && " +
+                               cflags + " -fno-stack-protector -o plain.o && nasm -f obj narrow.asm && nasm -f obj class.asm",
+                  &output),
+              0)
+        << output;
+    struct Case {
+        const char* input;
+        int status;
+        const char* output;
+    } cases[] = {
+        {"sp.o", 1, "omfconv: sp.o: __stack_chk_fail is a compiler helper that nothing in the kit defines (the stack "
+                    "protector's check; compile with -fno-stack-protector)\n"},
+        {"pg.o", 1, "omfconv: pg.o: mcount is a compiler helper that nothing in the kit defines (profiling code; "
+                    "compile without -pg)\n"},
+        // (the record's offset depends on the length of nasm's version comment)
+        {"narrow.obj", 1, ": segment _TEXT is a 16-bit segment, and modules are 32-bit only; add use32 to its segment "
+                          "line\n"},
+        {"class.obj", 0, "omfconv: class.obj: warning: segment _TEXT looks like code but its class is code, so the "
+                         "linker puts it in the data image; add class=CODE to its segment line\n"},
+        {"plain.o", 0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(dir.dir, std::string("'" OMFCONV_PATH "' ") + c.input + " OUT.OBJ", &output), c.status) << c.input;
+        if (c.output[0] == ':')
+            EXPECT_EQ(output.substr(output.find(": segment")), c.output) << output;
+        else
+            EXPECT_EQ(output, c.output);
+        EXPECT_EQ(dir.exists("OUT.OBJ"), c.status == 0) << c.input;
+        std::filesystem::remove(dir.dir / "OUT.OBJ");
+    }
+}
