@@ -8,8 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 
 namespace dos {
 
@@ -61,16 +65,38 @@ int runProgram(const std::vector<std::string>& argv) {
     for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
     words.push_back(nullptr);
 
+    // As system() does: while the program runs, an interrupt from the
+    // terminal (which reaches the whole process group) ends the program and
+    // not the caller, so the caller sees the status and can clean up.
+    struct sigaction ignore {}, oldInterrupt {}, oldQuit {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &oldInterrupt);
+    ::sigaction(SIGQUIT, &ignore, &oldQuit);
+
     pid_t child = ::fork();
-    if (child < 0) return 127;
     if (child == 0) {
+        ::sigaction(SIGINT, &oldInterrupt, nullptr);
+        ::sigaction(SIGQUIT, &oldQuit, nullptr);
         ::execvp(words[0], words.data());
-        ::_exit(127);  // only reached when the program could not be started
+        // Only reached when the program could not be started; say why, as a
+        // shell would, since the status alone cannot tell.
+        char message[512];
+        int length = std::snprintf(message, sizeof message, "%s: cannot run: %s\n", words[0], std::strerror(errno));
+        if (length > 0) {
+            ssize_t ignored = ::write(2, message, std::min<std::size_t>(std::size_t(length), sizeof message - 1));
+            (void)ignored;
+        }
+        ::_exit(127);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return 127;
+    bool waited = child > 0;
+    while (waited && ::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) waited = false;
     }
+    ::sigaction(SIGINT, &oldInterrupt, nullptr);
+    ::sigaction(SIGQUIT, &oldQuit, nullptr);
+    if (!waited) return 127;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return 127;

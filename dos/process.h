@@ -28,7 +28,10 @@ std::string kitIncludeDirectory();
 // words, directly and without a shell, with this process's standard streams
 // and environment, and waits for it. Returns its exit status, 128 + the signal
 // number when a signal ended it, or 127 when it could not be started at all
-// (no such program, not executable, empty argv).
+// (no such program, not executable, empty argv; a line on standard error then
+// says why). While it runs, SIGINT and SIGQUIT are ignored here, as system()
+// does, so an interrupt from the terminal ends the program and the caller
+// gets its status and can clean up.
 int runProgram(const std::vector<std::string>& argv);
 
 }  // namespace dos

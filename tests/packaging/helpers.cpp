@@ -26,11 +26,11 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-Run shell(const std::string& command) {
+Outcome shell(const std::string& command) {
     std::string full = "exec 2>&1 </dev/null; " + command;
     FILE* pipe = ::popen(full.c_str(), "r");
     if (pipe == nullptr) throw std::runtime_error("popen failed for: " + command);
-    Run run;
+    Outcome run;
     char chunk[4096];
     std::size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, got);

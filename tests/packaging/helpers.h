@@ -22,13 +22,13 @@ private:
     std::filesystem::path path_;
 };
 
-struct Run {
+struct Outcome {
     int status = -1;     // exit status, -1 when the command did not exit normally
     std::string output;  // standard output and standard error, interleaved
 };
 
 // Runs `command` with /bin/sh, standard input from /dev/null.
-Run shell(const std::string& command);
+Outcome shell(const std::string& command);
 
 // The whole content of a file ("" when it cannot be read).
 std::string readFile(const std::filesystem::path& path);

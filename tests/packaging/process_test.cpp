@@ -18,7 +18,7 @@ namespace {
 std::vector<std::string> probeIn(const fs::path& root) {
     fs::create_directories(root / "bin");
     fs::copy_file(KIT_DIRS_PROBE, root / "bin/probe", fs::copy_options::overwrite_existing);
-    packaging_test::Run run = packaging_test::shell((root / "bin/probe").string());
+    packaging_test::Outcome run = packaging_test::shell((root / "bin/probe").string());
     EXPECT_EQ(run.status, 0) << run.output;
     std::vector<std::string> lines;
     std::istringstream text(run.output);
@@ -61,7 +61,7 @@ TEST(KitDirectories, FoundBesideTheProgram) {
     // Through a symbolic link the program's real place counts.
     fs::create_directories(root / "elsewhere");
     fs::create_symlink(root / "installed/bin/probe", root / "elsewhere/probe");
-    packaging_test::Run run = packaging_test::shell((root / "elsewhere/probe").string());
+    packaging_test::Outcome run = packaging_test::shell((root / "elsewhere/probe").string());
     EXPECT_EQ(run.output, (root / "installed/bin").string() + "\n" + (root / "installed/share/hlmkit").string() +
                               "\n" + (root / "installed/include/hlmkit").string() + "\n");
 }

@@ -1,0 +1,304 @@
+// The compile driver's command line, the tools' command lines, and the run:
+// per source, a temporary beside the object, the compiler or nasm into it,
+// omfconv from it into the object, the temporary removed.
+#include "hlmcc/driver.h"
+
+#include <cstdio>
+
+#include "dos/dos.h"
+#include "dos/process.h"
+
+#ifndef HLM_KIT_VERSION
+#define HLM_KIT_VERSION "unknown"
+#endif
+
+namespace hlmcc {
+
+const std::vector<std::string> kitCompilerFlags = {
+    "-m32", "-ffreestanding", "-fno-pic", "-fno-common", "-fno-stack-protector", "-fno-asynchronous-unwind-tables",
+    "-nostdinc",
+};
+
+namespace {
+
+const char usageText[] =
+    "usage: hlmcc [compiler options] -c SOURCE... [-o OBJECT]\n"
+    "  Compiles each SOURCE into a 386 object for the module linker hlmlinkr:\n"
+    "  C (.c) with the compiler from CC (default gcc; clang works too), GNU\n"
+    "  assembly (.s, .S) with the same compiler, nasm sources (.asm) with\n"
+    "  nasm -f obj, then converts the result with omfconv. C is compiled with\n"
+    "  -m32 -ffreestanding -fno-pic -fno-common -fno-stack-protector\n"
+    "  -fno-asynchronous-unwind-tables -nostdinc and the kit's header directory\n"
+    "  after your own -I directories. Other options go to the compiler as given;\n"
+    "  nasm gets the -I, -D and -U options. Without -o, dir/name.c makes name.OBJ\n"
+    "  in the current directory. -MD/-MMD write name.d beside the object, naming\n"
+    "  the object.\n"
+    "  --help     show this text\n"
+    "  --version  show the kit's version\n";
+
+// Compiler options whose argument is the next word.
+bool takesSeparateArgument(const std::string& option) {
+    static const char* const options[] = {
+        "-I", "-D", "-U", "-include", "-imacros", "-isystem", "-idirafter", "-iquote", "-iprefix", "-iwithprefix",
+        "-iwithprefixbefore", "-isysroot", "-imultilib", "-MF", "-MT", "-MQ", "-x", "-Xpreprocessor", "-Xassembler",
+        "-Xclang", "-Xlinker", "-L", "-T", "--param", "-target", "-aux-info", "-idirafter", "-Xarch_host",
+    };
+    for (const char* known : options)
+        if (option == known) return true;
+    return false;
+}
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string lowered(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+// "dir/calc.OBJ" -> "dir/calc.d".
+std::string dependencyFileFor(const std::string& object) {
+    std::string::size_type slash = object.find_last_of('/');
+    std::string::size_type dot = object.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return object + ".d";
+    return object.substr(0, dot) + ".d";
+}
+
+void report(const std::string& text) { std::fprintf(stderr, "hlmcc: %s\n", text.c_str()); }
+
+// The temporary the tool writes: created empty and exclusively beside the
+// object, so nothing else is overwritten, and removed again by the destructor.
+class Temporary {
+public:
+    explicit Temporary(const std::string& object) {
+        int error = 0;
+        dos::File file = dos::createTemporaryFor(object, dosPath_, error);
+        if (!file.isOpen()) {
+            report(object + ": cannot create a temporary file beside it (error " + std::to_string(error) + ")");
+            return;
+        }
+        file.close();
+        if (dos::resolvePath(dosPath_, hostPath_) != 0) hostPath_.clear();
+    }
+    ~Temporary() {
+        // The compiler removes its output itself when it fails; that is fine.
+        if (!dosPath_.empty()) dos::deleteFile(dosPath_);
+    }
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    const std::string& hostPath() const { return hostPath_; }
+
+private:
+    std::string dosPath_;
+    std::string hostPath_;
+};
+
+std::vector<std::string> commandFromEnvironment(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    std::vector<std::string> words;
+    if (value != nullptr) {
+        try {
+            words = splitCommand(value);
+        } catch (const UsageError& error) {
+            throw UsageError{std::string(variable) + ": " + error.what};
+        }
+    }
+    if (words.empty()) words.push_back(fallback);
+    return words;
+}
+
+}  // namespace
+
+Invocation parseArguments(const std::vector<std::string>& args) {
+    Invocation result;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            result.help = true;
+        } else if (arg == "--version") {
+            result.version = true;
+        } else if (arg == "-c") {
+            result.compileOnly = true;
+        } else if (arg == "-o") {
+            if (i + 1 >= args.size()) throw UsageError{"-o needs a file name"};
+            result.output = args[++i];
+        } else if (startsWith(arg, "-o")) {
+            result.output = arg.substr(2);
+        } else if (arg == "-E" || arg == "-S" || arg == "-M" || arg == "-MM") {
+            throw UsageError{arg + " is not available: hlmcc only makes objects (-c)"};
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            result.options.push_back(arg);
+            std::string nasmOption;  // the option as nasm takes it, if it is one nasm shares
+            if (takesSeparateArgument(arg)) {
+                if (i + 1 >= args.size()) throw UsageError{arg + " needs an argument"};
+                const std::string& value = args[++i];
+                result.options.push_back(value);
+                if (arg == "-I" || arg == "-D" || arg == "-U") nasmOption = arg + value;
+            } else if (startsWith(arg, "-I") || startsWith(arg, "-D") || startsWith(arg, "-U")) {
+                nasmOption = arg;
+            }
+            if (!nasmOption.empty()) result.nasmOptions.push_back(nasmOption);
+            if (arg == "-MD" || arg == "-MMD") result.dependencies = true;
+            if (arg == "-MF") result.dependencyFileGiven = true;
+            if (arg == "-MT" || arg == "-MQ") result.dependencyTargetGiven = true;
+        } else {
+            result.sources.push_back(arg);
+        }
+    }
+    return result;
+}
+
+std::vector<std::string> splitCommand(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == '\\') {
+            if (++i >= text.size()) throw UsageError{"a backslash ends the command"};
+            word += text[i];
+        } else if (c == '\'') {
+            std::string::size_type end = text.find('\'', i + 1);
+            if (end == std::string::npos) throw UsageError{"a ' quote is not closed"};
+            word += text.substr(i + 1, end - i - 1);
+            i = end;
+        } else if (c == '"') {
+            for (++i;; ++i) {
+                if (i >= text.size()) throw UsageError{"a \" quote is not closed"};
+                if (text[i] == '"') break;
+                if (text[i] == '\\' && i + 1 < text.size() &&
+                    (text[i + 1] == '"' || text[i + 1] == '\\'))
+                    ++i;
+                word += text[i];
+            }
+        } else {
+            word += c;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+SourceKind kindOf(const std::string& source) {
+    std::string::size_type slash = source.find_last_of('/');
+    std::string::size_type dot = source.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return SourceKind::Unknown;
+    std::string extension = source.substr(dot + 1);
+    if (extension == "c" || extension == "C") return SourceKind::C;
+    if (extension == "s" || extension == "S") return SourceKind::GnuAssembly;
+    if (lowered(extension) == "asm" || lowered(extension) == "nasm") return SourceKind::Nasm;
+    return SourceKind::Unknown;
+}
+
+std::string defaultObjectName(const std::string& source) {
+    std::string::size_type slash = source.find_last_of('/');
+    std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+    std::string::size_type dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name + ".OBJ";
+}
+
+std::vector<std::string> compilerCommand(const std::vector<std::string>& compiler, const Invocation& invocation,
+                                         const std::string& source, const std::string& object,
+                                         const std::string& temporary, const std::string& includeDirectory) {
+    std::vector<std::string> command = compiler;
+    command.insert(command.end(), kitCompilerFlags.begin(), kitCompilerFlags.end());
+    command.insert(command.end(), invocation.options.begin(), invocation.options.end());
+    if (!includeDirectory.empty()) command.push_back("-I" + includeDirectory);
+    if (invocation.dependencies) {
+        // Left alone, the compiler would name the temporary in the rule and
+        // write the file under the temporary's name.
+        if (!invocation.dependencyTargetGiven) command.insert(command.end(), {"-MT", object});
+        if (!invocation.dependencyFileGiven) command.insert(command.end(), {"-MF", dependencyFileFor(object)});
+    }
+    command.insert(command.end(), {"-c", "-o", temporary});
+    // .C is C here, not C++ as the compiler would take it.
+    if (kindOf(source) == SourceKind::C) command.insert(command.end(), {"-x", "c"});
+    command.push_back(source);
+    return command;
+}
+
+std::vector<std::string> assemblerCommand(const std::vector<std::string>& nasm, const Invocation& invocation,
+                                          const std::string& source, const std::string& temporary) {
+    std::vector<std::string> command = nasm;
+    command.insert(command.end(), {"-f", "obj"});
+    command.insert(command.end(), invocation.nasmOptions.begin(), invocation.nasmOptions.end());
+    command.insert(command.end(), {"-o", temporary, source});
+    return command;
+}
+
+std::vector<std::string> assemblerDependencyCommand(const std::vector<std::string>& nasm,
+                                                    const Invocation& invocation, const std::string& source,
+                                                    const std::string& object) {
+    std::vector<std::string> command = nasm;
+    command.insert(command.end(), {"-f", "obj"});
+    command.insert(command.end(), invocation.nasmOptions.begin(), invocation.nasmOptions.end());
+    command.insert(command.end(), {"-M", "-MF", dependencyFileFor(object), "-MT", object, source});
+    return command;
+}
+
+int run(const std::vector<std::string>& args) {
+    try {
+        Invocation invocation = parseArguments(args);
+        if (invocation.help) {
+            std::fputs(usageText, stdout);
+            return 0;
+        }
+        if (invocation.version) {
+            std::printf("hlmcc (hlmkit) %s\n", HLM_KIT_VERSION);
+            return 0;
+        }
+        if (invocation.sources.empty()) throw UsageError{"no source file given"};
+        if (!invocation.compileOnly) throw UsageError{"only compiling is done here: give -c (link with hlmlinkr)"};
+        if (!invocation.output.empty() && invocation.sources.size() > 1)
+            throw UsageError{"-o names one object, but " + std::to_string(invocation.sources.size()) +
+                             " sources were given"};
+        for (const std::string& source : invocation.sources)
+            if (kindOf(source) == SourceKind::Unknown)
+                throw UsageError{source + ": not a source hlmcc knows (.c, .s, .S, .asm)"};
+
+        std::string programDir = dos::programDirectory();
+        std::string converter = programDir + "/omfconv";
+        if (programDir.empty() || dos::testAccess(converter) != 0) {
+            report("the converter omfconv is not beside hlmcc (in " + programDir + ")");
+            return 1;
+        }
+        std::string includeDirectory = dos::kitIncludeDirectory();
+
+        for (const std::string& source : invocation.sources) {
+            std::string object = invocation.output.empty() ? defaultObjectName(source) : invocation.output;
+            Temporary temporary(object);
+            if (temporary.hostPath().empty()) return 1;
+            std::vector<std::string> command;
+            if (kindOf(source) == SourceKind::Nasm) {
+                std::vector<std::string> nasm = commandFromEnvironment("NASM", "nasm");
+                if (invocation.dependencies) {
+                    int status = dos::runProgram(assemblerDependencyCommand(nasm, invocation, source, object));
+                    if (status != 0) return status;
+                }
+                command = assemblerCommand(nasm, invocation, source, temporary.hostPath());
+            } else {
+                command = compilerCommand(commandFromEnvironment("CC", "gcc"), invocation, source, object,
+                                          temporary.hostPath(), includeDirectory);
+            }
+            int status = dos::runProgram(command);
+            if (status != 0) return status;
+            status = dos::runProgram({converter, temporary.hostPath(), object});
+            if (status != 0) return status;
+        }
+        return 0;
+    } catch (const UsageError& error) {
+        report(error.what);
+        std::fputs("(hlmcc --help shows the usage)\n", stderr);
+        return 2;
+    }
+}
+
+}  // namespace hlmcc
