@@ -141,7 +141,7 @@ int copySharedModule(LinkRun& run) {
     if (got < long(format::kModuleHeaderSize)) report(run, Fatal, 3, 45, {name});
     if (!format::hasModuleSignature(header, std::size_t(got))) report(run, Fatal, 3, 115, {name});
     auto field = [&](std::size_t offset) { return format::getU32(header + offset); };
-    OutputState& out = run.output;
+    OutputFile& out = run.output;
     std::vector<uint8_t> buffer(kCopyBufferSize);
 
     // Code and data images.

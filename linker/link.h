@@ -235,10 +235,16 @@ struct FixupThread {
 // ---------------------------------------------------------------------------
 // Run state.
 
-// The output file, owned by the module writer.
-struct OutputState {
+// An output file: the module, or the map while it is written. Its bytes go
+// to a temporary file beside the final name, which takes that name by one
+// rename once complete, so the final name never holds a partial file. The
+// module writer's functions write it; the map writer has its own.
+struct OutputFile {
+    std::string path;             // the final name, as messages show it
+    std::string temporaryPath;    // where the bytes are until placed
     dos::File file;
-    bool exists = false;          // set once created; a FATAL report deletes the file
+    bool exists = false;          // the temporary exists; a FATAL report removes it
+    bool placed = false;          // renamed to `path`
     uint32_t fileEnd = 0;         // highest offset written so far
     uint32_t nextPosition = 0;    // where the next table or block starts
     std::vector<uint8_t> window;  // the write window (16384 bytes once used)
@@ -486,7 +492,8 @@ struct LinkRun {
     NameIndex<ImportName> importsByName;  // the front-most of a name
 
     StorageState storage;
-    OutputState output;
+    OutputFile output;                // the module
+    OutputFile* mapOutput = nullptr;  // the map while it is written
     LinkPassState pass2;
 
     LinkRun() = default;
@@ -558,7 +565,11 @@ void consolePrint(LinkRun& run, const char* format, MessageArgs args = {});
 // Prints "\r\n", the severity prefix, the message and "\r\n", counts it,
 // and for FATAL deletes the output file and throws LinkExit{status}.
 void report(LinkRun& run, Severity severity, uint8_t status, int number, MessageArgs args = {});
-// Closes and deletes the output file if this run created it.
+// Removes what a FATAL end must not leave: the temporaries of the module
+// and of the map (a module already in place stays).
+void discardUnfinishedOutputs(LinkRun& run);
+// Removes the module this run made, in place or not (a link that failed
+// leaves no module), and the unfinished map.
 void deleteOutputFile(LinkRun& run);
 [[noreturn]] void showUsage(LinkRun& run);
 void waitForKey(LinkRun& run);
@@ -656,10 +667,29 @@ void addImportFixup(LinkRun& run, ImportName& import, bool segmentRelative, Imag
 // ---------------------------------------------------------------------------
 // Module writer (module_writer.cpp).
 
+// Deletes an earlier file of the module's name and creates the temporary
+// the module is written to; FATAL 1 (status 9) when either fails.
 void createOutputFile(LinkRun& run);
-int writeAt(LinkRun& run, uint32_t offset, const void* bytes, uint32_t count);
-int bufferedWrite(LinkRun& run, uint32_t offset, const void* bytes, uint32_t count);
+// The same for any output: 0, or the error of the failed delete or create.
+int openOutput(OutputFile& out, const std::string& path);
+// Positioned writes without and through the write window; a failed write
+// is FATAL 43 (status 10) naming the output.
+void writeOutput(LinkRun& run, OutputFile& out, uint32_t offset, const void* bytes, uint32_t count);
+void bufferedOutput(LinkRun& run, OutputFile& out, uint32_t offset, const void* bytes, uint32_t count);
+void flushOutputWindow(LinkRun& run, OutputFile& out);
+// Flushes and closes an output and, with `place`, renames it to its final
+// name. A failed close is FATAL 51 and a failed rename FATAL 43 (status 10):
+// data that may be lost is never kept.
+void finishOutput(LinkRun& run, OutputFile& out, bool place);
+// Closes an output and removes its temporary (nothing once it is placed).
+void discardOutput(OutputFile& out);
+// The module's output through the functions above.
+void writeAt(LinkRun& run, uint32_t offset, const void* bytes, uint32_t count);
+void bufferedWrite(LinkRun& run, uint32_t offset, const void* bytes, uint32_t count);
 void flushWindow(LinkRun& run);
+// Finishes the module; it takes its name only when no error has been
+// reported (a link with errors deletes it at its end).
+void closeOutputFile(LinkRun& run);
 void buildHeaderArea(LinkRun& run);
 void flushDataRecords(LinkRun& run);
 int writeRelocationTable(LinkRun& run);

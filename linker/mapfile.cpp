@@ -1,8 +1,8 @@
 // The map file: a text report of the module's header values, its segments,
 // groups and publics (by name and by address), each object module's
 // segments, groups and externals, and the relocation, import and export
-// items. It is written through the module writer's output functions, with
-// the map file in the output file's place. The two symbol orders come from
+// items. It has its own output, written under a temporary name and put in
+// place when complete, like the module. The two symbol orders come from
 // one in-place quicksort of the symbol list whose exchanges decide the order
 // of names that compare equal.
 #include <algorithm>
@@ -19,6 +19,7 @@ namespace {
 
 struct MapWriter {
     LinkRun& run;
+    OutputFile& out;
     uint32_t position = 0;
     uint32_t codeBase = 0, dataBase = 0;
 
@@ -26,7 +27,7 @@ struct MapWriter {
         // Pieces are short; long ones go in window-sized parts.
         for (std::size_t done = 0; done < text.size();) {
             uint32_t piece = uint32_t(std::min<std::size_t>(4096, text.size() - done));
-            bufferedWrite(run, position, text.data() + done, piece);
+            bufferedOutput(run, out, position, text.data() + done, piece);
             position += piece;
             done += piece;
         }
@@ -311,30 +312,33 @@ int compareSymbolNames(const Symbol& a, const Symbol& b) { return compareNames(a
 int compareSymbolAddresses(const Symbol& a, const Symbol& b) { return compareAddresses(a, b); }
 void sortSymbolList(LinkRun& run, SymbolCompare compare) { sortList(run, compare); }
 
+namespace {
+
+// Makes the map the output a FATAL report discards while it is written.
+struct ActiveMap {
+    LinkRun& run;
+    ActiveMap(LinkRun& r, OutputFile& map) : run(r) { run.mapOutput = &map; }
+    ~ActiveMap() { run.mapOutput = nullptr; }
+};
+
+}  // namespace
+
 void writeMapFile(LinkRun& run) {
-    int error = 0;
-    dos::File mapFile = createFile(run, run.mapPath, error);
-    if (!mapFile.isOpen()) {
+    OutputFile mapFile;
+    if (openOutput(mapFile, run.mapPath) != 0) {
         report(run, Error, 14, 1, {run.mapPath, -1});
         return;
     }
-    // The map takes the output file's place in the write functions.
-    std::string modulePath = run.outputPath;
-    run.output.file = std::move(mapFile);
-    run.output.fileEnd = 0;
-    run.output.windowActive = false;
-    run.output.windowDirty = false;
-
-    MapWriter map{run};
+    ActiveMap active(run, mapFile);
+    MapWriter map{run, mapFile};
     loadBases(run, map);
-    map.print("Map file for module: %s\r\n\r\n", {moduleFileName(modulePath)});
+    map.print("Map file for module: %s\r\n\r\n", {moduleFileName(run.outputPath)});
     if (run.versionMajor || run.versionMinor) {
         char revision = run.versionRevision ? char(64 + run.versionRevision) : ' ';
         map.print("Version: %lu.%02lu%c  (%02lu\\%02lu\\%02lu)\r\n\r\n",
                   {run.versionMajor, run.versionMinor, revision, run.versionMonth, run.versionDay,
                    run.versionYear % 100});
     }
-    run.outputPath = run.mapPath;  // write failures now name (and delete) the map
 
     map.print("Start procedure: %s\r\n", {run.startName});
     map.print("Exit procedure: %s\r\n", {run.exitName});
@@ -354,9 +358,7 @@ void writeMapFile(LinkRun& run) {
     writeModules(run, map);
     writeItems(run, map);
     map.print(messageText(44), {run.errorCount, run.warningCount});
-
-    closeOutputFile(run);
-    run.outputPath = modulePath;
+    finishOutput(run, mapFile, true);
 }
 
 }  // namespace linker

@@ -211,11 +211,15 @@ void consoleWrite(LinkRun& run, std::string_view text) {
 
 void consolePrint(LinkRun& run, const char* format, MessageArgs args) { consoleWrite(run, formatText(format, args)); }
 
+void discardUnfinishedOutputs(LinkRun& run) {
+    if (run.mapOutput) discardOutput(*run.mapOutput);
+    discardOutput(run.output);
+}
+
 void deleteOutputFile(LinkRun& run) {
-    if (!run.output.exists) return;
-    run.output.file.close();
-    dos::deleteFile(run.outputPath);
-    run.output.exists = false;
+    discardUnfinishedOutputs(run);
+    if (run.output.placed) dos::deleteFile(run.output.path);
+    run.output.placed = false;
 }
 
 void report(LinkRun& run, Severity severity, uint8_t status, int number, MessageArgs args) {
@@ -233,7 +237,7 @@ void report(LinkRun& run, Severity severity, uint8_t status, int number, Message
         run.exitStatus = status;
         break;
     case Fatal:
-        deleteOutputFile(run);
+        discardUnfinishedOutputs(run);
         if (!run.captureConsole) std::fflush(stdout);
         throw LinkExit{status};
     }

@@ -19,8 +19,8 @@ constexpr uint32_t kStagingSize = 4096;
 uint32_t headerField(const LinkRun& run, std::size_t offset) { return format::getU32(&run.headerArea[offset]); }
 void setHeaderField(LinkRun& run, std::size_t offset, uint32_t value) { format::putU32(&run.headerArea[offset], value); }
 
-[[noreturn]] void writeFailed(LinkRun& run, int error) {
-    report(run, Fatal, 10, 43, {run.outputPath, error});
+[[noreturn]] void writeFailed(LinkRun& run, const OutputFile& out, int error) {
+    report(run, Fatal, 10, 43, {out.path, error});
     throw LinkExit{10};  // not reached: a FATAL report throws
 }
 
@@ -193,42 +193,50 @@ int64_t iteratedLength(const uint8_t* contents, uint32_t length) {
 
 // --- Output file ------------------------------------------------------------
 
-void createOutputFile(LinkRun& run) {
-    int error = 0;
-    run.output.file = createFile(run, run.outputPath, error);
-    if (!run.output.file.isOpen()) report(run, Fatal, 9, 1, {run.outputPath, -1});
-    run.output.exists = true;
-    run.output.fileEnd = 0;
-    run.output.windowActive = false;
-    run.output.windowDirty = false;
+int openOutput(OutputFile& out, const std::string& path) {
+    out.path = path;
+    out.placed = false;
+    out.fileEnd = 0;
+    out.nextPosition = 0;
+    out.windowActive = false;
+    out.windowDirty = false;
+    // The earlier file goes now, as a new output replaces it; the new one
+    // takes the name only when complete.
+    int error = dos::deleteFile(path);
+    if (error && error != dos::NoSuchFile) return error;
+    out.file = dos::createTemporaryFor(path, out.temporaryPath, error);
+    if (!out.file.isOpen()) return error ? error : dos::AccessDenied;
+    out.exists = true;
+    return 0;
 }
 
-int writeAt(LinkRun& run, uint32_t offset, const void* bytes, uint32_t count) {
-    OutputState& out = run.output;
+void createOutputFile(LinkRun& run) {
+    if (openOutput(run.output, run.outputPath) != 0) report(run, Fatal, 9, 1, {run.outputPath, -1});
+}
+
+void writeOutput(LinkRun& run, OutputFile& out, uint32_t offset, const void* bytes, uint32_t count) {
     if (offset > out.fileEnd) {
         long end = out.file.seekEnd();
-        if (end < 0) report(run, Fatal, 10, 111, {run.outputPath});
+        if (end < 0) report(run, Fatal, 10, 111, {out.path});
         static const uint8_t zeros[kZeroBlockSize] = {};
         uint32_t at = uint32_t(end);
         while (at < offset) {
             uint32_t piece = std::min(kZeroBlockSize, offset - at);
             long written = out.file.writeAt(long(at), zeros, piece);
-            if (written != long(piece)) writeFailed(run, written < 0 ? -1 : 0);
+            if (written != long(piece)) writeFailed(run, out, written < 0 ? -1 : 0);
             at += piece;
         }
     }
     if (offset + count > out.fileEnd) out.fileEnd = offset + count;
-    if (count == 0) return 0;
+    if (count == 0) return;
     long written = out.file.writeAt(long(offset), bytes, count);
-    if (written != long(count)) writeFailed(run, written < 0 ? -1 : 0);
-    return 0;
+    if (written != long(count)) writeFailed(run, out, written < 0 ? -1 : 0);
 }
 
-int bufferedWrite(LinkRun& run, uint32_t offset, const void* bytes, uint32_t count) {
-    OutputState& out = run.output;
+void bufferedOutput(LinkRun& run, OutputFile& out, uint32_t offset, const void* bytes, uint32_t count) {
     if (out.window.size() != kWindowSize) out.window.assign(kWindowSize, 0);
     if (out.windowActive && (offset < out.windowStart || offset + count >= out.windowLimit)) {
-        flushWindow(run);
+        flushOutputWindow(run, out);
         out.windowActive = false;
     }
     if (!out.windowActive) {
@@ -243,22 +251,42 @@ int bufferedWrite(LinkRun& run, uint32_t offset, const void* bytes, uint32_t cou
     std::memcpy(&out.window[offset - out.windowStart], bytes, count);
     out.windowDirty = true;
     out.windowHigh = std::max(out.windowHigh, offset + count);
-    return 0;
 }
 
-void flushWindow(LinkRun& run) {
-    OutputState& out = run.output;
+void flushOutputWindow(LinkRun& run, OutputFile& out) {
     if (!out.windowDirty) return;
     out.windowDirty = false;
-    writeAt(run, out.windowStart, out.window.data(), out.windowHigh - out.windowStart);
+    writeOutput(run, out, out.windowStart, out.window.data(), out.windowHigh - out.windowStart);
 }
 
-void closeOutputFile(LinkRun& run) {
-    flushWindow(run);
-    run.output.windowActive = false;
-    int error = run.output.file.close();
-    if (error) report(run, Warning, 0, 51, {run.outputPath, error});
+void finishOutput(LinkRun& run, OutputFile& out, bool place) {
+    flushOutputWindow(run, out);
+    out.windowActive = false;
+    // A failed close may have lost written data: the output is not kept.
+    if (int error = out.file.close()) report(run, Fatal, 10, 51, {out.path, error});
+    if (!place) return;
+    if (int error = dos::replaceWithTemporary(out.temporaryPath, out.path)) report(run, Fatal, 10, 43, {out.path, error});
+    out.placed = true;
+    out.exists = false;
 }
+
+void discardOutput(OutputFile& out) {
+    out.file.close();
+    if (out.exists) dos::deleteFile(out.temporaryPath);
+    out.exists = false;
+}
+
+void writeAt(LinkRun& run, uint32_t offset, const void* bytes, uint32_t count) {
+    writeOutput(run, run.output, offset, bytes, count);
+}
+
+void bufferedWrite(LinkRun& run, uint32_t offset, const void* bytes, uint32_t count) {
+    bufferedOutput(run, run.output, offset, bytes, count);
+}
+
+void flushWindow(LinkRun& run) { flushOutputWindow(run, run.output); }
+
+void closeOutputFile(LinkRun& run) { finishOutput(run, run.output, run.errorCount == 0); }
 
 // --- Header area ------------------------------------------------------------
 

@@ -73,9 +73,11 @@ TEST(FrontMessages, FatalDeletesTheOutputOnlyOnceItExists) {
     run.outputPath = "OUT.HLM";
     EXPECT_EQ(exitStatusOf([&] { report(run, Fatal, 27, 57); }), 27);
     EXPECT_TRUE(dir.exists("OUT.HLM"));  // not created by this run
-    run.output.exists = true;
-    EXPECT_EQ(exitStatusOf([&] { report(run, Fatal, 2, 2, {4102}); }), 2);
+    createOutputFile(run);                // the earlier file goes; the bytes go to a temporary
     EXPECT_FALSE(dir.exists("OUT.HLM"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    EXPECT_EQ(exitStatusOf([&] { report(run, Fatal, 2, 2, {4102}); }), 2);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // the temporary is gone too
     EXPECT_EQ(run.console,
               "\r\nFATAL: No output file name was specified.\r\n\r\nFATAL: Unable to allocate 4102 bytes of memory.\r\n");
 }

@@ -1,0 +1,115 @@
+// The module and the map are written under temporary names and take their
+// names only when complete: a failed write, close or rename is a FATAL end
+// that leaves no partial file and no temporary behind, and a link with
+// errors leaves no module.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "front_helpers.h"
+#include "omf_builder.h"
+
+using namespace linker;
+using front_test::banner;
+using front_test::exitStatusOf;
+using front_test::runProgram;
+using front_test::ScratchDirectory;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One module with a code segment of `size` bytes (all supplied by data
+// records), the default procedures and the given externals.
+void writeObject(const ScratchDirectory& dir, std::size_t size, const std::vector<std::string>& externals = {}) {
+    omf::ObjectFile object;
+    object.theadr("m.c").comment386().lnames({"_TEXT", "CODE"});
+    object.segdef(omf::segmentAttributes(1, 2), uint32_t(size), 1, 2, true);
+    object.pubdef(1, {{"_Prelude", 0}, {"_Stop", 1}}, true);
+    if (!externals.empty()) object.extdef(externals);
+    for (std::size_t at = 0; at < size; at += 1000)
+        object.ledata(1, uint32_t(at), omf::Bytes(std::min<std::size_t>(1000, size - at), 0x90), true);
+    object.modend();
+    object.save((dir.path() / "M.OBJ").string());
+}
+
+const std::string kDef = "OUTPUT m\nINPUT m\nDESCRIPTION \"Safe output\"\nVERSION 1, 0\nDATE 1, 2, 2026\n";
+const std::string kHead = "Linking M.HLM\r\n    Version: 1.00   (01\\02\\26)\r\n";
+
+std::vector<std::string> entries(const ScratchDirectory& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+using Names = std::vector<std::string>;
+
+}  // namespace
+
+// A file size limit makes the module's write fail (EFBIG: the program
+// ignores SIGXFSZ itself, nothing in the shell does): the linker's own
+// write message and status, and neither the earlier module nor a
+// temporary is left.
+TEST(OutputSafety, FailedModuleWriteLeavesNoModuleAndNoTemporary) {
+    ScratchDirectory dir;
+    writeObject(dir, 3000);
+    dir.write("m.def", kDef + "MAP\n");
+    dir.write("M.HLM", "earlier module");
+    for (const char* program : {HLMLINKR_PATH, HLMLINKP_PATH}) {
+        auto r = runProgram(program, "m", "", "", "ulimit -f 1;");
+        EXPECT_EQ(r.status, 10) << program;
+        EXPECT_EQ(r.console, banner(program == std::string(HLMLINKR_PATH) ? 'R' : 'P') + kHead +
+                                 "\r\nFATAL: Problem writing file M.HLM (Error = -1).\r\n");
+        EXPECT_EQ(entries(dir), (Names{"M.OBJ", "m.def"})) << program;
+    }
+}
+
+TEST(OutputSafety, LinkWithErrorsLeavesNoModuleAndNoTemporary) {
+    ScratchDirectory dir;
+    writeObject(dir, 100, {"_missing"});
+    dir.write("m.def", kDef + "MAP\n");
+    auto r = runProgram(HLMLINKR_PATH, "m");
+    EXPECT_EQ(r.status, 100);
+    // The map of a link with errors stays, as before; the module does not.
+    EXPECT_EQ(entries(dir), (Names{"M.MAP", "M.OBJ", "m.def"}));
+}
+
+// In-process: while the module is written its name holds nothing, and it
+// holds the complete bytes once the output is closed.
+TEST(OutputSafety, TheNameHoldsNothingUntilTheModuleIsComplete) {
+    ScratchDirectory dir;
+    dir.write("OUT.HLM", "earlier");
+    LinkRun run;
+    run.captureConsole = true;
+    run.outputPath = "OUT.HLM";
+    createOutputFile(run);
+    writeAt(run, 0, "abcd", 4);
+    bufferedWrite(run, 4000, "xyz", 3);
+    EXPECT_FALSE(dir.exists("OUT.HLM"));
+    ASSERT_EQ(entries(dir).size(), 1u);
+    closeOutputFile(run);
+    EXPECT_EQ(entries(dir), (Names{"OUT.HLM"}));
+    std::string bytes = dir.read("OUT.HLM");
+    ASSERT_EQ(bytes.size(), 4003u);
+    EXPECT_EQ(bytes.substr(0, 4), "abcd");
+    EXPECT_EQ(bytes.substr(4000), "xyz");
+}
+
+// The final rename fails when a directory has taken the name meanwhile:
+// FATAL 43 with the error, status 10, and the temporary is removed.
+TEST(OutputSafety, FailedRenameIsAFailureAndRemovesTheTemporary) {
+    ScratchDirectory dir;
+    LinkRun run;
+    run.captureConsole = true;
+    OutputFile map;
+    ASSERT_EQ(openOutput(map, "T.MAP"), 0);
+    run.mapOutput = &map;
+    bufferedOutput(run, map, 0, "map", 3);
+    fs::create_directory(dir.path() / "T.MAP");
+    EXPECT_EQ(exitStatusOf([&] { finishOutput(run, map, true); }), 10);
+    EXPECT_EQ(run.console, "\r\nFATAL: Problem writing file T.MAP (Error = 13).\r\n");
+    EXPECT_EQ(entries(dir), (Names{"T.MAP"}));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "T.MAP"));
+}
