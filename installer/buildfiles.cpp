@@ -98,19 +98,27 @@ const char* const demoBatchLines[] = {
     "wmake",
 };
 
-void writeBuildFile(Console& console, const std::string& path, const std::string& text) {
-    showBox(console, 15, 17, BuildFileAttribute, {formatText("Creating file %s...", path.c_str())});
+// `shown` is the file's path for the progress and error texts; `path` is
+// where it is written (relative to the installation directory, which is the
+// current one by then).
+void writeBuildFile(Console& console, const std::string& shown, const std::string& path, const std::string& text) {
+    showBox(console, 15, 17, BuildFileAttribute, {formatText("Creating file %s...", shown.c_str())});
     console.show();
-    int error = 0;
-    dos::File file = dos::createFile(path, error);
-    if (!file.isOpen()) failInstallation(console, formatText("Error %d creating file %s", error, path.c_str()));
-    long written = file.write(text.data(), text.size());
-    if (written != static_cast<long>(text.size())) {
-        int cause = file.lastError() != 0 ? file.lastError() : dos::DiskFull;
-        failInstallation(console, formatText("Error %d writing %s", cause, path.c_str()));
+    OutputFile output;
+    int error = output.open(path);
+    if (error != 0) failInstallation(console, formatText("Error %d creating file %s", error, shown.c_str()));
+    auto fail = [&](const std::string& message) {
+        output.discard();
+        failInstallation(console, message);
+    };
+    if (output.file.write(text.data(), text.size()) != static_cast<long>(text.size())) {
+        int cause = output.file.lastError() != 0 ? output.file.lastError() : dos::DiskFull;
+        fail(formatText("Error %d writing %s", cause, shown.c_str()));
     }
-    error = file.close();
-    if (error != 0) failInstallation(console, formatText("Error %d closing %s", error, path.c_str()));
+    error = output.file.close();
+    if (error != 0) fail(formatText("Error %d closing %s", error, shown.c_str()));
+    error = output.place(path);
+    if (error != 0) fail(formatText("Error %d creating file %s", error, shown.c_str()));
     restoreRows(console, 15, 17);
 }
 
@@ -162,10 +170,15 @@ void createBuildFiles(Console& console, const InstallSettings& settings) {
     if (error != 0) failInstallation(console, formatText("Error %d on access of %s", error, directory.c_str()));
     std::string installDir = dos::currentDirectory();
     if (installDir.empty() || installDir.back() != '\\') installDir += '\\';
-    // The files go into installDir, the full path: a destination given
-    // relative to the old current directory no longer leads there.
-    if (isYes(settings.examples)) writeBuildFile(console, installDir + "hlm40dem.bat", demoBatchText(installDir));
-    if (dos::isDirectory("BIN40")) writeBuildFile(console, installDir + "BIN40\\makeinit", makeinitText(installDir));
+    // The installation directory is now the current one, and the files are
+    // written relative to it: the destination as typed may be relative to
+    // the old current directory, and installDir names drive C: when the
+    // directory lies outside every mapped drive. They are shown as
+    // destPath plus their names.
+    if (isYes(settings.examples))
+        writeBuildFile(console, settings.destPath + "hlm40dem.bat", "hlm40dem.bat", demoBatchText(installDir));
+    if (dos::isDirectory("BIN40"))
+        writeBuildFile(console, settings.destPath + "BIN40\\makeinit", "BIN40\\makeinit", makeinitText(installDir));
 }
 
 }  // namespace installer

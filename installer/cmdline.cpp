@@ -3,6 +3,7 @@
 // text; and the normalised form of a typed path.
 #include <cctype>
 
+#include "dos/dos.h"
 #include "installer/installer.h"
 
 namespace installer {
@@ -25,6 +26,14 @@ bool asksForHelp(const std::string& argument) {
     return start == "/h" || start == "-h";
 }
 
+// In the destination's place, "/h..." that goes on with another separator
+// (/home/me/kit) or names an existing directory (/home) is a host path to
+// install into, not a request for help; "/h", "/help" and "/Hx" still are.
+bool isHostDestination(const std::string& argument) {
+    if (argument.size() < 2 || argument[0] != '/') return false;
+    return argument.find_first_of("/\\", 1) != std::string::npos || dos::isDirectory(argument);
+}
+
 // A drive argument names its drive by its first character, which must be a
 // letter: any other character could never match a diskette.
 bool takeDrive(const std::string& argument, InstallSettings& settings) {
@@ -37,8 +46,9 @@ bool takeDrive(const std::string& argument, InstallSettings& settings) {
 
 bool parseCommandLine(const std::vector<std::string>& arguments, InstallSettings& settings) {
     if (arguments.size() > 3) return false;
-    for (const std::string& argument : arguments) {
-        if (asksForHelp(argument)) return false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (i == 1 && isHostDestination(arguments[i])) continue;
+        if (asksForHelp(arguments[i])) return false;
     }
     switch (arguments.size()) {
         case 0:

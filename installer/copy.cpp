@@ -1,8 +1,10 @@
 // Copying one copy-plan entry: the diskette's label check (repeated until the
 // right diskette is in the drive), the destination directory, the listing of
 // the source and each file's copy through one 55296-byte buffer, keeping the
-// source's DOS date and time. A failed copy leaves no partial file behind:
-// a later run would otherwise take it for an installed one and skip it.
+// source's DOS date and time. Each copy is written under a temporary name
+// and renamed into place when complete, so a failed or killed copy leaves no
+// partial file behind (a later run would take it for an installed one and
+// skip it) and an earlier file stays until the new one replaces it.
 #include <cctype>
 
 #include "dos/dos.h"
@@ -100,49 +102,68 @@ void copyDirectory(Console& console, const InstallSettings& settings, const Copy
     }
 }
 
+int OutputFile::open(const std::string& finalPath) {
+    if (dos::isDirectory(finalPath) || dos::testAccess(finalPath, true) == dos::AccessDenied) return dos::AccessDenied;
+    int error = 0;
+    file = dos::createTemporaryFor(finalPath, temporary, error);
+    return file.isOpen() ? 0 : error;
+}
+
+int OutputFile::place(const std::string& finalPath) {
+    int error = dos::replaceWithTemporary(temporary, finalPath);
+    if (error == 0) temporary.clear();
+    return error;
+}
+
+void OutputFile::discard() {
+    file.close();
+    if (!temporary.empty()) dos::deleteFile(temporary);
+    temporary.clear();
+}
+
 void copyFile(Console& console, const std::string& source, const std::string& destination) {
     int error = 0;
     dos::File input = dos::openForRead(source, error);
     if (!input.isOpen()) failInstallation(console, formatText("Error %d opening %s", error, source.c_str()));
-    dos::File output = dos::createFile(destination, error);
-    if (!output.isOpen()) failInstallation(console, formatText("Error %d opening %s", error, destination.c_str()));
+    OutputFile output;
+    error = output.open(destination);
+    if (error != 0) failInstallation(console, formatText("Error %d opening %s", error, destination.c_str()));
+    // The temporary goes before the error box waits for its key.
+    auto fail = [&](const std::string& message) {
+        output.discard();
+        failInstallation(console, message);
+    };
 
-    try {
-        const long expected = input.size();
-        std::vector<char> buffer(CopyBufferSize);
-        long total = 0;
-        for (;;) {
-            dos::checkInterrupt();
-            long got = input.read(buffer.data(), buffer.size());
-            if (got < 0 || (got == 0 && expected >= 0 && total < expected)) {
-                int cause = got < 0 && input.lastError() != 0 ? input.lastError() : dos::IoError;
-                failInstallation(console, formatText("Error %d reading %s", cause, source.c_str()));
-            }
-            if (got > 0) {
-                long put = output.write(buffer.data(), static_cast<std::size_t>(got));
-                if (put != got) {
-                    int cause = output.lastError() != 0 ? output.lastError() : dos::DiskFull;
-                    failInstallation(console, formatText("Error %d writing %s", cause, destination.c_str()));
-                }
-                total += got;
-            }
-            if (got < static_cast<long>(buffer.size())) break;
+    const long expected = input.size();
+    std::vector<char> buffer(CopyBufferSize);
+    long total = 0;
+    for (;;) {
+        dos::checkInterrupt();
+        long got = input.read(buffer.data(), buffer.size());
+        if (got < 0 || (got == 0 && expected >= 0 && total < expected)) {
+            int cause = got < 0 && input.lastError() != 0 ? input.lastError() : dos::IoError;
+            fail(formatText("Error %d reading %s", cause, source.c_str()));
         }
-        dos::DosDateTime stamp;
-        if (input.getDateTime(stamp) == 0) output.setDateTime(stamp);
-        error = input.close();
-        if (error != 0) failInstallation(console, formatText("Error %d closing %s", error, source.c_str()));
-    } catch (const InstallerExit&) {
-        output.close();
-        dos::deleteFile(destination);
-        throw;
+        if (got > 0) {
+            long put = output.file.write(buffer.data(), static_cast<std::size_t>(got));
+            if (put != got) {
+                int cause = output.file.lastError() != 0 ? output.file.lastError() : dos::DiskFull;
+                fail(formatText("Error %d writing %s", cause, destination.c_str()));
+            }
+            total += got;
+        }
+        if (got < static_cast<long>(buffer.size())) break;
     }
-    error = output.close();
-    if (error != 0) {
-        dos::deleteFile(destination);
-        failInstallation(console, formatText("Error %d closing %s", error, destination.c_str()));
-    }
-    dos::copyExecutePermission(source, destination);
+    dos::DosDateTime stamp;
+    if (input.getDateTime(stamp) == 0) output.file.setDateTime(stamp);
+    error = input.close();
+    if (error != 0) fail(formatText("Error %d closing %s", error, source.c_str()));
+    error = output.file.close();
+    if (error != 0) fail(formatText("Error %d closing %s", error, destination.c_str()));
+    // Complete with its permissions before it takes the name.
+    dos::copyExecutePermission(source, output.temporary);
+    error = output.place(destination);
+    if (error != 0) fail(formatText("Error %d writing %s", error, destination.c_str()));
 }
 
 }  // namespace installer

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "dos/screen.h"
 
 namespace installer {
@@ -125,6 +126,28 @@ std::string expectedLabelText(const std::string& label);
 void checkDiskLabel(Console& console, char drive, const std::string& label, const std::string& diskName);
 void copyDirectory(Console& console, const InstallSettings& settings, const CopyPlanEntry& entry);
 void copyFile(Console& console, const std::string& source, const std::string& destination);
+
+// An output written under a unique temporary name beside its final path and
+// put in place by one atomic rename when complete, so that a failed or
+// killed run never leaves a partial file under the output's name and never
+// loses the earlier file. The temporary is removed on every failure
+// (discard, or the destructor when the run ends by an exception).
+struct OutputFile {
+    dos::File file;
+    std::string temporary;  // empty when there is none (not opened, placed or discarded)
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() { discard(); }
+    // Creates the temporary for `finalPath`. An entry of that name that could
+    // not be replaced (a read-only file, a directory) fails at once with
+    // AccessDenied, as creating the file itself would. 0 or an errno.
+    int open(const std::string& finalPath);
+    // Puts the closed temporary in place of `finalPath`. 0 or an errno (the
+    // temporary is then still there for discard).
+    int place(const std::string& finalPath);
+    void discard();
+};
 
 // --- build files (buildfiles.cpp)
 std::string makeinitText(const std::string& installDir);

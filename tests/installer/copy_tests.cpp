@@ -2,6 +2,7 @@
 // repeated request, one entry's copy with skip and replace, copyFile through
 // its buffer with the source's date, and its failures.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <map>
@@ -143,6 +144,31 @@ TEST(CopyFile, FailuresShowTheirErrorBox) {
     }
     EXPECT_EQ(drive.read("DST/A.TXT"), "old");
     EXPECT_FALSE(fs::exists(drive.path() / "DST/B.TXT"));
+}
+
+// A write that fails (here at the file size limit, which the DOS layer turns
+// into a failed write) stops the run with its error box; the earlier file
+// under the output's name stays whole and no temporary is left beside it.
+TEST(CopyFile, FailedWriteKeepsTheEarlierFileAndLeavesNoTemporary) {
+    TempDrive drive('C');
+    drive.write("SRC/BIG.BIN", patternBytes(3 * installer::CopyBufferSize));
+    drive.write("DST/BIG.BIN", "earlier");
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = installer::CopyBufferSize + 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    ScriptedConsole scripted("\x1b");
+    installer::InstallerExit exit =
+        exitOf([&] { installer::copyFile(scripted.console, "C:\\SRC\\BIG.BIN", "C:\\DST\\BIG.BIN"); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(exit.status, 1);
+    ASSERT_EQ(scripted.atKeyWaits.size(), 1u);
+    EXPECT_TRUE(screenShows(scripted.atKeyWaits[0], "Error 28 writing C:\\DST\\BIG.BIN"));
+    EXPECT_EQ(drive.read("DST/BIG.BIN"), "earlier");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(drive.path() / "DST")) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"BIG.BIN"});
 }
 
 // One copy-plan entry from a network directory: existing files are skipped

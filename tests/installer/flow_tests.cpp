@@ -128,6 +128,45 @@ TEST(Run, NoComponentCopiesNothingButTheBuildFilesAreConsidered) {
     EXPECT_FALSE(screenShows(choices, "* HLM"));
 }
 
+// Destinations outside every mapped drive: a relative one typed while the
+// current directory lies outside the drives (the build files used to be
+// written through "C:" + the host path, a drive that is not there), and a
+// host path beginning with /h on the command line (used to be taken for
+// "/help"). Both install the examples and write the batch file.
+TEST(Run, DestinationsOutsideTheMappedDrivesInstall) {
+    KeepCurrentDirectory keep;
+    TempDrive disk('A');
+    disk.write(".volume-label", "HVCHLMS_5\n");
+    disk.write("ORVX40/HELLO/HELLO.C", "int main(void) { return 0; }\n");
+    TempDrive outside('W');
+    unsetenv("HLM_DRIVE_W");  // a plain directory, in no drive
+    fs::path root = fs::canonical(outside.path());
+    std::string hostDos = "C:" + installer::normalisePath(root.string());  // how DOS reports it: C: and the host path
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string directory;  // under root
+    } cases[] = {
+        {"relative destination", {"a", "kit"}, "KIT"},
+        {"host path beginning with /h", {"a", "/h/.." + root.string() + "/hkit", "/o"}, "HKIT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::current_path(root);
+        ScriptedConsole scripted("y\r" "n\r" "n\r" "y\r" "y\r");  // examples only
+        installer::InstallSettings settings;
+        ASSERT_TRUE(installer::parseCommandLine(c.arguments, settings));
+        installer::InstallerExit exit = exitOf([&] { installer::runInstaller(scripted.console, settings); });
+        EXPECT_EQ(exit.status, 0);
+        EXPECT_EQ(exit.text, "Installation Complete!");
+        EXPECT_EQ(outside.read(c.directory + "/ORVX40/HELLO/HELLO.C"), "int main(void) { return 0; }\n");
+        EXPECT_EQ(outside.read(c.directory + "/hlm40dem.bat"),
+                  expectedDemoBatchBytes(hostDos + "\\" + c.directory + "\\"));
+        EXPECT_FALSE(fs::exists(root / "BIN40"));
+        fs::current_path(keep.saved);
+    }
+}
+
 TEST(BuildFiles, TextsForTheDefaultDestination) {
     std::string makeinit = installer::makeinitText("C:\\WATCOM\\");
     EXPECT_EQ(makeinit, expectedMakeinitBytes("C:\\WATCOM\\", makeinit));

@@ -54,6 +54,13 @@ TEST(CommandLine, FormsAndUsage) {
         {{"/help"}, false},
         {{"-H"}, false},
         {{"a", "/Hx"}, false},
+        {{"a", "/h"}, false},
+        {{"a", "/help", "/o"}, false},
+        // A host path in the destination's place is a destination, not "/h".
+        {{"a", "/home/me/kit"}, true, 'A', "/home/me/kit", 0, false, false, false},
+        {{"a", "/HOME\\ME", "/o"}, true, 'A', "/HOME\\ME", 1, false, false, false},
+        {{"/home/me/kit"}, false},
+        {{"a", "c:\\kit", "/home/x"}, false},
         {{"/?x"}, false},  // not "/?" itself, and no drive letter either
         {{"1"}, false},
         {{"/orvanenet", "c:\\kit"}, false},
