@@ -44,6 +44,25 @@ bool takeDrive(const std::string& argument, InstallSettings& settings) {
 
 }  // namespace
 
+bool informationRequest(const std::vector<std::string>& arguments, std::string& text) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--help") {
+            text = std::string(usageText) + "       --help, --version show this text or the version\n";
+            return true;
+        }
+        if (argument == "--version") {
+            // The title without its one byte outside ASCII (a code page 437
+            // letter that a Linux terminal would not show).
+            text.clear();
+            for (const char* c = kitTitle(); *c; ++c)
+                if (static_cast<unsigned char>(*c) < 0x80) text += *c;
+            text += "\n";
+            return true;
+        }
+    }
+    return false;
+}
+
 bool parseCommandLine(const std::vector<std::string>& arguments, InstallSettings& settings) {
     if (arguments.size() > 3) return false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {

@@ -72,6 +72,10 @@ extern const char usageText[];
 // Fills the settings from the arguments after the program name; false when
 // the usage text is due.
 bool parseCommandLine(const std::vector<std::string>& arguments, InstallSettings& settings);
+// "--help" or "--version" anywhere on the command line: `text` receives the
+// usage text or the version line, which main prints before ending with
+// status 0. These two words are never a drive or a destination.
+bool informationRequest(const std::vector<std::string>& arguments, std::string& text);
 // Slashes to backslashes, upper case.
 std::string normalisePath(const std::string& path);
 

@@ -1,7 +1,7 @@
 // install: copies the kit from its five diskettes or a network directory
 // into a directory of the workstation, on a full-screen text display, and
-// writes MAKEINIT and the demonstration batch file. Status 0 when done, 1
-// after the usage text, an error or "no" at the first question, 4 after the
+// writes MAKEINIT and the demonstration batch file. Status 0 when done (and
+// after --help or --version), 1 after the usage text, an error or "no" at the first question, 4 after the
 // interrupt key.
 #include <cstdio>
 #include <exception>
@@ -18,6 +18,11 @@ int main(int argc, char** argv) {
     installer::InstallSettings settings;
     settings.defaultDrive = dos::programDrive('A');
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::string information;
+    if (installer::informationRequest(arguments, information)) {
+        std::fputs(information.c_str(), stdout);
+        return 0;
+    }
     if (!installer::parseCommandLine(arguments, settings)) {
         std::fputs(installer::usageText, stdout);
         return 1;

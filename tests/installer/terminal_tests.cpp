@@ -342,6 +342,20 @@ TEST(Usage, TextAndStatus) {
         EXPECT_EQ(output, usage) << arguments;
         EXPECT_EQ(status, 1) << arguments;
     }
+    // --help and --version are never a drive or a destination.
+    struct Case {
+        const char* arguments;
+        std::string output;
+    } informations[] = {
+        {"--help", usage + "       --help, --version show this text or the version\n"},
+        {"a --help /o", usage + "       --help, --version show this text or the version\n"},
+        {"a c:\\kit --version", "Orvane HLM SDK for Halvern v4.0 Beta3 - Install Utility\n"},
+    };
+    for (const Case& c : informations) {
+        auto [output, status] = runCommand(shellQuote(INSTALL_PATH) + " " + c.arguments + " </dev/null");
+        EXPECT_EQ(output, c.output) << c.arguments;
+        EXPECT_EQ(status, 0) << c.arguments;
+    }
 }
 
 // The kit's own distribution layout, installed from the network form of it:
