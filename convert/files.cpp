@@ -32,20 +32,21 @@ Bytes readWholeFile(const std::string& path) {
 }
 
 void replaceFile(const std::string& path, const Bytes& contents) {
-    std::string temporary = path + ".$$$";
+    std::string temporary;
     int error = 0;
-    {
-        dos::File file = dos::createFile(temporary, error);
-        if (!file.isOpen()) refuse("cannot create " + temporary + ": " + errorText(error));
-        long wrote = file.write(contents.data(), contents.size());
-        int closeError = file.close();
-        if (wrote != long(contents.size()) || closeError) {
-            int why = wrote < 0 ? file.lastError() : closeError ? closeError : int(dos::DiskFull);
-            dos::deleteFile(temporary);
-            refuse("cannot write " + temporary + ": " + errorText(why));
-        }
+    dos::File file = dos::createTemporaryFor(path, temporary, error);
+    if (!file.isOpen()) refuse("cannot create a temporary file in its directory: " + errorText(error));
+    // Every failure from here on removes the temporary; the output's name
+    // keeps the earlier file until the one rename below.
+    long wrote = file.write(contents.data(), contents.size());
+    int writeError = wrote == long(contents.size()) ? 0 : wrote < 0 && file.lastError() ? file.lastError()
+                                                                                        : int(dos::DiskFull);
+    int closeError = file.close();
+    if (writeError || closeError) {
+        dos::deleteFile(temporary);
+        refuse("cannot write " + baseName(temporary) + ": " + errorText(writeError ? writeError : closeError));
     }
-    error = dos::renameFile(temporary, path);
+    error = dos::replaceWithTemporary(temporary, path);
     if (error) {
         dos::deleteFile(temporary);
         refuse("cannot replace: " + errorText(error));

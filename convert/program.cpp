@@ -1,0 +1,76 @@
+// omfconv's run: the arguments, reading the input, converting it and putting
+// the result in place through a temporary file, so a failed run leaves OUT as
+// it was; IN and OUT may be the same file.
+#include "convert/program.h"
+
+#include <new>
+
+#include "convert/convert.h"
+#include "convert/files.h"
+
+#ifndef HLM_KIT_VERSION
+#define HLM_KIT_VERSION "unknown"
+#endif
+
+namespace convert {
+
+namespace {
+
+const char kUsage[] =
+    "usage: omfconv IN OUT\n"
+    "  Converts IN (an ELF32 i386 relocatable object from gcc -m32 -c or clang -m32 -c,\n"
+    "  or an OMF object with 32-bit record types, such as nasm -f obj writes)\n"
+    "  into the 386 OMF form that hlmlink reads, and writes it to OUT.\n"
+    "  omfconv --help     shows this text\n"
+    "  omfconv --version  shows the kit's version\n";
+
+// Names taken from a damaged input may hold any byte; the message stays one
+// printable line.
+std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
+std::string line(const std::string& file, const std::string& what) {
+    return "omfconv: " + printable(file) + ": " + printable(what) + "\n";
+}
+
+}  // namespace
+
+int runOmfconv(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            out += kUsage;
+            return 0;
+        }
+        if (arg == "--version") {
+            out += "omfconv (hlmkit) " HLM_KIT_VERSION "\n";
+            return 0;
+        }
+    }
+    if (args.size() != 2 || args[0].empty() || args[1].empty()) {
+        err += kUsage;
+        return 2;
+    }
+    const std::string& in = args[0];
+    const std::string& output = args[1];
+    std::string current = in;  // the file the next error is about
+    try {
+        Bytes input = readWholeFile(in);
+        std::vector<std::string> warnings;
+        Bytes converted = convertObject(input, baseName(in), &warnings);
+        for (const std::string& warning : warnings) err += line(in, warning);
+        current = output;
+        replaceFile(output, converted);
+    } catch (const ConvertError& error) {
+        err += line(current, error.what);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        err += line(current, "out of memory");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace convert
