@@ -22,7 +22,7 @@ void setExtended(LinkRun& run, std::size_t field, uint32_t value) {
 
 dos::File openBlockFile(LinkRun& run, const std::string& name) {
     int error = 0;
-    dos::File file = openForReading(run, name, error);
+    dos::File file = openForReading(run, locateNamedFile(run, name), error);
     if (!file.isOpen()) report(run, Fatal, 9, 1, {name, -1});
     return file;
 }

@@ -163,8 +163,9 @@ bool readListFile(Parser& p, const std::string& listPath, const ListHandler& han
     LinkRun& run = p.run;
     // A list file that is already being read (or a chain too deep to be
     // meant) would never end: it is unexpected input in the naming file.
+    std::string foundPath = locateNamedFile(run, listPath);
     std::string hostPath;
-    if (dos::resolvePath(listPath, hostPath) != 0) hostPath = listPath;
+    if (dos::resolvePath(foundPath, hostPath) != 0) hostPath = foundPath;
     bool again = false;
     for (const std::string& open : *p.listChain) again = again || open == hostPath;
     if (again || int(p.listChain->size()) >= kListDepthLimit) {
@@ -173,7 +174,7 @@ bool readListFile(Parser& p, const std::string& listPath, const ListHandler& han
     }
 
     int error = 0;
-    dos::File file = openForReading(run, listPath, error);
+    dos::File file = openForReading(run, foundPath, error);
     if (!file.isOpen()) report(run, Fatal, 1, 1, {listPath, 1});
     long size = file.seekEnd();
     if (size < 0) report(run, Fatal, 3, 3, {listPath, -1});

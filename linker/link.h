@@ -122,6 +122,7 @@ struct ImportName;
 // One object file named by INPUT.
 struct InputFile {
     std::string path;        // upper-cased, ".OBJ" added when it had none
+    std::string foundPath;   // where it is opened (locateNamedFile), set at the first opening
     std::string moduleName;  // from the module header record; empty when none
     bool hasModuleName = false;
     uint32_t position = 0;   // offset of the next byte readInput delivers
@@ -434,6 +435,8 @@ struct LinkRun {
 
     // Paths and options from the definition file.
     std::string definitionPath;
+    std::vector<std::string> searchDirectories;  // made at the first search (file_search.cpp)
+    bool searchDirectoriesMade = false;
     std::string outputPath;
     std::string mapPath;
     bool mapWanted = false;
@@ -578,6 +581,14 @@ void waitForKey(LinkRun& run);
 dos::File openForReading(LinkRun& run, const std::string& path, int& error);
 // Deletes the file if it exists and creates it; a closed File on failure.
 dos::File createFile(LinkRun& run, const std::string& path, int& error);
+
+// ---------------------------------------------------------------------------
+// Finding named files (file_search.cpp).
+
+// The path to open for a file the definition file names: as written when it
+// exists so, else the first match in the search directories (the definition
+// file's directory, HLM_PATH, the kit's runtime directory), else as written.
+std::string locateNamedFile(LinkRun& run, const std::string& path);
 
 // ---------------------------------------------------------------------------
 // Definition file (deffile.cpp).

@@ -221,7 +221,8 @@ bool openInput(LinkRun& run, InputFile& file) {
     closeInput(run);
     StorageState& storage = run.storage;
     int error = 0;
-    storage.inputHandle = openForReading(run, file.path, error);
+    if (file.foundPath.empty()) file.foundPath = locateNamedFile(run, file.path);
+    storage.inputHandle = openForReading(run, file.foundPath, error);
     if (!storage.inputHandle.isOpen()) report(run, Fatal, 9, 1, {file.path, -1});
     storage.inputOpen = true;
     storage.currentInput = &file;
