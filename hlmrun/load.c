@@ -225,6 +225,9 @@ static void loadAutoLoadModules(struct Loaded *loaded) {
             fail("%s: auto-load module %.*s not found (looked for %.*s.HLM on --path, HLM_PATH and in the "
                  "module's directory)",
                  module->path, (int)name.length, name.text, (int)name.length, name.text);
+        if (verbose)
+            fprintf(stderr, "hlmrun: %s: auto-load module %.*s: %s\n", module->path, (int)name.length, name.text,
+                    path);
         loadFile(path, NULL);
     }
 }

@@ -3,18 +3,16 @@
    and registers a farewell that the exit procedure runs when the module is
    unloaded. Another module may call the exported function hello_count.
 
-   Build it as the kit's main job does:
-     gcc -m32 -x c -O2 -ffreestanding -fno-pic -fno-common -fno-stack-protector -c HELLO.C -o hello.o
+   Build and run it with the kit's headers (build/include in a build tree):
+     gcc -m32 -x c -O2 -ffreestanding -fno-pic -fno-common -fno-stack-protector
+         -nostdinc -I build/include -c HELLO.C -o hello.o
      omfconv hello.o HELLO.OBJ
      hlmlinkr hello          (links HELLO.OBJ with PRELUDE.OBJ, imports CORELIB.IMP)
      hlmpack HELLO.HLM HELLO.HLM
+     hlmrun HELLO.HLM Ann Bob
 */
-
-/* From the core library (CORELIB.IMP). */
-int printf(const char *format, ...);
-
-/* From the start-up object. */
-int atexit(void (*function)(void));
+#include <stdio.h>
+#include <stdlib.h>
 
 static const char greeting[] = "Hello, world";
 static int greetings;
