@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "dos/internal.h"
+#include "dos/names.h"
 
 namespace dos {
 
@@ -295,12 +296,7 @@ namespace {
 
 // The DOS path of an entry named `name` in the directory of `dosPath`: its
 // drive and directory part with the last component replaced.
-std::string siblingDosPath(const std::string& dosPath, const std::string& name) {
-    std::size_t cut = dosPath.find_last_of("\\/");
-    if (cut != std::string::npos) return dosPath.substr(0, cut + 1) + name;
-    if (dosPath.size() >= 2 && dosPath[1] == ':') return dosPath.substr(0, 2) + name;
-    return name;
-}
+std::string siblingDosPath(const std::string& dosPath, const std::string& name) { return directoryPart(dosPath) + name; }
 
 // Six characters of a temporary name, different for every call of a run and
 // unlikely to repeat across processes (the process id, a counter and the

@@ -16,28 +16,14 @@
 #include <unordered_map>
 
 #include "dos/internal.h"
+#include "dos/names.h"
 
 namespace dos {
 namespace detail {
 
-std::string upper(const std::string& text) {
-    std::string result = text;
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return result;
-}
+std::string upper(const std::string& text) { return upperCase(text); }
 
-namespace {
-char upperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-}  // namespace
-
-bool equalsCaseBlind(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upperChar(a[i]) != upperChar(b[i])) return false;
-    return true;
-}
+bool equalsCaseBlind(const std::string& a, const std::string& b) { return equalsIgnoreCase(a, b); }
 
 int mapErrno(int hostErrno) {
     switch (hostErrno) {
