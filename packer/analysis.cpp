@@ -21,6 +21,23 @@ void RefillSource(Packer& pk) {
     pk.unprocessedDataSize += uint32_t(got);
 }
 
+namespace {
+
+// True when the bytes from dataProcessedIndex to the end of what was read
+// begin a skip block head that goes on past it.
+bool skipHeadCut(const Packer& pk) {
+    const uint32_t p = pk.dataProcessedIndex, have = pk.unprocessedDataSize;
+    if (have >= format::kSkipHeadSize) return false;
+    for (uint32_t k = 0; k < have; k++) {
+        const uint8_t b = ringAt(pk, p + k);
+        if (k < format::OffSkipLength && b != format::kSkipSignature[k]) return false;
+        if (k >= format::OffSkipZero && b != 0) return false;  // the length field's bytes may be anything
+    }
+    return true;
+}
+
+}  // namespace
+
 int AnalyzeHLM(Packer& pk) {
     long size = pk.source.seekEnd();
     if (size > 0x7FFF0000L) {
@@ -64,12 +81,15 @@ int AnalyzeHLM(Packer& pk) {
         consume(pk, format::kPackedHeadSize);
     }
 
-    // Phase 1: the window grows with what is consumed. Without skip blocks
-    // more than 3696 bytes stay pending throughout, so no data is read; skip
-    // blocks add nothing to the window but move on through the input, and
-    // then the ring is refilled as in phase 2 before it runs dry.
+    // Phase 1: the window grows with what is consumed, and nothing is read:
+    // without skip blocks more than 3696 bytes stay pending throughout. Skip
+    // blocks add nothing to the window but move on through the input; the
+    // ring is then read ahead only where a step would otherwise take bytes
+    // that are not in it yet: a skip block longer than the lookahead (read
+    // on as it is copied), an empty lookahead with data left, or a skip
+    // block head cut by the end of what was read.
     while (pk.windowSize < kMaxWindow && pk.dataProcessedIndex < pk.fileSize) {
-        if (pk.unprocessedDataSize < kSourceRefill && pk.dataReadIndex < pk.fileSize) RefillSource(pk);
+        if (pk.dataReadIndex < pk.fileSize && (pk.unprocessedDataSize == 0 || skipHeadCut(pk))) RefillSource(pk);
         pk.windowSize += Step(pk);
     }
     if (pk.windowSize > kMaxWindow) pk.windowSize = kMaxWindow;

@@ -1,6 +1,8 @@
 // The packer's driver: the command line, the start-up order, the files
-// (source, PK.TMP, the target under a temporary name), the console, and the
-// one failure path (PackFailure, caught in runPacker, which cleans up).
+// (source, PK.TMP, the target under a unique temporary name), the console,
+// and the one failure path (PackFailure, caught in runPacker, which cleans
+// up: no temporary is left and the source and an earlier target stay as
+// they were).
 #include <cstdarg>
 #include <cstdio>
 #include <new>
@@ -11,16 +13,6 @@ namespace packer {
 
 namespace {
 
-// Name under which the target is written until it is complete.
-constexpr char kTargetTempName[] = "PK$TARGT.TMP";
-constexpr char kTargetTempNameAlt[] = "PK$TARG2.TMP";
-
-std::string upperCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return text;
-}
-
 // True when two DOS paths name the same host file.
 bool sameFile(const std::string& a, const std::string& b) {
     std::string hostA, hostB;
@@ -30,12 +22,6 @@ bool sameFile(const std::string& a, const std::string& b) {
         return path;
     };
     return normal(hostA) == normal(hostB);
-}
-
-// The target's directory (with its separator) followed by `name`.
-std::string besideTarget(const std::string& target, const std::string& name) {
-    std::string part = fileNamePart(target);
-    return target.substr(0, target.size() - part.size()) + name;
 }
 
 // Closes and removes whatever an unfinished run leaves behind: the partial
@@ -55,7 +41,36 @@ void cleanUp(Packer& pk) {
     }
 }
 
+constexpr char kBannerName[] = "Orvane HLM & File Packer, Version 1.44 R";
+
+constexpr char kHelpText[] =
+    "Usage: hlmpack SOURCE TARGET\n"
+    "       hlmpack --help | --version\n"
+    "\n"
+    "Packs SOURCE, a loadable module or any other file, into TARGET; the two may\n"
+    "name the same file. A module keeps its first 400 bytes and is marked packed\n"
+    "in its header; any other file gets a header that carries its name.\n"
+    "\n"
+    "The token file PK.TMP is written in the current directory during the run.\n"
+    "TARGET is written under a temporary name beside it and put in place only\n"
+    "when complete, so a failed run leaves SOURCE and an earlier TARGET as they\n"
+    "were. Status 0 on success, 1 on any failure.\n"
+    "\n"
+    "hlmunpack expands a packed file again.\n";
+
 int packMain(const std::vector<std::string>& args, Packer& pk) {
+    // "--help" and "--version" where a file name is taken ask for the help
+    // text or the version instead; later arguments are ignored as always.
+    for (std::size_t i = 0; i < args.size() && i < 2; i++) {
+        if (args[i] == "--help") {
+            say(pk, kHelpText);
+            return 0;
+        }
+        if (args[i] == "--version") {
+            say(pk, std::string(kBannerName) + "\n");
+            return 0;
+        }
+    }
     if (args.size() < 2) {
         say(pk, "\r\nUsage: \r\n  PACK <source name> <target name>\r\n");
         return 1;
@@ -63,7 +78,7 @@ int packMain(const std::vector<std::string>& args, Packer& pk) {
     pk.sourcePath = args[0];
     pk.targetName = args[1];
     pk.sourceFileName = fileNamePart(pk.sourcePath);
-    say(pk, "\r\nOrvane HLM & File Packer, Version 1.44 R");
+    say(pk, std::string("\r\n") + kBannerName);
     SeedCounts(pk);
 
     int error = 0;
@@ -82,16 +97,15 @@ int packMain(const std::vector<std::string>& args, Packer& pk) {
     if (AnalyzeHLM(pk) != 0) throw PackFailure{1};
     pk.source.close();
 
-    // The target is written under a temporary name beside it and put in place
-    // only when complete, so the source (which may be the target) survives a
-    // failed run.
+    // The target is written under a unique temporary name beside it and put
+    // in place by one rename over it only when complete, so the source (which
+    // may be the target) and an earlier target survive a failed run. A target
+    // that could not take the result is refused here, before any packing.
     const std::string targetError = formatText("Error opening %s\r\n", pk.targetName.c_str());
-    if (sameFile(pk.targetName, kTempFileName)) fail(pk, targetError);
+    if (sameFile(pk.targetName, kTempFileName) || dos::isDirectory(pk.targetName)) fail(pk, targetError);
     if (dos::testAccess(pk.targetName) == dos::NoError && dos::testAccess(pk.targetName, true) != dos::NoError)
         fail(pk, targetError);
-    bool altName = upperCase(fileNamePart(pk.targetName)) == kTargetTempName;
-    pk.targetTempName = besideTarget(pk.targetName, altName ? kTargetTempNameAlt : kTargetTempName);
-    pk.target = dos::createFile(pk.targetTempName, error);
+    pk.target = dos::createTemporaryFor(pk.targetName, pk.targetTempName, error);
     if (!pk.target.isOpen()) fail(pk, targetError);
     pk.targetCreated = true;
 
@@ -106,7 +120,7 @@ int packMain(const std::vector<std::string>& args, Packer& pk) {
 
     if (stamp.date != 0) pk.target.setDateTime(stamp);
     if (pk.target.close() != 0) fail(pk, "Error Writing temp file\r\n");
-    if (dos::renameFile(pk.targetTempName, pk.targetName) != 0) fail(pk, targetError);
+    if (dos::replaceWithTemporary(pk.targetTempName, pk.targetName) != 0) fail(pk, targetError);
     pk.targetCreated = false;
     pk.tempFile.close();
     dos::deleteFile(kTempFileName);

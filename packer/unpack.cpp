@@ -215,6 +215,26 @@ int runUnpacker(const std::vector<std::string>& args, std::string& console, bool
             std::fflush(stdout);
         }
     };
+    // "--help" and "--version" where a file name is taken ask for the help
+    // text or the version instead.
+    for (std::size_t i = 0; i < args.size() && i < 2; i++) {
+        if (args[i] == "--help") {
+            say("Usage: hlmunpack PACKED OUTPUT\n"
+                "       hlmunpack --help | --version\n"
+                "\n"
+                "Expands PACKED, a file written by hlmpack, into OUTPUT: a packed module gets\n"
+                "its format version back, a packed plain file its original bytes (the name\n"
+                "stored in it is not used). OUTPUT takes PACKED's date and time. It is\n"
+                "written under a temporary name beside it and put in place only when\n"
+                "complete; a damaged packed file is reported and leaves OUTPUT as it was.\n"
+                "Status 0 on success, 1 on any failure.\n");
+            return 0;
+        }
+        if (args[i] == "--version") {
+            say("hlmunpack, expander for Orvane HLM & File Packer 1.44 files\n");
+            return 0;
+        }
+    }
     if (args.size() < 2) {
         say("\r\nUsage: \r\n  hlmunpack <packed name> <output name>\r\n");
         return 1;
@@ -237,12 +257,10 @@ int runUnpacker(const std::vector<std::string>& args, std::string& console, bool
     bool haveStamp = packed.getDateTime(stamp) == 0 && stamp.date != 0;
     packed.close();
 
-    // The output is written under a temporary name beside it and put in
-    // place only when complete.
-    std::size_t cut = outputName.find_last_of(":\\/");
-    std::string part = cut == std::string::npos ? outputName : outputName.substr(cut + 1);
-    std::string tempName = outputName.substr(0, outputName.size() - part.size()) + "PK$UNPAK.TMP";
-    dos::File out = dos::createFile(tempName, error);
+    // The output is written under a unique temporary name beside it and put
+    // in place by one rename over it only when complete.
+    std::string tempName;
+    dos::File out = dos::createTemporaryFor(outputName, tempName, error);
     if (!out.isOpen()) {
         say(format("Error %u opening %s\r\n", unsigned(error), outputName.c_str()));
         return 1;
@@ -261,7 +279,7 @@ int runUnpacker(const std::vector<std::string>& args, std::string& console, bool
         problem = format("Error writing %s\r\n", outputName.c_str());
     if (problem.empty() && haveStamp) out.setDateTime(stamp);
     if (out.close() != 0 && problem.empty()) problem = format("Error writing %s\r\n", outputName.c_str());
-    if (problem.empty() && dos::renameFile(tempName, outputName) != 0)
+    if (problem.empty() && dos::replaceWithTemporary(tempName, outputName) != 0)
         problem = format("Error writing %s\r\n", outputName.c_str());
     if (!problem.empty()) {
         dos::deleteFile(tempName);

@@ -223,6 +223,49 @@ TEST(AnalysisTokens, MatchTouchingASkipBlockIsRefused) {
     EXPECT_EQ(Bytes(tokens.end() - long(nearer.size()), tokens.end()), nearer);
 }
 
+// While the window grows nothing is read: after a 7012-byte skip block the
+// lookahead is what is left of the first 8192 bytes, so the first match ends
+// at position 8192 exactly, and only then (lookahead empty, data left) is the
+// ring read on. Reading ahead earlier would let the match run past 8192.
+TEST(AnalysisTokens, WindowPhaseReadsAheadOnlyWhenTheLookaheadIsEmpty) {
+    ScratchDir dir;
+    Bytes blockData(7000);
+    for (std::size_t i = 0; i < blockData.size(); i++) blockData[i] = uint8_t(i * 13 + 1);
+    Bytes block = skipBlock(blockData);
+    Bytes pattern;
+    while (pattern.size() < 5000) pattern.push_back(uint8_t('a' + pattern.size() % 10));
+    Bytes input = cat({block, pattern});
+    // Positions 7012-7022 are literals (position 7012 lies on the window's
+    // edge at 7022); the match at 7023 is bounded by the 1169 bytes left.
+    Bytes expected = cat({{0x30, 0xFF}, block, literals("abcdefghija"), match(1169, 10)});
+    for (bool exhaustive : {false, true}) {
+        packer::Packer pk;
+        Bytes tokens = analyzeBytes(input, pk, exhaustive);
+        ASSERT_GT(tokens.size(), expected.size() + 2);
+        EXPECT_EQ(Bytes(tokens.begin(), tokens.begin() + long(expected.size())), expected);
+        EXPECT_EQ(tokens[expected.size()], 0x30) << "the next token is a match again";
+    }
+    EXPECT_EQ(packer::expandToVector(packBytes(input)), input);
+}
+
+// A skip block head cut by the end of what was read in the window phase is
+// read on before the step, so the block is recognised and copied whole.
+TEST(AnalysisTokens, SkipBlockHeadCutByTheReadEnd) {
+    ScratchDir dir;
+    Bytes first;  // the second block's head starts 6 bytes before 8192
+    while (first.size() < 8192 - 7012 - 6) first.push_back(uint8_t('a' + first.size() % 10));
+    Bytes second = skipBlock(Bytes(30, 0x22));
+    Bytes input = cat({skipBlock(Bytes(7000, 0x11)), first, second, toBytes("tail")});
+    ASSERT_EQ(std::search(input.begin(), input.end(), second.begin(), second.end()) - input.begin(), 8192 - 6);
+    packer::Packer pk;
+    Bytes tokens = analyzeBytes(input, pk);
+    Bytes marked = cat({{0x30, 0xFF}, second, literals("tail")});
+    ASSERT_GE(tokens.size(), marked.size());
+    EXPECT_EQ(Bytes(tokens.end() - long(marked.size()), tokens.end()), marked);
+    EXPECT_EQ(pk.lengthTable[0xFF], 2u);
+    EXPECT_EQ(packer::expandToVector(packBytes(input)), input);
+}
+
 TEST(AnalysisTokens, RunsLongerThan4094AcrossTheRingEnd) {
     ScratchDir dir;
     Bytes input(10000, 'A');

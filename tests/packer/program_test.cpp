@@ -4,8 +4,14 @@
 // when the disk fills up on the way.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <random>
+#include <thread>
 
 #include "format/module_format.h"
 #include "packer/unpack.h"
@@ -138,6 +144,7 @@ TEST_F(PackerProgram, TargetThatCannotBeReplaced) {
         {"RO.PK", "Error opening RO.PK\r\n"},
         {"PK.TMP", "Error opening PK.TMP\r\n"},
         {"NODIR\\X.PK", "Error opening NODIR\\X.PK\r\n"},
+        {"sub", "Error opening sub\r\n"},  // a directory: refused before the packing pass
     };
     for (const Case& c : cases) {
         RunResult run = pack({"SRC.TXT", c.target});
@@ -151,6 +158,121 @@ TEST_F(PackerProgram, TargetThatCannotBeReplaced) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(packer::expandToVector(readFile("SUB/OUT.PK")), toBytes("source text"));
     EXPECT_EQ(fs::directory_iterator("SUB")->path().filename(), "OUT.PK");
+}
+
+TEST_F(PackerProgram, TheTargetsTemporaryNeverMeetsAnExistingFile) {
+    Bytes text;
+    for (int i = 0; i < 3000; i++) text.push_back(uint8_t("a temporary name "[i % 17] + i / 1000));
+    // A source named like a fixed temporary name beside the target.
+    writeFile("PK$TARGT.TMP", text);
+    ASSERT_EQ(pack({"PK$TARGT.TMP", "OUT.PK"}).status, 0);
+    EXPECT_EQ(readFile("PK$TARGT.TMP"), text);
+    EXPECT_EQ(packer::expandToVector(readFile("OUT.PK")), text);
+    ASSERT_EQ(pack({"PK$TARGT.TMP", "PK$TARGT.TMP"}).status, 0);
+    EXPECT_EQ(packer::expandToVector(readFile("PK$TARGT.TMP")), text);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"OUT.PK", "PK$TARGT.TMP"}));
+
+    // An unrelated file of that name (in another case), then a read-only one.
+    fs::remove("PK$TARGT.TMP");
+    writeFile("pk$targt.tmp", toBytes("unrelated"));
+    writeFile("SRC.TXT", text);
+    ASSERT_EQ(pack({"SRC.TXT", "OUT.PK"}).status, 0);
+    EXPECT_EQ(readFile("pk$targt.tmp"), toBytes("unrelated"));
+    fs::permissions("pk$targt.tmp", fs::perms::owner_read);
+    RunResult run = pack({"SRC.TXT", "SRC.TXT"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(readFile("pk$targt.tmp"), toBytes("unrelated"));
+    EXPECT_EQ(packer::expandToVector(readFile("SRC.TXT")), text);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"OUT.PK", "SRC.TXT", "pk$targt.tmp"}));
+}
+
+TEST_F(PackerProgram, HelpAndVersionAreNeverFileNames) {
+    writeFile("SRC.TXT", toBytes("source text"));
+    const std::string version = "Orvane HLM & File Packer, Version 1.44 R\n";
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::string start;
+    } cases[] = {
+        {HLMPACK_PATH, {"--help"}, "Usage: hlmpack SOURCE TARGET\n"},
+        {HLMPACK_PATH, {"--version"}, version},
+        {HLMPACK_PATH, {"SRC.TXT", "--help"}, "Usage: hlmpack SOURCE TARGET\n"},
+        {HLMPACK_PATH, {"--version", "OUT.PK"}, version},
+        {HLMUNPACK_PATH, {"--help"}, "Usage: hlmunpack PACKED OUTPUT\n"},
+        {HLMUNPACK_PATH, {"SRC.TXT", "--version"}, "hlmunpack, "},
+    };
+    for (const Case& c : cases) {
+        RunResult run = runProgram(c.program, c.args);
+        EXPECT_EQ(run.status, 0) << c.args[0];
+        EXPECT_EQ(run.out.substr(0, c.start.size()), c.start) << c.args[0];
+        EXPECT_EQ(run.out.find('\r'), std::string::npos);
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"SRC.TXT"}));
+    }
+    // After the two names every argument is ignored, as before.
+    RunResult run = pack({"SRC.TXT", "OUT.PK", "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(packer::expandToVector(readFile("OUT.PK")), toBytes("source text"));
+}
+
+// Runs hlmpack and kills it after `delay`; returns when it has ended.
+void packKilledAfter(const std::vector<std::string>& args, std::chrono::microseconds delay) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        std::vector<char*> argv{const_cast<char*>(HLMPACK_PATH)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(HLMPACK_PATH, argv.data());
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(delay);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+// Killed at any moment, a run leaves under the target's name either the
+// earlier file or the complete packed one, and the source as it was; what
+// else it leaves is PK.TMP and its own temporary.
+TEST_F(PackerProgram, KilledAtAnyMomentLosesNothing) {
+    Bytes source;
+    std::mt19937 random(3);
+    while (source.size() < 1500000) {
+        std::string word = std::to_string(random() % 5000) + (random() % 9 ? " " : "\r\n");
+        source.insert(source.end(), word.begin(), word.end());
+    }
+    const Bytes earlier = toBytes("an earlier target");
+    auto start = std::chrono::steady_clock::now();
+    writeFile("SRC.TXT", source);
+    ASSERT_EQ(pack({"SRC.TXT", "FULL.PK"}).status, 0);
+    const auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    const Bytes packed = readFile("FULL.PK");
+    fs::remove("FULL.PK");
+    auto removeLeftovers = [&] {
+        for (const std::string& name : dir.entries()) {
+            if (name == "SRC.TXT" || name == "OLD.PK" || name == "SELF.TXT") continue;
+            EXPECT_TRUE(name == "PK.TMP" || (name.rfind("HL", 0) == 0 && name.size() == 12 &&
+                                             name.substr(8) == ".TMP")) << name;
+            fs::remove(name);
+        }
+    };
+    const int kills = 12;
+    for (int k = 0; k < kills; k++) {
+        const auto delay = full * k / kills;
+        writeFile("OLD.PK", earlier);
+        packKilledAfter({"SRC.TXT", "OLD.PK"}, delay);
+        Bytes left = readFile("OLD.PK");
+        EXPECT_TRUE(left == earlier || left == packed) << "after " << delay.count() << " us";
+        EXPECT_EQ(readFile("SRC.TXT"), source);
+        removeLeftovers();
+
+        writeFile("SELF.TXT", source);
+        packKilledAfter({"SELF.TXT", "SELF.TXT"}, delay);
+        left = readFile("SELF.TXT");
+        EXPECT_TRUE(left == source || packer::expandToVector(left) == source) << "after " << delay.count() << " us";
+        removeLeftovers();
+    }
 }
 
 TEST_F(PackerProgram, SourceNamedLikeTheTempFileIsRefused) {
