@@ -55,12 +55,21 @@ std::string sourceLine(const InstallSettings& settings) {
 
 }  // namespace
 
-void prepareDestination(Console& console, InstallSettings& settings) {
-    std::string path = settings.destPath;
+std::string destinationDirectory(const std::string& destPath) {
+    std::string path = destPath;
     if (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    return path;
+}
+
+std::string destinationPathOf(const std::string& directory) {
+    return directory + (!directory.empty() && directory.back() == ':' ? ".\\" : "\\");
+}
+
+void prepareDestination(Console& console, InstallSettings& settings) {
+    std::string path = destinationDirectory(settings.destPath);
     dos::makeDirectory(path);
     if (dos::testAccess(path) != dos::NoError) failInstallation(console, formatText("Couldn't create path '%s'", path.c_str()));
-    settings.destPath = path + (!path.empty() && path.back() == ':' ? ".\\" : "\\");
+    settings.destPath = destinationPathOf(path);
 }
 
 void confirmInstallation(Console& console, InstallSettings& settings) {

@@ -102,6 +102,11 @@ int waitKey(Console& console);
 // --- the run (flow.cpp)
 // Raised by the interrupt key: ends the run with status 4.
 [[noreturn]] void interruptInstallation();
+// The destination's two forms: the directory to create (one trailing "\" or
+// "/" removed) and destPath made from it (a bare drive "C:" gets ".\", any
+// other path "\").
+std::string destinationDirectory(const std::string& destPath);
+std::string destinationPathOf(const std::string& directory);
 void prepareDestination(Console& console, InstallSettings& settings);
 void confirmInstallation(Console& console, InstallSettings& settings);
 // The whole run; always ends by throwing InstallerExit.

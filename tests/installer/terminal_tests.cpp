@@ -388,6 +388,14 @@ TEST_F(Kit, InstallationFromTheDistLayoutLeavesAWorkingKit) {
         }
     }
     EXPECT_GE(programs, 1);
+    // The headers and the runtime objects and lists arrive as the layout holds them.
+    for (const char* directory : {"1/ORVH40", "1/ORVH40/SYS", "1/ORVH40/NET", "1/ORVH40/HDS", "3/ORVI40"}) {
+        for (const auto& entry : fs::directory_iterator(dist / directory)) {
+            if (!entry.is_regular_file()) continue;
+            fs::path installed = root / "c/KIT" / (directory + 2) / entry.path().filename();
+            EXPECT_EQ(readFile(installed), readFile(entry.path())) << installed;
+        }
+    }
     auto [usage, status] = runCommand(shellQuote((root / "c/KIT/BIN40/install").string()) + " /? </dev/null");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(usage.rfind("usage: INSTALL sourceDrive destinationPath [/o]\n", 0), 0u);
