@@ -245,7 +245,9 @@ void expectEveryFaultHandled(const Job& job, long allKindsUpTo) {
         std::istringstream fields(line);
         long number = 0;
         fields >> number;
-        if (number > 0 && number <= calls) std::getline(fields, described[std::size_t(number)]);
+        if (number > 0 && number <= calls) {
+            std::getline(fields >> std::ws, described[std::size_t(number)]);
+        }
     }
     ASSERT_GT(calls, 0) << "the job makes no write-like calls on files";
 

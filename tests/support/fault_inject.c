@@ -23,7 +23,9 @@
  *               the call and the file's name.
  *
  * The variables are read when the library is loaded and then removed from
- * the environment, so programs the tested one starts run unaffected. */
+ * the environment, so programs the tested one starts run unaffected. The
+ * tested program must therefore be started directly: a wrapper such as env,
+ * sh or timeout would take them for itself. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
