@@ -6,7 +6,7 @@ static void count(void) {
     if (HostCounter == 0) printf("count 31 to 1\n");
     HostCounter += 1;
 }
-static void first(void) { printf("registered first, runs last\n"); }
+static void first(void) { printf("registered first, runs last: HostCounter = %d\n", HostCounter); }
 
 int main(void) {
     int failed = atexit(first);

@@ -3,7 +3,8 @@
 ; HostCounter (a segment-relative import fix-up in code) and registers an
 ; exit function with atexit. The text pointer in its data is a relocation in
 ; the data image; the addresses of its own data and code in its instructions
-; are relocations in the code image.
+; are relocations in the code image. The exit function prints HostCounter,
+; read through the same import.
 
         bits 32
 
@@ -36,7 +37,9 @@ goodbye:
         and esp, -16
         sub esp, 16
         mov dword [esp], farewell       ; the address of data in code
-        call puts
+        mov eax, [HostCounter]
+        mov [esp + 4], eax
+        call printf
         leave
         ret
 
@@ -50,7 +53,7 @@ twice:
 format:
         db "nasm module: counter %d", 10, 0
 farewell:
-        db "nasm module: goodbye", 0
+        db "nasm module: goodbye, HostCounter %d", 10, 0
         align 4
 formatPointer:
         dd format

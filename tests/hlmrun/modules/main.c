@@ -1,8 +1,9 @@
 /* The C test program's main file: prints its arguments, registers exit
  * functions, calls into the other files through direct calls, function
  * pointers and data pointers, checks alignment, zeroed uninitialised data and
- * the linker's end symbols at run time, and writes the host's data. With the
- * argument "refuse" main returns 3 and the module does not load. */
+ * the linker's end symbols at run time, and writes the host's data, which
+ * the last exit function prints. With the argument "refuse" main returns 3
+ * and the module does not load. */
 #include "module.h"
 
 int aligned64 __attribute__((aligned(64))) = 64;
@@ -19,7 +20,11 @@ __attribute__((noinline)) static int stackAligned(void) {
     return (runtimeAddress((const void *)&probe) & 15) == 0;
 }
 
-static void goodbye1(void) { printf("goodbye 1\n"); HostCounter += 1; }
+static void goodbye1(void) {
+    printf("goodbye 1\n");
+    HostCounter += 1;
+    printf("HostCounter = %d\nHostMessage = \"%s\"\n", HostCounter, HostMessage);
+}
 static void goodbye2(void) { printf("goodbye 2\n"); HostCounter += 2; }
 static void goodbye3(void) {
     printf("goodbye 3, stack aligned: %s\n", yes(stackAligned()));

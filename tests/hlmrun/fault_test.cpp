@@ -1,0 +1,91 @@
+// Faults in module code: the module's buffered output comes out first, then
+// one line names the signal, the module, the image and offset and the
+// nearest public from the map file; hlmrun exits with 128 + the signal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "fixture.h"
+
+using namespace hlmrun_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FaultModule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(shop.assemble(moduleSource("faults.asm"), "FAULTS.OBJ"));
+        shop.write("FAULTS.DEF", definition({"OUTPUT faults", "INPUT faults, prelude", "DESCRIPTION \"faults\"",
+                                             "IMPORT @CORELIB.IMP", "MODULE CoreLib",
+                                             "EXPORT null_write bad_instruction recurse host_fault run_data",
+                                             "MAP"}));
+        ASSERT_NO_FATAL_FAILURE(shop.link("FAULTS"));
+    }
+    Workshop shop;
+};
+
+struct FaultCase {
+    const char* function;
+    int status;
+    const char* line;  // a regular expression for the whole report
+};
+
+TEST_F(FaultModule, ReportsTheSignalThePlaceAndTheNearestPublic) {
+    const FaultCase cases[] = {
+        {"null_write", 139,
+         "hlmrun: SIGSEGV \\(invalid memory access\\) in FAULTS.HLM code image offset 0x[0-9A-F]{8} "
+         "\\(null_write\\+0x2\\), accessing 0x00000000\n"},
+        {"bad_instruction", 132,
+         "hlmrun: SIGILL \\(illegal instruction\\) in FAULTS.HLM code image offset 0x[0-9A-F]{8} "
+         "\\(bad_instruction\\+0x0\\)\n"},
+        // A stack overflow is reported too: the handler has a stack of its own.
+        {"recurse", 139, "hlmrun: SIGSEGV \\(invalid memory access\\) in FAULTS.HLM code image offset 0x[0-9A-F]{8} "
+                         "\\(recurse\\+0x[0-9A-F]+\\), accessing 0x[0-9A-F]{8}\n"},
+        // In the host library: the place in the module it was called from.
+        {"host_fault", 139,
+         "hlmrun: SIGSEGV \\(invalid memory access\\) in host code at 0x[0-9A-F]{8}, called from FAULTS.HLM code "
+         "image offset 0x[0-9A-F]{8} \\(host_fault\\+0x[0-9A-F]+\\), accessing 0x00000000\n"},
+        // The data image is not executable.
+        {"run_data", 139,
+         "hlmrun: SIGSEGV \\(invalid memory access\\) in FAULTS.HLM data image offset 0x[0-9A-F]{8} "
+         "\\(not_code\\+0x4\\), accessing 0x[0-9A-F]{8}\n"},
+    };
+    for (const FaultCase& c : cases) {
+        Result ran = shop.hlmrun(std::string("--call ") + c.function + " -- FAULTS.HLM");
+        EXPECT_EQ(ran.out, "faults: started\n") << c.function;
+        EXPECT_TRUE(std::regex_match(ran.err, std::regex(c.line))) << c.function << ": " << ran.err;
+        EXPECT_EQ(ran.status, c.status) << c.function;
+    }
+}
+
+TEST_F(FaultModule, MapFileMayBeNamedOrMissing) {
+    fs::rename(shop.dir() / "FAULTS.MAP", shop.dir() / "elsewhere.txt");
+    Result without = shop.hlmrun("--call null_write -- FAULTS.HLM");
+    EXPECT_NE(without.err.find("code image offset 0x"), std::string::npos) << without.err;
+    EXPECT_NE(without.err.find("(no public symbol before it: no map file)"), std::string::npos) << without.err;
+    EXPECT_EQ(without.status, 139);
+
+    Result named = shop.hlmrun("--map elsewhere.txt --call null_write -- FAULTS.HLM");
+    EXPECT_NE(named.err.find("(null_write+0x2)"), std::string::npos) << named.err;
+    EXPECT_EQ(named.status, 139);
+
+    Result missing = shop.hlmrun("--map nothing.map FAULTS.HLM");
+    EXPECT_EQ(missing.err, "hlmrun: nothing.map: cannot open the map file\n");
+    EXPECT_EQ(missing.status, 2);
+}
+
+TEST(CalcFault, DivisionByZeroIsSymbolizedToTheDividingFunction) {
+    Workshop shop;
+    ASSERT_NO_FATAL_FAILURE(shop.buildCalc());
+    Result ran = shop.hlmrun("CALC.HLM 1 / 0");
+    EXPECT_EQ(ran.out, "calc ready\n");
+    EXPECT_TRUE(std::regex_match(ran.err, std::regex("hlmrun: SIGFPE \\(arithmetic fault, such as a division by "
+                                                     "zero\\) in CALC.HLM code image offset 0x[0-9A-F]{8} "
+                                                     "\\(calc_divide\\+0x[0-9A-F]+\\)\n")))
+        << ran.err;
+    EXPECT_EQ(ran.status, 136);
+}
+
+}  // namespace
