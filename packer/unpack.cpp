@@ -79,39 +79,54 @@ uint8_t decode(BitReader& in, const Tree& tree) {
     return tree.nodes[at].value;
 }
 
-// The expanded data so far: the last bytes kept for back-references, older
-// ones handed to the sink.
+// The expanded data so far, in one buffer: the last kKeep bytes stay for
+// back-references, older ones are handed to the sink when the buffer fills.
 struct Output {
-    Output(const Sink& s, uint32_t size) : sink(s), limit(size) {}
+    // A buffer as large as the whole output, where that is smaller, never
+    // needs to hand data on before the end.
+    Output(const Sink& s, uint32_t size) : sink(s), limit(size), buffer(std::min<std::size_t>(kKeep + kRoom, size)) {}
     const Sink& sink;
-    uint32_t limit;          // the size from the header
-    uint64_t produced = 0;   // bytes expanded so far
-    std::vector<uint8_t> pending;
+    uint32_t limit;         // the size from the header
+    uint64_t produced = 0;  // bytes expanded so far
+    std::vector<uint8_t> buffer;
+    std::size_t fill = 0;
     static constexpr std::size_t kKeep = 8192;  // the farthest reference: 255 * 32 + 31
-    static constexpr std::size_t kFlushAt = 1 << 20;
+    // Room for the largest token (a skip block of 12 + 65535 bytes) and more.
+    static constexpr std::size_t kRoom = 1 << 17;
 
-    void flushOlder() {
-        if (pending.size() < kFlushAt) return;
-        std::size_t hand = pending.size() - kKeep;
-        sink(pending.data(), hand);
-        pending.erase(pending.begin(), pending.begin() + long(hand));
-    }
     void need(uint64_t count, const char* what) {
         if (produced + count > limit) throw Damaged{what};
     }
+    // Makes room for `count` more bytes (at most kRoom); the buffer then
+    // holds more than kKeep bytes.
+    void reserve(std::size_t count) {
+        if (fill + count <= buffer.size()) return;
+        std::size_t hand = fill - kKeep;
+        sink(buffer.data(), hand);
+        std::memmove(buffer.data(), buffer.data() + hand, kKeep);
+        fill = kKeep;
+    }
     void put(uint8_t byte) {
-        pending.push_back(byte);
+        buffer[fill++] = byte;
         produced++;
     }
     void copy(uint32_t offset, uint32_t length) {
         if (offset == 0 || offset > produced) throw Damaged{"a match reaches back before the start of the data"};
         need(length, "a match runs past the size in the header");
-        for (uint32_t i = 0; i < length; i++) put(pending[pending.size() - offset]);
-        flushOlder();
+        reserve(length);
+        uint8_t* to = buffer.data() + fill;
+        const uint8_t* from = to - offset;
+        if (offset >= length) {
+            std::memcpy(to, from, length);
+        } else {
+            for (uint32_t i = 0; i < length; i++) to[i] = from[i];  // overlapping: byte by byte
+        }
+        fill += length;
+        produced += length;
     }
     void finish() {
-        if (!pending.empty()) sink(pending.data(), pending.size());
-        pending.clear();
+        if (fill) sink(buffer.data(), fill);
+        fill = 0;
     }
 };
 
@@ -123,6 +138,7 @@ void expandTokens(BitReader& in, Output& out) {
     while (out.produced < out.limit) {
         if (in.readBit()) {
             out.need(1, "a literal runs past the size in the header");
+            out.reserve(1);
             out.put(decode(in, dataTree));
             continue;
         }
@@ -134,9 +150,9 @@ void expandTokens(BitReader& in, Output& out) {
             if (!std::equal(format::kSkipSignature.begin(), format::kSkipSignature.end(), head)) throw Damaged{"a skip block has no signature"};
             uint32_t length = uint32_t(head[format::OffSkipLength]) | uint32_t(head[format::OffSkipLength + 1]) << 8;
             out.need(format::kSkipHeadSize + uint64_t(length), "a skip block runs past the size in the header");
+            out.reserve(format::kSkipHeadSize + length);
             for (uint8_t b : head) out.put(b);
             for (uint32_t i = 0; i < length; i++) out.put(in.readByte());
-            out.flushOlder();
             continue;
         }
         uint32_t length = symbol == format::kLongLength ? in.readBits(format::kLongLengthBits) : symbol;
@@ -185,7 +201,7 @@ ExpandResult expandPacked(const uint8_t* data, std::size_t size, const Sink& sin
         }
         result.module = isModule;
         Output out(sink, result.expandedSize);
-        for (uint8_t b : head) out.put(b);
+        for (uint8_t b : head) out.put(b);  // the size is at least the head's
         BitReader in{data + streamStart, size - streamStart};
         expandTokens(in, out);
         result.ok = true;

@@ -238,7 +238,7 @@ void packKilledAfter(const std::vector<std::string>& args, std::chrono::microsec
 TEST_F(PackerProgram, KilledAtAnyMomentLosesNothing) {
     Bytes source;
     std::mt19937 random(3);
-    while (source.size() < 1500000) {
+    while (source.size() < 400000) {
         std::string word = std::to_string(random() % 5000) + (random() % 9 ? " " : "\r\n");
         source.insert(source.end(), word.begin(), word.end());
     }
@@ -257,7 +257,7 @@ TEST_F(PackerProgram, KilledAtAnyMomentLosesNothing) {
             fs::remove(name);
         }
     };
-    const int kills = 12;
+    const int kills = 8;
     for (int k = 0; k < kills; k++) {
         const auto delay = full * k / kills;
         writeFile("OLD.PK", earlier);

@@ -47,6 +47,15 @@ std::vector<Sample> corpus() {
         text.insert(text.end(), word, word + std::strlen(word));
     }
     samples.push_back({"text", text});
+    // Larger than the expander's output buffer several times over, so
+    // back-references cross the points where it hands data on.
+    Bytes mix;
+    while (mix.size() < 400000) {
+        mix.insert(mix.end(), text.begin() + long(random() % 50000), text.begin() + 50000 + long(random() % 9000));
+        Bytes noise = randomBytes(random() % 3000, 256);
+        mix.insert(mix.end(), noise.begin(), noise.end());
+    }
+    samples.push_back({"text and noise 400000", mix});
 
     for (std::size_t run : {6, 4094, 4095, 4096, 8192, 9000, 20001}) {
         Bytes data = toBytes("head");
