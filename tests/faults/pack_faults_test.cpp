@@ -25,8 +25,10 @@ TEST(PackFaults, HlmpackToAnotherName) {
     expectEveryFaultHandled(job);
 }
 
+// The earlier output is under another spelling, so putting the new one in
+// place takes two renames (over it, then to the spelling given).
 TEST(PackFaults, Hlmunpack) {
-    Job job{HLMUNPACK_PATH, {"MOD.PAK", "MOD.OUT"}, {}, "", {{"MOD.PAK", packedFile(module())}, {"MOD.OUT", earlier("MOD.OUT")}},
+    Job job{HLMUNPACK_PATH, {"MOD.PAK", "MOD.OUT"}, {}, "", {{"MOD.PAK", packedFile(module())}, {"mod.out", earlier("mod.out")}},
             "", {"MOD.OUT"}, nullptr};
     expectEveryFaultHandled(job);
 }
