@@ -1,0 +1,81 @@
+// The compiler helpers in a real module: a C module compiled against the
+// kit's headers (gcc and clang, -O2 and -Os), converted, linked with
+// PRELUDE.OBJ, HLMRT.OBJ and the core library's import list, and run by
+// hlmrun prints what the same source prints as a host program. The helper
+// object's memcpy, memset and memcmp take the place of the imports of the
+// same names without a word from the linker, and the module imports none
+// of them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "runtime_files.h"
+#include "tests/support/scratch.h"
+
+using namespace runtime_test;
+
+namespace {
+
+// Dividend and divisor pairs: both signs, a divisor above 2^32, the extremes.
+const char* const kOperands[][2] = {
+    {"-1234567890123456789", "1000003"},
+    {"0x7fffffffffffffff", "-0x100000007"},
+    {"-0x8000000000000000", "3"},
+    {"0x123456789abcdef0", "0x123456789"},
+    {"7", "-2"},
+};
+
+std::vector<std::string> compilers() {
+    std::vector<std::string> found = {GCC_PATH};
+#ifdef CLANG_PATH
+    found.push_back(CLANG_PATH);
+#endif
+    return found;
+}
+
+TEST(HelpersInAModule, RunByHlmrunTheModuleGivesTheHostCompilersResults) {
+    testsupport::ScratchDir scratch;
+    std::string output;
+    ASSERT_EQ(run({GCC_PATH, "-m32", "-O2", TEST_SOURCE_DIR "/helpers_module.c", "-o", "reference"}, output), 0)
+        << output;
+    for (const char* file : {"PRELUDE.OBJ", "HLMRT.OBJ", "CORELIB.IMP"})
+        std::filesystem::copy_file(std::string(RUNTIME_DIR) + "/" + file, file);
+    writeFile("HELPERS.DEF",
+              "OUTPUT helpers\r\nINPUT helpers prelude hlmrt\r\nDESCRIPTION \"helpers\"\r\n"
+              "IMPORT @corelib.imp\r\nMODULE CoreLib\r\nVERSION 1,0\r\nMAP\r\n");
+
+    for (const std::string& compiler : compilers())
+        for (const char* level : {"-O2", "-Os"}) {
+            SCOPED_TRACE(compiler + " " + level);
+            ASSERT_EQ(run({compiler, "-m32", level, "-ffreestanding", "-nostdinc", "-I" INCLUDE_DIR, "-fno-pic",
+                           "-fno-common", "-fno-stack-protector", "-fno-asynchronous-unwind-tables", "-c",
+                           TEST_SOURCE_DIR "/helpers_module.c", "-o", "helpers.o"},
+                          output),
+                      0)
+                << output;
+            ElfSymbols symbols = elfSymbols(readFile("helpers.o"));
+            EXPECT_TRUE(symbols.undefined.count("__divdi3") && symbols.undefined.count("__umoddi3"))
+                << "the module does not call the helpers it is meant to test";
+            ASSERT_EQ(run({OMFCONV_PATH, "helpers.o", "HELPERS.OBJ"}, output), 0) << output;
+            ASSERT_EQ(run({HLMLINKR_PATH, "helpers"}, output), 0) << output;
+            EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+            // In the map's import list an import without fix-ups says so.
+            std::string map = readFile("HELPERS.MAP");
+            std::size_t imports = map.find("Import Items");
+            ASSERT_NE(imports, std::string::npos);
+            for (const char* name : {"memcpy", "memset", "memcmp"}) {
+                std::size_t line = map.find(std::string("  ") + name + " ", imports);
+                ASSERT_NE(line, std::string::npos) << name;
+                EXPECT_NE(map.substr(line, map.find('\n', line) - line).find("(Not Referenced)"), std::string::npos)
+                    << name << " imported although HLMRT.OBJ defines it";
+            }
+            for (const auto& operands : kOperands) {
+                std::string expected, got;
+                ASSERT_EQ(run({"./reference", operands[0], operands[1]}, expected), 0);
+                EXPECT_EQ(run({HLMRUN_PATH, "HELPERS.HLM", operands[0], operands[1]}, got), 0) << got;
+                EXPECT_EQ(got, expected) << operands[0] << " " << operands[1];
+            }
+        }
+}
+
+}  // namespace
