@@ -2,6 +2,9 @@
  * host's standard-conforming variants, which the host's headers select for
  * these calls), exit, the console call OutputToScreen and the data objects a
  * module may read and write. */
+/* The GNU scanf treats %a as an allocation flag; without _GNU_SOURCE the
+ * host's headers select the standard variants, which is what modules get. */
+#undef _GNU_SOURCE
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
