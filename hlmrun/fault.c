@@ -79,7 +79,7 @@ static void onFault(int signal, siginfo_t *info, void *context) {
     ucontext_t *machine = context;
     uintptr_t pc = (uintptr_t)machine->uc_mcontext.gregs[REG_EIP];
     uintptr_t sp = (uintptr_t)machine->uc_mcontext.gregs[REG_ESP];
-    fflush(stdout);  /* the module's output, before the report */
+    fflush(NULL);  /* the module's output (every open stream), before the report */
 
     char line[1024];
     size_t used = (size_t)snprintf(line, sizeof line, "hlmrun: %s in ", signalName(signal));
