@@ -111,6 +111,8 @@ int main(int argc, char **argv) {
     printf("%.3f %.3f %.3f %.3f\n", sqrt(x), pow(x, 3.5), sin(x) + cos(x), atan2(x, 1.0));
     printf("%.3f %.3f %.3f %.3f %.3f\n", floor(x), ceil(x), fabs(-x), fmod(x, 0.7), log10(x) + log(x) + exp(x));
     printf("%d\n", isnan(x) || isinf(x) ? 1 : 0);
+    float f = (float)x;
+    printf("%.3f %.3f %lld %.3f\n", (double)(float)sqrt((double)f), pow(2.0, x), llround(x), (double)roundf(f));
     puts("plain text");
     putchar('x');
     snprintf(text, sizeof text, "%d-%s", argc, argv[0]);
