@@ -4,10 +4,13 @@
 #                [DEF <file.def>]
 #                [TYPE HLM|LAN|DSK|NAM] [DESCRIPTION "<text>"]
 #                [EXPORTS <name>...] [IMPORTS <library>...] [MODULES <module>...]
-#                [COMPILE_OPTIONS <option>...] [INCLUDE_DIRECTORIES <dir>...]
+#                [COMPILE_OPTIONS <option>...]
 #                [PACK] [MAP])
 #
-# Each source (.c, .s, .S, .asm) is compiled by hlmcc into <base>.OBJ in the
+# Each source (.c, .s, .S, .asm) is compiled by hlmcc with COMPILE_OPTIONS
+# (the compiler is the one CC names when the build runs, else gcc; hlmcc runs
+# in the build directory, so give -I directories as absolute paths, e.g.
+# -I${CMAKE_CURRENT_SOURCE_DIR}/include) into <base>.OBJ in the
 # module's link directory, <current binary dir>/<name>.hlm.d, with its
 # dependency file, so touching one source (or a header it includes) rebuilds
 # that object alone and relinks. The link runs hlmlinkr there on <name>.DEF:
@@ -29,8 +32,6 @@
 # hlmrun's status is EXPECT_STATUS (default 0) and every EXPECT_OUTPUT regular
 # expression matches its output (standard output and error together).
 include_guard(GLOBAL)
-
-set(HLMKIT_CC "" CACHE STRING "The C compiler hlmcc runs (empty: CC from the environment, else gcc)")
 
 # The module type words and the numbers and extensions the linker gives them.
 set(_HLMKIT_TYPE_HLM 0)
@@ -120,7 +121,7 @@ endfunction()
 
 function(hlm_add_module name)
   cmake_parse_arguments(PARSE_ARGV 1 HLM "PACK;MAP" "DEF;TYPE;DESCRIPTION"
-    "SOURCES;EXPORTS;IMPORTS;MODULES;COMPILE_OPTIONS;INCLUDE_DIRECTORIES")
+    "SOURCES;EXPORTS;IMPORTS;MODULES;COMPILE_OPTIONS")
   if(HLM_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "hlm_add_module(${name}): unknown arguments ${HLM_UNPARSED_ARGUMENTS}")
   endif()
@@ -133,16 +134,6 @@ function(hlm_add_module name)
   set(link_dir "${CMAKE_CURRENT_BINARY_DIR}/${name}.hlm.d")
   file(MAKE_DIRECTORY "${link_dir}")
 
-  # hlmcc's command: the compiler chosen, the options, then the source.
-  set(compile_prefix "")
-  if(HLMKIT_CC)
-    set(compile_prefix "${CMAKE_COMMAND}" -E env "CC=${HLMKIT_CC}")
-  endif()
-  set(compile_options ${HLM_COMPILE_OPTIONS})
-  foreach(directory IN LISTS HLM_INCLUDE_DIRECTORIES)
-    get_filename_component(directory "${directory}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    list(APPEND compile_options "-I${directory}")
-  endforeach()
 
   set(objects "")
   set(object_names "")
@@ -161,7 +152,7 @@ function(hlm_add_module name)
     set(object "${link_dir}/${base}.OBJ")
     add_custom_command(
       OUTPUT "${object}"
-      COMMAND ${compile_prefix} "${HLMKIT_BIN_DIR}/hlmcc" ${compile_options} -MD -c "${source}" -o "${object}"
+      COMMAND "${HLMKIT_BIN_DIR}/hlmcc" ${HLM_COMPILE_OPTIONS} -MD -c "${source}" -o "${object}"
       DEPENDS "${source}" "${HLMKIT_BIN_DIR}/hlmcc" "${HLMKIT_BIN_DIR}/omfconv"
       DEPFILE "${link_dir}/${base}.d"
       BYPRODUCTS "${link_dir}/${base}.d"

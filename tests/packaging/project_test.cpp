@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "tests/packaging/helpers.h"
@@ -139,4 +140,40 @@ TEST(Project, GnuMakeFileBuildsWithTheKitOnPath) {
     Outcome run = shell(path + "make -C " + source.string() + " run");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("6 * 7 = 42"), std::string::npos) << run.output;
+}
+
+TEST(Project, ModuleArgumentsRefusedAtConfigure) {
+    TempDir temp;
+    fs::path kit = installKit(temp.path());
+    struct Case {
+        const char* call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"hlm_add_module(m)", "hlm_add_module(m): no SOURCES"},
+        {"hlm_add_module(m SOURCES CALC.C TYPE EXE)", "TYPE is HLM, LAN, DSK or NAM, not EXE"},
+        {"hlm_add_module(m SOURCES CALC.C IMPORTS NOSUCH)", "the kit has no import list NOSUCH.IMP"},
+        {"hlm_add_module(m SOURCES calc.c sub/CALC.C)", "two sources make the object CALC.OBJ"},
+        {"hlm_add_module(m SOURCES notes.txt)", "notes.txt is not a .c, .s, .S or .asm source"},
+        {"hlm_add_module(m SOURCES CALC.C DEF CALC.DEF EXPORTS calc_eval)", "EXPORTS comes from the DEF file"},
+        {"hlm_add_module(m SOURCES CALC.C DESCRIPTION \"say \\\"hi\\\"\")", "DESCRIPTION must be a nonempty line"},
+        {"hlm_add_test(t MODULE nothing)", "MODULE must name a module added before by hlm_add_module"},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        fs::path source = temp.path() / ("p" + std::to_string(serial++));
+        fs::create_directories(source);
+        packaging_test::writeFile(source / "CMakeLists.txt",
+                                  std::string("cmake_minimum_required(VERSION 3.20)\nproject(p NONE)\n"
+                                              "find_package(HlmKit REQUIRED)\n") +
+                                      c.call + "\n");
+        packaging_test::writeFile(source / "CALC.DEF", "OUTPUT m\n");
+        Outcome configure = shell("cmake -G Ninja -S " + source.string() + " -B " + (source / "build").string() +
+                                  " -DCMAKE_PREFIX_PATH=" + kit.string());
+        EXPECT_NE(configure.status, 0);
+        // CMake wraps its messages: compare with every run of blanks as one.
+        std::string text = std::regex_replace(configure.output, std::regex("\\s+"), " ");
+        EXPECT_NE(text.find(c.message), std::string::npos) << configure.output;
+    }
 }
