@@ -109,10 +109,14 @@ int packMain(const std::vector<std::string>& args, Packer& pk) {
     if (!pk.target.isOpen()) fail(pk, targetError);
     pk.targetCreated = true;
 
+    // The hash tables serve only the analysis pass.
     pk.heads = {};
     pk.links = {};
     pk.insertedAt = {};
     pk.insertedHash = {};
+    pk.tripleHeads = {};
+    pk.tripleLinks = {};
+    pk.unreadInserted = {};
     pk.longHeads = {};
     pk.longLinks = {};
     GenerateShannonTrees(pk);

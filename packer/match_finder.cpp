@@ -30,6 +30,15 @@
 //   4095, and no more than the lookahead) whose copied stretch touches no
 //   remembered skip block; among equals the nearest, since candidates come
 //   newest first and only a longer one replaces the best.
+// - What a candidate is. A candidate of p is a position q on p's chain (so
+//   inserted with p's hash) after the limit whose three bytes equal p's. The
+//   reference mode walks the chain as it is. The search walks instead the
+//   triple chain of p's three bytes, which holds every such q whose three
+//   bytes had been read when it was inserted (a position's bytes never
+//   change while it is in the window), and checks the few positions kept in
+//   unreadInserted besides; it checks the hash each was inserted with. The
+//   result depends only on which candidates exist, not on the order they are
+//   met in: the longest that touches no skip block, then the nearest.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -122,39 +131,35 @@ void longSearch(Packer& pk, uint32_t h, uint32_t next, int64_t limit, uint32_t b
 }  // namespace
 
 void insertPositions(Packer& pk, uint32_t from, uint32_t count) {
+    if (pk.exhaustiveSearch || from + count + 1 >= pk.dataReadIndex) {
+        for (uint32_t c = from; c < from + count; c++) insertPosition(pk, c);
+        return;
+    }
+    // The common case in one loop: every position's bytes have been read.
     const uint8_t* ring = pk.buffer.data();
-    uint32_t* heads = pk.heads.data();
-    uint32_t* links = pk.links.data();
+    uint32_t* tripleHeads = pk.tripleHeads.data();
+    uint32_t* tripleLinks = pk.tripleLinks.data();
     uint32_t* insertedAt = pk.insertedAt.data();
     uint16_t* insertedHash = pk.insertedHash.data();
     for (uint32_t c = from; c < from + count; c++) {
         const uint32_t r = c & kRingMask;
-        const uint32_t h = hashAt(ring, r);
-        links[r] = heads[h];
-        heads[h] = c;
+        const uint32_t slot = tripleSlot(threeBytesAt(ring, r));
+        tripleLinks[r] = tripleHeads[slot];
+        tripleHeads[slot] = c;
         insertedAt[r] = c;
-        insertedHash[r] = uint16_t(h);
+        insertedHash[r] = uint16_t(hashAt(ring, r));
     }
 }
 
-uint32_t threeBytesAt(const uint8_t* ring, uint32_t r) {
-    if (r <= kRingSize - 3) {
-        // ring[r + 3] lies at most on the first guard byte; it is masked off.
-        uint32_t word;
-        std::memcpy(&word, ring + r, 4);
-        return word & 0xFFFFFF;
-    }
-    return uint32_t(ring[r]) | uint32_t(ring[(r + 1) & kRingMask]) << 8 | uint32_t(ring[(r + 2) & kRingMask]) << 16;
-}
-
-bool hasThreeByteCandidate(const Packer& pk, uint32_t q, int64_t limit, uint32_t key) {
+bool mayHaveCandidate(const Packer& pk, uint32_t h) {
+    const uint32_t p = pk.dataProcessedIndex;
+    const int64_t limit = int64_t(p) - int64_t(pk.windowSize);
+    if (pk.exhaustiveSearch) return int64_t(pk.heads[h]) > limit;
+    if (!pk.unreadInserted.empty()) return true;
     const uint8_t* ring = pk.buffer.data();
-    const uint32_t* links = pk.links.data();
-    while (int64_t(q) > limit) {
-        uint32_t r = q & kRingMask;
-        if (threeBytesAt(ring, r) == key) return true;
-        q = links[r];
-    }
+    const uint32_t three = threeBytesAt(ring, p & kRingMask);
+    for (uint32_t q = pk.tripleHeads[tripleSlot(three)]; int64_t(q) > limit; q = pk.tripleLinks[q & kRingMask])
+        if (threeBytesAt(ring, q & kRingMask) == three) return true;
     return false;
 }
 
@@ -190,48 +195,87 @@ int FindMatch(Packer& pk, uint32_t& matchLength, uint32_t& matchOffset) {
     return findMatchWithHash(pk, hashAt(pk.buffer.data(), pk.dataProcessedIndex & kRingMask), matchLength, matchOffset);
 }
 
-// Candidates come newest first from the hash chain until one lies
-// windowSize or more bytes back. Outside the reference mode three shortcuts
-// leave the result unchanged: once a candidate reaches the longest possible
-// length no later one can be longer (a tie keeps the nearer); a candidate
-// whose byte at the best length so far differs cannot be longer; and after
-// kChainBudget candidates with a best of 8 or more the walk goes on over the
-// second index (longSearch).
-int findMatchWithHash(Packer& pk, uint32_t h, uint32_t& matchLength, uint32_t& matchOffset) {
+namespace {
+
+// The best candidate so far: its length and position.
+struct Best {
+    uint32_t length = 0;
+    uint32_t position = 0;
+};
+
+// Drops remembered skip blocks that end at or before the window's start: they
+// can touch no candidate again (the window's start never moves back).
+void dropOldSkipBlocks(Packer& pk, int64_t limit) {
+    while (!pk.skipList.empty() && int64_t(pk.skipList.front().end) <= limit) pk.skipList.erase(pk.skipList.begin());
+}
+
+// The reference: the chain of hash h walked from the newest candidate to the
+// limit, every candidate compared in full.
+Best referenceWalk(Packer& pk, uint32_t h, int64_t limit, uint32_t bound) {
     const uint32_t p = pk.dataProcessedIndex;
     const uint8_t* ring = pk.buffer.data();
+    Best best;
+    for (uint32_t q = pk.heads[h]; int64_t(q) > limit; q = pk.links[q & kRingMask]) {
+        if (threeBytesAt(ring, q & kRingMask) != threeBytesAt(ring, p & kRingMask)) continue;
+        uint32_t i = extendMatch(ring, q, p, 3, bound);
+        if (i > best.length && (pk.skipList.empty() || !touchesSkipBlock(pk, q, i))) best = {i, q};
+    }
+    return best;
+}
+
+// The search: the triple chain newest first, with three shortcuts that leave
+// the result unchanged. Once a candidate reaches the longest possible length
+// no later one can be longer (a tie keeps the nearer); a candidate whose byte
+// at the best length so far differs cannot be longer; and after kChainBudget
+// candidates with a best of 8 or more the walk goes on over the second index
+// (longSearch). Then the positions inserted before their bytes were read.
+Best search(Packer& pk, uint32_t h, int64_t limit, uint32_t bound) {
+    const uint32_t p = pk.dataProcessedIndex;
+    const uint8_t* ring = pk.buffer.data();
+    const uint16_t* insertedHash = pk.insertedHash.data();
+    const uint32_t* tripleLinks = pk.tripleLinks.data();
+    const uint32_t three = threeBytesAt(ring, p & kRingMask);
+    Best best;
+    uint32_t visited = 0;
+    for (uint32_t q = pk.tripleHeads[tripleSlot(three)]; int64_t(q) > limit; q = tripleLinks[q & kRingMask]) {
+        const uint32_t rq = q & kRingMask;
+        if (threeBytesAt(ring, rq) != three || insertedHash[rq] != h) continue;
+        if (best.length >= bound) break;
+        if (++visited > kChainBudget && best.length >= kLongHashBytes) {
+            uint32_t offset = p - best.position;
+            longSearch(pk, h, q, limit, bound, best.length, offset);
+            best.position = p - offset;
+            break;
+        }
+        if (best.length >= 3 && ring[(q + best.length) & kRingMask] != ring[(p + best.length) & kRingMask]) continue;
+        uint32_t i = extendMatch(ring, q, p, 3, bound);
+        if (i > best.length && (pk.skipList.empty() || !touchesSkipBlock(pk, q, i))) best = {i, q};
+    }
+    if (pk.unreadInserted.empty()) return best;
+    std::erase_if(pk.unreadInserted, [&](uint32_t q) { return int64_t(q) <= limit; });
+    for (uint32_t q : pk.unreadInserted) {
+        const uint32_t rq = q & kRingMask;
+        if (q >= p || pk.insertedAt[rq] != q || insertedHash[rq] != h || threeBytesAt(ring, rq) != three) continue;
+        uint32_t i = extendMatch(ring, q, p, 3, bound);
+        bool better = i > best.length || (i == best.length && q > best.position);
+        if (better && (pk.skipList.empty() || !touchesSkipBlock(pk, q, i))) best = {i, q};
+    }
+    return best;
+}
+
+}  // namespace
+
+int findMatchWithHash(Packer& pk, uint32_t h, uint32_t& matchLength, uint32_t& matchOffset) {
+    const uint32_t p = pk.dataProcessedIndex;
     const uint32_t U = pk.unprocessedDataSize;
     const uint32_t bound = U >= 4096 ? format::kMaxMatch : U;
     const int64_t limit = int64_t(p) - int64_t(pk.windowSize);
-    const bool fast = !pk.exhaustiveSearch;
-    uint32_t q = pk.heads[h];
-    if (int64_t(q) <= limit) return 1;  // no candidate in the window
-    // A remembered block that ends at or before the window's start can touch
-    // no candidate again (the window's start never moves back).
-    while (!pk.skipList.empty() && int64_t(pk.skipList.front().end) <= limit) pk.skipList.erase(pk.skipList.begin());
-
-    uint32_t best = 0, bestOffset = 0, visited = 0;
-    const uint8_t p0 = ring[p & kRingMask], p1 = ring[(p + 1) & kRingMask], p2 = ring[(p + 2) & kRingMask];
-    while (int64_t(q) > limit) {
-        if (fast && best >= bound) break;
-        if (fast && ++visited > kChainBudget && best >= kLongHashBytes) {
-            longSearch(pk, h, q, limit, bound, best, bestOffset);
-            break;
-        }
-        if (ring[q & kRingMask] == p0 && ring[(q + 1) & kRingMask] == p1 && ring[(q + 2) & kRingMask] == p2 &&
-            (!fast || best < 3 || ring[(q + best) & kRingMask] == ring[(p + best) & kRingMask])) {
-            uint32_t i = extendMatch(ring, q, p, 3, bound);
-            if (i > best && (pk.skipList.empty() || !touchesSkipBlock(pk, q, i))) {
-                best = i;
-                bestOffset = p - q;
-            }
-        }
-        q = pk.links[q & kRingMask];
-    }
-    if (best > 2) {
-        if (best <= 4096) {
-            matchLength = best;
-            matchOffset = bestOffset;
+    dropOldSkipBlocks(pk, limit);
+    const Best best = pk.exhaustiveSearch ? referenceWalk(pk, h, limit, bound) : search(pk, h, limit, bound);
+    if (best.length > 2) {
+        if (best.length <= 4096) {
+            matchLength = best.length;
+            matchOffset = p - best.position;
             return 0;
         }
         say(pk, "Match Length Window Error\r\n");

@@ -35,7 +35,9 @@ inline constexpr uint32_t kWriteBufferBits = kWriteBufferSize * 8;
 inline constexpr uint32_t kMaxRun = 4094;
 inline constexpr uint32_t kLongHashBytes = 8;
 inline constexpr uint32_t kLongHashSize = 8192;
-inline constexpr uint32_t kChainBudget = 24;  // candidates walked before the second index is used
+inline constexpr uint32_t kChainBudget = 8;  // candidates walked before the second index is used
+inline constexpr uint32_t kTripleHashBits = 15;
+inline constexpr uint32_t kTripleHashSize = 1u << kTripleHashBits;
 
 // File transfers are staged in blocks of this size: reads of the source and
 // of PK.TMP come from one block read ahead, writes to PK.TMP and the target
@@ -111,17 +113,24 @@ struct Packer {
     ReadStage sourceStage, tempReadStage;
     WriteStage tempWriteStage, targetStage;
 
-    // Hash chains: newest position per hash; previous chain head per ring index.
+    // The algorithm's hash chains: newest position per hash; previous chain
+    // head per ring index. Kept in the reference mode, which walks them.
     std::vector<uint32_t> heads = std::vector<uint32_t>(kHashSize, 0);
     std::vector<uint32_t> links = std::vector<uint32_t>(kRingSize, 0);
     std::vector<skipNode> skipList;  // oldest first; the newest is back()
 
-    // A second index that only speeds the search up (see match_finder.cpp):
-    // per ring index the position inserted there and the hash it was inserted
-    // with, and chains of positions keyed by their first 8 bytes, brought up
-    // to date (up to `longIndexed`) only when a long walk needs them.
+    // What the search walks instead (see match_finder.cpp): per ring index
+    // the position inserted there and the hash it was inserted with; chains
+    // of positions keyed by their first three bytes; and chains keyed by
+    // their first 8 bytes, brought up to date (up to `longIndexed`) only when
+    // a long walk needs them.
     std::vector<uint32_t> insertedAt = std::vector<uint32_t>(kRingSize, 0);
     std::vector<uint16_t> insertedHash = std::vector<uint16_t>(kRingSize, 0);
+    std::vector<uint32_t> tripleHeads = std::vector<uint32_t>(kTripleHashSize, 0);
+    std::vector<uint32_t> tripleLinks = std::vector<uint32_t>(kRingSize, 0);
+    // Positions inserted while one of their first three bytes was still to
+    // be read: they sit on the triple chain of what the ring held then.
+    std::vector<uint32_t> unreadInserted;
     std::vector<uint32_t> longHeads = std::vector<uint32_t>(kLongHashSize, 0);
     std::vector<uint32_t> longLinks = std::vector<uint32_t>(kRingSize, 0);
     uint32_t longIndexed = 0;
@@ -202,28 +211,45 @@ inline uint32_t hashAt(const uint8_t* ring, uint32_t r) {
     const uint8_t* b = ring + r;
     return (uint32_t(b[0]) + 4 * uint32_t(b[1]) + 16 * uint32_t(b[2])) & (kHashSize - 1);
 }
-// Inserts a position into the hash chains under hash `h`.
+// The three bytes at a ring index (wrapped reads), as one little-endian value.
+inline uint32_t threeBytesAt(const uint8_t* ring, uint32_t r) {
+    if (r <= kRingSize - 3) {
+        // ring[r + 3] lies at most on the first guard byte; it is masked off.
+        uint32_t word;
+        __builtin_memcpy(&word, ring + r, 4);
+        return word & 0xFFFFFF;
+    }
+    return uint32_t(ring[r]) | uint32_t(ring[(r + 1) & kRingMask]) << 8 | uint32_t(ring[(r + 2) & kRingMask]) << 16;
+}
+// The triple chain of three bytes.
+inline uint32_t tripleSlot(uint32_t three) { return (three * 2654435761u) >> (32 - kTripleHashBits); }
+
+// Inserts a position under hash `h` (the algorithm's chains in the reference
+// mode, the triple chains always).
 inline void insertPosition(Packer& pk, uint32_t position, uint32_t h) {
-    uint32_t r = position & kRingMask;
-    pk.links[r] = pk.heads[h];
-    pk.heads[h] = position;
+    const uint32_t r = position & kRingMask;
+    if (pk.exhaustiveSearch) {
+        pk.links[r] = pk.heads[h];
+        pk.heads[h] = position;
+    }
+    const uint32_t slot = tripleSlot(threeBytesAt(pk.buffer.data(), r));
+    pk.tripleLinks[r] = pk.tripleHeads[slot];
+    pk.tripleHeads[slot] = position;
     pk.insertedAt[r] = position;
     pk.insertedHash[r] = uint16_t(h);
+    if (position + 2 >= pk.dataReadIndex && pk.dataReadIndex < pk.fileSize) pk.unreadInserted.push_back(position);
 }
 inline void insertPosition(Packer& pk, uint32_t position) {
     insertPosition(pk, position, hashAt(pk.buffer.data(), position & kRingMask));
 }
 // Inserts the positions [from, from + count) in order.
 void insertPositions(Packer& pk, uint32_t from, uint32_t count);
+// True when a search at dataProcessedIndex (hash h) may find a candidate.
+bool mayHaveCandidate(const Packer& pk, uint32_t h);
 uint16_t CountDuplicates(Packer& pk);
 int FindMatch(Packer& pk, uint32_t& matchLength, uint32_t& matchOffset);
 // FindMatch with the hash of dataProcessedIndex already computed.
 int findMatchWithHash(Packer& pk, uint32_t h, uint32_t& matchLength, uint32_t& matchOffset);
-// True when a chain candidate after `limit` from `q` on starts with the three
-// bytes `key` (see threeBytesAt).
-bool hasThreeByteCandidate(const Packer& pk, uint32_t q, int64_t limit, uint32_t key);
-// The three bytes at a ring index (wrapped), as one little-endian value.
-uint32_t threeBytesAt(const uint8_t* ring, uint32_t r);
 
 // ---- trees.cpp: Shannon-Fano trees and the bit writer ----
 

@@ -113,10 +113,9 @@ uint32_t Step(Packer& pk) {
     uint32_t matchLength = 0, matchOffset = 0;
     // The hash is taken once, for the search and for the insertion.
     uint32_t h = hashAt(pk.buffer.data(), r);
-    const int64_t limit = int64_t(p) - int64_t(pk.windowSize);
     // The search needs a candidate in the window; most positions of data
     // that does not repeat have none.
-    bool candidate = pk.unprocessedDataSize > 3 && int64_t(pk.heads[h]) > limit;
+    bool candidate = pk.unprocessedDataSize > 3 && mayHaveCandidate(pk, h);
     if (candidate && findMatchWithHash(pk, h, matchLength, matchOffset) == 0) {
         ProcessMatch(pk, matchLength, matchOffset);
         return matchLength;
@@ -131,28 +130,34 @@ uint32_t Step(Packer& pk) {
 // three bytes. The effects are those of one Step per literal (chains, counts,
 // tokens), with the state kept in locals. Phase 2 only: the window is fixed.
 void literalRun(Packer& pk) {
+    if (!pk.unreadInserted.empty()) return;  // Step checks those candidates
     const uint8_t* ring = pk.buffer.data();
-    uint32_t* heads = pk.heads.data();
-    uint32_t* links = pk.links.data();
+    uint32_t* tripleHeads = pk.tripleHeads.data();
+    uint32_t* tripleLinks = pk.tripleLinks.data();
     uint32_t* insertedAt = pk.insertedAt.data();
     uint16_t* insertedHash = pk.insertedHash.data();
     uint8_t* out = pk.writeBuffer.data();
     const uint32_t end = pk.fileSize, window = pk.windowSize;
     const bool moreToRead = pk.dataReadIndex < pk.fileSize;
     uint32_t p = pk.dataProcessedIndex, pending = pk.unprocessedDataSize, w = pk.writeBufferIndex;
+    // No refill is due, so every byte a position's insertion reads is read.
     while (p < end && !(moreToRead && pending < kSourceRefill)) {
         const uint32_t r = p & kRingMask;
         const uint8_t* b = ring + r;  // unwrapped reads, as in Step
         if (b[0] == format::kSkipSignature[0]) break;
         if (b[1] == b[0] && b[2] == b[0] && b[3] == b[0] && b[4] == b[0]) break;
-        const uint32_t h = hashAt(ring, r);
-        const uint32_t q = heads[h];
+        const uint32_t three = threeBytesAt(ring, r);
+        const uint32_t slot = tripleSlot(three);
         const int64_t limit = int64_t(p) - int64_t(window);
-        if (pending > 3 && int64_t(q) > limit && hasThreeByteCandidate(pk, q, limit, threeBytesAt(ring, r))) break;
-        links[r] = q;
-        heads[h] = p;
+        if (pending > 3) {
+            uint32_t q = tripleHeads[slot];
+            while (int64_t(q) > limit && threeBytesAt(ring, q & kRingMask) != three) q = tripleLinks[q & kRingMask];
+            if (int64_t(q) > limit) break;  // a candidate: the whole step decides
+        }
+        tripleLinks[r] = tripleHeads[slot];
+        tripleHeads[slot] = p;
         insertedAt[r] = p;
-        insertedHash[r] = uint16_t(h);
+        insertedHash[r] = uint16_t(hashAt(ring, r));
         pk.dataTable[b[0]]++;
         if (w + 2 > kWriteBufferSize) {
             pk.writeBufferIndex = w;

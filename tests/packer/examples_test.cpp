@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "format/module_format.h"
 #include "packer/unpack.h"
@@ -246,6 +247,29 @@ TEST(AnalysisTokens, WindowPhaseReadsAheadOnlyWhenTheLookaheadIsEmpty) {
         EXPECT_EQ(tokens[expected.size()], 0x30) << "the next token is a match again";
     }
     EXPECT_EQ(packer::expandToVector(packBytes(input)), input);
+}
+
+// Position 8190 is inserted while the byte at 8192 is still to be read (and
+// the guard bytes are still zero, so its hash leaves that byte out): once
+// 8192 is read, "QR\0" at 8190 is the one copy of the bytes that come later.
+TEST(AnalysisTokens, PositionInsertedBeforeItsBytesWereReadIsACandidate) {
+    ScratchDir dir;
+    std::mt19937 random(11);
+    auto noise = [&](std::size_t n) {
+        Bytes out(n);
+        for (uint8_t& b : out) b = uint8_t(0x80 + random() % 0x80);
+        return out;
+    };
+    Bytes input = cat({skipBlock(Bytes(7000, 0x11)), noise(8190 - 7012), toBytes("QR"), {0}, noise(100),
+                       toBytes("QR"), {0}, toBytes("xyz")});
+    const uint32_t p = 8190 + 3 + 100;
+    Bytes tail = cat({match(3, p - 8190), literals("xyz")});
+    for (bool exhaustive : {false, true}) {
+        packer::Packer pk;
+        Bytes tokens = analyzeBytes(input, pk, exhaustive);
+        ASSERT_GE(tokens.size(), tail.size());
+        EXPECT_EQ(Bytes(tokens.end() - long(tail.size()), tokens.end()), tail) << (exhaustive ? "exhaustive" : "");
+    }
 }
 
 // A skip block head cut by the end of what was read in the window phase is

@@ -106,6 +106,24 @@ std::vector<Sample> corpus() {
     tempt.insert(tempt.end(), b2.begin(), b2.end());
     tempt.insert(tempt.end(), tempt.begin(), tempt.begin() + 12);
     samples.push_back({"repeated skip blocks", tempt});
+
+    // Skip blocks while the window grows, so that the lookahead runs low and
+    // empty before the first 4096 bytes of the window are taken: positions
+    // are inserted before the bytes after them are read, and matches meet the
+    // ring's end and the guard bytes then.
+    for (int k = 0; k < 12; k++) {
+        Bytes data;
+        while (data.size() < 30000) {
+            if (random() % 3 == 0) {
+                Bytes skip = skipBlockOf(1000 + random() % 6000, uint8_t(random()));
+                data.insert(data.end(), skip.begin(), skip.end());
+            }
+            std::size_t from = random() % 40000, length = 1 + random() % (k < 6 ? 400 : 3000);
+            data.insert(data.end(), text.begin() + long(from), text.begin() + long(from + length));
+            if (random() % 4 == 0) data.insert(data.end(), random() % 20, uint8_t(random() % 3));
+        }
+        samples.push_back({"skip blocks in the window phase " + std::to_string(k), data});
+    }
     return samples;
 }
 
