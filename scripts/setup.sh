@@ -10,6 +10,8 @@ command -v nasm >/dev/null 2>&1 || need+=(nasm)
 command -v tmux >/dev/null 2>&1 || need+=(tmux)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
 command -v gdb >/dev/null 2>&1 || need+=(gdb)
+command -v make >/dev/null 2>&1 || need+=(make)
+command -v groff >/dev/null 2>&1 || need+=(groff-base)
 if ! printf 'int main(void){return 0;}\n' | gcc -m32 -x c - -o /tmp/hlm-m32-probe.$$ >/dev/null 2>&1; then
   need+=(gcc-multilib)
 fi
