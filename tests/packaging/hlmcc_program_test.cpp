@@ -86,18 +86,21 @@ TEST_F(HlmccProgram, CObjectsAreTheConvertedCompilerOutput) {
     }
 }
 
-TEST_F(HlmccProgram, NasmAndDefaultObjectNames) {
+TEST_F(HlmccProgram, NasmGnuAssemblyAndDefaultObjectNames) {
     fs::create_directories(dir / "src");
     fs::rename(dir / "fast.asm", dir / "src/fast.asm");
     fs::rename(dir / "calc.c", dir / "src/calc.c");
+    writeFile(dir / "src/twice.S", "    .text\n    .globl twice\ntwice:\n    movl 4(%esp), %eax\n"
+                                   "    addl %eax, %eax\n    ret\n");
     // Several sources without -o: each object in the current directory.
-    Outcome run = in(std::string(HLMCC_PATH) + " -c src/fast.asm src/calc.c");
+    Outcome run = in(std::string(HLMCC_PATH) + " -c src/fast.asm src/calc.c src/twice.S");
     ASSERT_EQ(run.status, 0) << run.output;
     Outcome byHand = in(std::string("nasm -f obj -o hand.o src/fast.asm && ") + OMFCONV_PATH + " hand.o HAND.OBJ");
     ASSERT_EQ(byHand.status, 0) << byHand.output;
     EXPECT_EQ(readFile(dir / "fast.OBJ"), readFile(dir / "HAND.OBJ"));
-    EXPECT_EQ(entries(),
-              (std::vector<std::string>{"HAND.OBJ", "calc.OBJ", "fast.OBJ", "hand.o", "src/calc.c", "src/fast.asm"}));
+    EXPECT_EQ(readFile(dir / "twice.OBJ").substr(0, 1), "\x80");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"HAND.OBJ", "calc.OBJ", "fast.OBJ", "hand.o", "src/calc.c",
+                                                   "src/fast.asm", "src/twice.S", "twice.OBJ"}));
 }
 
 TEST_F(HlmccProgram, CompilerMessagesAndStatusPassThrough) {
