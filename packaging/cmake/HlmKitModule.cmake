@@ -134,7 +134,6 @@ function(hlm_add_module name)
   set(link_dir "${CMAKE_CURRENT_BINARY_DIR}/${name}.hlm.d")
   file(MAKE_DIRECTORY "${link_dir}")
 
-
   set(objects "")
   set(object_names "")
   set(seen "")
@@ -179,6 +178,10 @@ function(hlm_add_module name)
       message(FATAL_ERROR "hlm_add_module(${name}): ${def_source} has no OUTPUT")
     endif()
     get_filename_component(search "${def_source}" DIRECTORY)
+    # Which runtime pieces the DEF names is its own business: a change to
+    # any of them relinks.
+    file(GLOB runtime_files "${HLMKIT_RUNTIME_DIR}/*.OBJ" "${HLMKIT_RUNTIME_DIR}/*.IMP")
+    list(APPEND link_depends ${runtime_files})
     add_custom_command(
       OUTPUT "${def_file}"
       COMMAND "${CMAKE_COMMAND}" -E copy "${def_source}" "${def_file}"
