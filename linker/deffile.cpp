@@ -7,7 +7,6 @@
 // or comma (the line rule); command words are case-blind.
 #include <cctype>
 #include <cstring>
-#include <functional>
 
 #include "linker/link.h"
 
@@ -41,7 +40,7 @@ struct Parser {
     const char* text;            // terminated by a zero byte
     std::size_t pos = 0;
     std::string word;
-    std::vector<std::string>* listChain;  // host paths of the list files being read
+    std::vector<std::string>* listChain;  // identities (inputIdentity) of the list files being read
 };
 
 char at(const Parser& p) { return p.text[p.pos]; }
@@ -55,17 +54,16 @@ bool skipComment(Parser& p) {
 // Copies one word; false after error 60 (the word buffer then holds the
 // first 127 characters and the cursor stands on the 128th).
 bool copyWord(Parser& p) {
-    std::string word;
+    std::size_t start = p.pos;
     while (!endsWord(at(p))) {
-        if (word.size() == kWordLimit) {
-            p.word = word;
+        if (p.pos - start == kWordLimit) {
+            p.word.assign(p.text + start, kWordLimit);
             report(p.run, Error, 33, 60, {p.word, p.path});
             return false;
         }
-        word += at(p);
         ++p.pos;
     }
-    p.word = word;
+    p.word.assign(p.text + start, p.pos - start);
     return true;
 }
 
@@ -143,12 +141,15 @@ void appendLimited(std::string& field, const std::string& text, std::size_t limi
 // ---------------------------------------------------------------------------
 // List commands.
 
-using ListHandler = std::function<bool(Parser&, const std::string&)>;
+using ListHandler = bool (*)(Parser&, const std::string&);
 
-bool readListFile(Parser& p, const std::string& listPath, const ListHandler& handler);
+long readWholeText(LinkRun& run, const std::string& openPath, const std::string& messagePath, int openErrorNumber,
+                   bool systemError, StorageBlock& text);
+
+bool readListFile(Parser& p, const std::string& listPath, ListHandler handler);
 
 // Runs `handler` on each argument; "@path" reads a list file in its place.
-bool readNameList(Parser& p, const ListHandler& handler, bool listFiles) {
+bool readNameList(Parser& p, ListHandler handler, bool listFiles) {
     while (nextArgument(p)) {
         if (listFiles && !p.word.empty() && p.word[0] == '@') {
             if (!readListFile(p, p.word.substr(1), handler)) return false;
@@ -159,31 +160,23 @@ bool readNameList(Parser& p, const ListHandler& handler, bool listFiles) {
     return true;
 }
 
-bool readListFile(Parser& p, const std::string& listPath, const ListHandler& handler) {
+bool readListFile(Parser& p, const std::string& listPath, ListHandler handler) {
     LinkRun& run = p.run;
     // A list file that is already being read (or a chain too deep to be
     // meant) would never end: it is unexpected input in the naming file.
     std::string foundPath = locateNamedFile(run, listPath);
-    std::string hostPath;
-    if (dos::resolvePath(foundPath, hostPath) != 0) hostPath = foundPath;
+    std::string identity = inputIdentity(run, foundPath);
     bool again = false;
-    for (const std::string& open : *p.listChain) again = again || open == hostPath;
+    for (const std::string& open : *p.listChain) again = again || open == identity;
     if (again || int(p.listChain->size()) >= kListDepthLimit) {
         report(run, Error, 30, 59, {"@" + listPath, p.path});
         return false;
     }
 
-    int error = 0;
-    dos::File file = openForReading(run, foundPath, error);
-    if (!file.isOpen()) report(run, Fatal, 1, 1, {listPath, 1});
-    long size = file.seekEnd();
-    if (size < 0) report(run, Fatal, 3, 3, {listPath, -1});
-    StorageBlock text = allocateZeroed(run, std::size_t(size) + 1);
-    if (size > 0 && file.readAt(0, text.data(), std::size_t(size)) != size) report(run, Fatal, 3, 3, {listPath, -1});
-    file.close();
-    text.data()[size] = 0;
+    StorageBlock text;
+    readWholeText(run, foundPath, listPath, 1, false, text);
 
-    p.listChain->push_back(hostPath);
+    p.listChain->push_back(identity);
     Parser list{run, listPath, reinterpret_cast<const char*>(text.data()), 0, p.word, p.listChain};
     bool ok = readNameList(list, handler, true);
     p.listChain->pop_back();
@@ -469,14 +462,40 @@ bool parseDecimal(std::string_view word, uint32_t lower, uint32_t upper, uint32_
     return true;
 }
 
-bool parseDefinitionFile(LinkRun& run, const std::string& path) {
+namespace {
+
+// Reads a whole definition or list file into a zero-terminated block (from
+// memory when the run holds it there); FATAL 1 with `openErrorNumber` (or,
+// in the P build with `systemError`, the open's error) when it cannot be
+// opened, FATAL 3 when it cannot be read. Returns the file's size.
+long readWholeText(LinkRun& run, const std::string& openPath, const std::string& messagePath, int openErrorNumber,
+                   bool systemError, StorageBlock& text) {
+    if (usesMemoryInputs(run)) {
+        const std::string_view* bytes = findMemoryInput(run, openPath);
+        if (!bytes) {
+            explainOpenFailure(run, dos::NoSuchFile);
+            report(run, Fatal, 1, 1, {messagePath, systemError ? int(dos::NoSuchFile) : openErrorNumber});
+        }
+        text = allocateZeroed(run, bytes->size() + 1);
+        std::copy(bytes->begin(), bytes->end(), text.data());
+        return long(bytes->size());
+    }
     int error = 0;
-    dos::File file = openForReading(run, path, error);
-    if (!file.isOpen()) report(run, Fatal, 1, 1, {path, run.buildLetter == 'P' ? error : 1});
+    dos::File file = openForReading(run, openPath, error);
+    if (!file.isOpen()) report(run, Fatal, 1, 1, {messagePath, systemError ? error : openErrorNumber});
     long size = file.seekEnd();
-    if (size < 0) report(run, Fatal, 3, 3, {path, -1});
-    StorageBlock text = allocateZeroed(run, std::size_t(size) + 1);
-    if (size > 0 && file.readAt(0, text.data(), std::size_t(size)) != size) report(run, Fatal, 3, 3, {path, -1});
+    if (size < 0) report(run, Fatal, 3, 3, {messagePath, -1});
+    text = allocateZeroed(run, std::size_t(size) + 1);
+    if (size > 0 && file.readAt(0, text.data(), std::size_t(size)) != size) report(run, Fatal, 3, 3, {messagePath, -1});
+    file.close();
+    return size;
+}
+
+}  // namespace
+
+bool parseDefinitionFile(LinkRun& run, const std::string& path) {
+    StorageBlock text;
+    long size = readWholeText(run, path, path, 1, run.buildLetter == 'P', text);
     while (size > 0 && text.data()[size - 1] == 26) --size;
     text.data()[size] = 0;
 

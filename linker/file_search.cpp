@@ -5,6 +5,11 @@
 // directory of HLM_PATH (host directories separated by ':'), then in the
 // installed kit's runtime directory. When none has it, the path stays as
 // written, so the diagnostics name it as before.
+//
+// A run may instead hold its input files in memory (memoryInputs): the
+// definition file, list files and object files are then read from there,
+// by name, and the host's files are never looked at.
+#include "dos/names.h"
 #include "dos/process.h"
 #include "linker/link.h"
 
@@ -37,7 +42,20 @@ const std::vector<std::string>& searchDirectories(LinkRun& run) {
 
 }  // namespace
 
+const std::string_view* findMemoryInput(const LinkRun& run, const std::string& path) {
+    for (const MemoryInput& input : run.memoryInputs)
+        if (dos::equalsIgnoreCase(input.name, path)) return &input.bytes;
+    return nullptr;
+}
+
+std::string inputIdentity(const LinkRun& run, const std::string& path) {
+    if (!run.memoryInputs.empty()) return dos::upperCase(path);
+    std::string hostPath;
+    return dos::resolvePath(path, hostPath) == 0 ? hostPath : path;
+}
+
 std::string locateNamedFile(LinkRun& run, const std::string& path) {
+    if (!run.memoryInputs.empty()) return path;
     if (!isRelative(path) || dos::testAccess(path) != dos::NoSuchFile) return path;
     for (const std::string& dir : searchDirectories(run)) {
         std::string candidate = dir + path;

@@ -2,7 +2,7 @@
 // files. Every linker source includes this header.
 //
 // Notes for the files of the link (who owns and fills what):
-// - LinkRun owns everything of one run. Records live in the std::deque stores
+// - LinkRun owns everything of one run. Records live in the record stores
 //   below (stable addresses) and are linked into their ordered lists by plain
 //   pointers; the hash indexes beside the lists only speed up look-ups and
 //   never decide an order. A LinkRun serves one run: construct a fresh one.
@@ -33,7 +33,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <initializer_list>
 #include <list>
 #include <memory>
@@ -123,6 +122,7 @@ struct ImportName;
 struct InputFile {
     std::string path;        // upper-cased, ".OBJ" added when it had none
     std::string foundPath;   // where it is opened (locateNamedFile), set at the first opening
+    const std::string_view* memoryBytes = nullptr;  // its bytes, when the run holds its inputs in memory
     std::string moduleName;  // from the module header record; empty when none
     bool hasModuleName = false;
     uint32_t position = 0;   // offset of the next byte readInput delivers
@@ -246,6 +246,7 @@ struct OutputFile {
     dos::File file;
     bool exists = false;          // the temporary exists; a FATAL report removes it
     bool placed = false;          // renamed to `path`
+    std::string* memory = nullptr;  // set by an in-process caller: the bytes are kept here, no file is made
     uint32_t fileEnd = 0;         // highest offset written so far
     uint32_t nextPosition = 0;    // where the next table or block starts
     std::vector<uint8_t> window;  // the write window (16384 bytes once used)
@@ -353,7 +354,7 @@ struct NameIndex {
 private:
     void grow() {
         std::vector<Slot> old = std::move(slots);
-        slots.assign(old.empty() ? 1024 : old.size() * 2, Slot());
+        slots.assign(old.empty() ? 64 : old.size() * 2, Slot());
         for (const Slot& slot : old) {
             if (!slot.record) continue;
             std::size_t i = slot.hash & (slots.size() - 1);
@@ -363,11 +364,10 @@ private:
     }
 };
 
-// A store of records with stable addresses, for the stores that take one
-// record per symbol or fix-up: records live in chunks that grow from 64 to
-// 4096 records, so a large link makes few allocations (a deque allocates
-// every 512 bytes). Records are constructed when added and destroyed with
-// the store.
+// A store of records with stable addresses: records live in chunks that
+// grow from 64 to 4096 records, so a large link makes few allocations (a
+// deque allocates every 512 bytes) and an empty store allocates nothing.
+// Records are constructed when added and destroyed with the store.
 template <class T>
 class RecordStore {
 public:
@@ -382,10 +382,11 @@ public:
     RecordStore(const RecordStore&) = delete;
     RecordStore& operator=(const RecordStore&) = delete;
 
-    T& emplace_back() {
+    template <class... Args>
+    T& emplace_back(Args&&... args) {
         if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) addChunk();
         Chunk& chunk = chunks_.back();
-        T* record = std::construct_at(chunk.items + chunk.used);
+        T* record = std::construct_at(chunk.items + chunk.used, std::forward<Args>(args)...);
         ++chunk.used;
         ++size_;
         return *record;
@@ -420,6 +421,11 @@ struct SegmentKeyHash {
     }
 };
 
+struct MemoryInput {
+    std::string name;
+    std::string_view bytes;
+};
+
 struct LinkRun {
     // Build and test settings (not part of the run state proper).
     char buildLetter = 'R';         // 'R' real-mode build, 'P' protected-mode build
@@ -435,6 +441,10 @@ struct LinkRun {
 
     // Paths and options from the definition file.
     std::string definitionPath;
+    // Input files held in memory instead of the host's (a name, matched
+    // case-blind, and the bytes): the fuzz targets and in-process tests feed
+    // the linker this way.
+    std::vector<MemoryInput> memoryInputs;
     std::vector<std::string> searchDirectories;  // made at the first search (file_search.cpp)
     bool searchDirectoriesMade = false;
     std::string outputPath;
@@ -475,16 +485,16 @@ struct LinkRun {
     uint32_t relocationCount = 0;
 
     // Record stores (stable addresses; ownership for the whole run).
-    std::deque<InputFile> inputFileStore;
-    std::deque<Segment> segmentStore;
-    std::deque<Group> groupStore;
+    RecordStore<InputFile> inputFileStore;
+    RecordStore<Segment> segmentStore;
+    RecordStore<Group> groupStore;
     RecordStore<Symbol> symbolStore;
-    std::deque<ImportName> importStore;
-    std::deque<ExportName> exportStore;
-    std::deque<ModuleDependency> dependencyStore;
+    RecordStore<ImportName> importStore;
+    RecordStore<ExportName> exportStore;
+    RecordStore<ModuleDependency> dependencyStore;
     RecordStore<RelocationItem> relocationStore;
     RecordStore<ImportFixup> importFixupStore;
-    std::deque<std::string> textStore;
+    RecordStore<std::string> textStore;
 
     // Hash indexes beside the lists.
     NameIndex<Symbol> symbolsByName;
@@ -579,6 +589,8 @@ void waitForKey(LinkRun& run);
 // Opens a file for reading; on failure prints the explanation line (R build)
 // and returns a closed File with `error` set.
 dos::File openForReading(LinkRun& run, const std::string& path, int& error);
+// The explanation line of a failed open (R build; the P build prints none).
+void explainOpenFailure(LinkRun& run, int error);
 // Deletes the file if it exists and creates it; a closed File on failure.
 dos::File createFile(LinkRun& run, const std::string& path, int& error);
 
@@ -589,6 +601,16 @@ dos::File createFile(LinkRun& run, const std::string& path, int& error);
 // exists so, else the first match in the search directories (the definition
 // file's directory, HLM_PATH, the kit's runtime directory), else as written.
 std::string locateNamedFile(LinkRun& run, const std::string& path);
+// Input files held in memory (LinkRun::memoryInputs), by name matched
+// case-blind: when a run holds any, its definition, list and object files
+// come only from there.
+inline bool usesMemoryInputs(const LinkRun& run);
+const std::string_view* findMemoryInput(const LinkRun& run, const std::string& path);
+// What tells two names of one input file apart from two files: the host
+// path it resolves to (the memory name for inputs held in memory).
+std::string inputIdentity(const LinkRun& run, const std::string& path);
+
+inline bool usesMemoryInputs(const LinkRun& run) { return !run.memoryInputs.empty(); }
 
 // ---------------------------------------------------------------------------
 // Definition file (deffile.cpp).

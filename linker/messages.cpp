@@ -174,7 +174,9 @@ std::string formatText(const char* format, MessageArgs args) {
     const MessageArg* arg = args.begin();
     for (const char* p = format; *p; ++p) {
         if (*p != '%') {
-            out += *p;
+            const char* run = p;
+            while (p[1] && p[1] != '%') ++p;
+            out.append(run, std::size_t(p - run + 1));
             continue;
         }
         if (p[1] == '%') {
@@ -218,7 +220,8 @@ void discardUnfinishedOutputs(LinkRun& run) {
 
 void deleteOutputFile(LinkRun& run) {
     discardUnfinishedOutputs(run);
-    if (run.output.placed) dos::deleteFile(run.output.path);
+    if (run.output.placed && run.output.memory) run.output.memory->clear();
+    else if (run.output.placed) dos::deleteFile(run.output.path);
     run.output.placed = false;
 }
 
@@ -299,7 +302,12 @@ dos::File openForReading(LinkRun& run, const std::string& path, int& error) {
     error = 0;
     dos::File file = dos::openForRead(path, error);
     if (file.isOpen()) return file;
-    if (run.buildLetter == 'P') return file;  // the protected-mode build explains nothing
+    explainOpenFailure(run, error);
+    return file;
+}
+
+void explainOpenFailure(LinkRun& run, int error) {
+    if (run.buildLetter == 'P') return;  // the protected-mode build explains nothing
     switch (error) {
     case dos::NoSuchFile:
         consoleWrite(run, "File not found\n");
@@ -320,7 +328,6 @@ dos::File openForReading(LinkRun& run, const std::string& path, int& error) {
         consolePrint(run, "Unknown errno %d\n", {error});
         break;
     }
-    return file;
 }
 
 dos::File createFile(LinkRun&, const std::string& path, int& error) {

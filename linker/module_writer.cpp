@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t kWindowSize = 16384;
 constexpr uint32_t kZeroBlockSize = 1024;
 constexpr uint32_t kStagingSize = 4096;
+constexpr uint64_t kMemoryOutputLimit = uint64_t(64) << 20;  // bytes an output kept in memory may hold
 
 uint32_t headerField(const LinkRun& run, std::size_t offset) { return format::getU32(&run.headerArea[offset]); }
 void setHeaderField(LinkRun& run, std::size_t offset, uint32_t value) { format::putU32(&run.headerArea[offset], value); }
@@ -200,6 +201,11 @@ int openOutput(OutputFile& out, const std::string& path) {
     out.nextPosition = 0;
     out.windowActive = false;
     out.windowDirty = false;
+    if (out.memory) {
+        out.memory->clear();
+        out.exists = true;
+        return 0;
+    }
     // The earlier file goes now, as a new output replaces it; the new one
     // takes the name only when complete.
     int error = dos::deleteFile(path);
@@ -215,6 +221,16 @@ void createOutputFile(LinkRun& run) {
 }
 
 void writeOutput(LinkRun& run, OutputFile& out, uint32_t offset, const void* bytes, uint32_t count) {
+    if (out.memory) {
+        // The same bytes as the file: a gap before `offset` reads as zeros.
+        // Memory is not a disk: beyond its limit a write fails like a full one.
+        uint64_t end = uint64_t(offset) + count;
+        if (end > kMemoryOutputLimit) writeFailed(run, out, -1);
+        if (end > out.memory->size()) out.memory->resize(std::size_t(end));
+        std::memcpy(out.memory->data() + offset, bytes, count);
+        out.fileEnd = std::max(out.fileEnd, offset + count);
+        return;
+    }
     if (offset > out.fileEnd) {
         long end = out.file.seekEnd();
         if (end < 0) report(run, Fatal, 10, 111, {out.path});
@@ -262,6 +278,11 @@ void flushOutputWindow(LinkRun& run, OutputFile& out) {
 void finishOutput(LinkRun& run, OutputFile& out, bool place) {
     flushOutputWindow(run, out);
     out.windowActive = false;
+    if (out.memory) {
+        out.placed = place;
+        out.exists = !place;
+        return;
+    }
     // A failed close may have lost written data: the output is not kept.
     if (int error = out.file.close()) report(run, Fatal, 10, 51, {out.path, error});
     if (!place) return;
@@ -271,8 +292,9 @@ void finishOutput(LinkRun& run, OutputFile& out, bool place) {
 }
 
 void discardOutput(OutputFile& out) {
+    if (out.memory && out.exists) out.memory->clear();
     out.file.close();
-    if (out.exists) dos::deleteFile(out.temporaryPath);
+    if (out.exists && !out.memory) dos::deleteFile(out.temporaryPath);
     out.exists = false;
 }
 

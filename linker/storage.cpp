@@ -204,7 +204,7 @@ void closeInput(LinkRun& run) {
     StorageState& storage = run.storage;
     if (storage.inputOpen) {
         storage.inputOpen = false;
-        int error = storage.inputHandle.close();
+        int error = storage.currentInput->memoryBytes ? 0 : storage.inputHandle.close();
         if (error) report(run, Warning, 0, 51, {storage.currentInput->path, error});
     }
     storage.handleOffset = UINT64_MAX;
@@ -221,13 +221,28 @@ bool openInput(LinkRun& run, InputFile& file) {
     closeInput(run);
     StorageState& storage = run.storage;
     int error = 0;
-    if (file.foundPath.empty()) file.foundPath = locateNamedFile(run, file.path);
-    storage.inputHandle = openForReading(run, file.foundPath, error);
-    if (!storage.inputHandle.isOpen()) report(run, Fatal, 9, 1, {file.path, -1});
+    if (usesMemoryInputs(run)) {
+        // Held in memory: "opening" finds the bytes; reads copy from them.
+        file.memoryBytes = findMemoryInput(run, file.path);
+        if (!file.memoryBytes) {
+            explainOpenFailure(run, dos::NoSuchFile);
+            report(run, Fatal, 9, 1, {file.path, -1});
+        }
+    } else {
+        if (file.foundPath.empty()) file.foundPath = locateNamedFile(run, file.path);
+        storage.inputHandle = openForReading(run, file.foundPath, error);
+        if (!storage.inputHandle.isOpen()) report(run, Fatal, 9, 1, {file.path, -1});
+    }
     storage.inputOpen = true;
     storage.currentInput = &file;
     storage.handleOffset = 0;
     ++storage.fileOpens;
+    if (file.memoryBytes && !file.bitmapMade) {
+        file.fileSize = uint32_t(std::min<std::size_t>(file.memoryBytes->size(), UINT32_MAX));
+        file.pageBitmap = allocateZeroed(run, (std::size_t(file.fileSize) + 32767) / 32768);
+        file.pageSlots.resize((std::size_t(file.fileSize) + kPageSize - 1) / kPageSize);
+        file.bitmapMade = true;
+    }
     if (!file.bitmapMade) {
         // The size from the file's status leaves the handle at offset 0 for
         // the first page; a size of 0 (also what a device reports) is taken
@@ -284,9 +299,14 @@ bool readInput(LinkRun& run, void* destination, uint32_t count) {
             // last page asks for no more (one read, no read of the end).
             uint64_t pageStart = uint64_t(pageNumber) * kPageSize;
             std::size_t wanted = std::size_t(std::min<uint64_t>(kPageSize, file.fileSize - pageStart));
-            long got = storage.handleOffset == pageStart
-                           ? storage.inputHandle.read(page->bytes(), wanted)
-                           : storage.inputHandle.readAt(long(pageStart), page->bytes(), wanted);
+            long got;
+            if (file.memoryBytes) {
+                std::memcpy(page->bytes(), file.memoryBytes->data() + pageStart, wanted);
+                got = long(wanted);
+            } else {
+                got = storage.handleOffset == pageStart ? storage.inputHandle.read(page->bytes(), wanted)
+                                                        : storage.inputHandle.readAt(long(pageStart), page->bytes(), wanted);
+            }
             if (got < 0) {
                 storage.handleOffset = UINT64_MAX;
                 report(run, Fatal, 3, 3, {file.path, -1});

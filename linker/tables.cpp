@@ -30,8 +30,7 @@ void insertSegmentAfter(LinkRun& run, Segment* after, Segment* segment) {
 
 std::string_view keepText(LinkRun& run, std::string_view text) {
     chargeStorage(run, text.size() + 1);
-    run.textStore.emplace_back(text);
-    return run.textStore.back();
+    return run.textStore.emplace_back(text);
 }
 
 InputFile* addInputFile(LinkRun& run, const std::string& path) {
