@@ -291,7 +291,12 @@ int run(const std::vector<std::string>& args) {
             int status = dos::runProgram(command);
             if (status != 0) return status;
             status = dos::runProgram({converter, temporary.hostPath(), object});
-            if (status != 0) return status;
+            if (status != 0) {
+                // omfconv names the file it read, which is the temporary.
+                report(source + ": the converter refused the compiled object (named " +
+                       temporary.hostPath() + " above)");
+                return status;
+            }
         }
         return 0;
     } catch (const UsageError& error) {

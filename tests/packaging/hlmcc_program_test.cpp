@@ -119,6 +119,15 @@ TEST_F(HlmccProgram, CompilerMessagesAndStatusPassThrough) {
     EXPECT_NE(run.output.find("bad.asm:1: error"), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(dir / "bad.OBJ"));
 
+    // An object the converter refuses: its message, and which source it was.
+    writeFile(dir / "tls.c", "__thread int counter;\nint get(void) { return counter; }\n");
+    run = in(std::string(HLMCC_PATH) + " -c tls.c");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output.rfind("omfconv: ", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("\nhlmcc: tls.c: the converter refused the compiled object"), std::string::npos)
+        << run.output;
+    fs::remove(dir / "tls.c");
+
     // A compiler that cannot be started: the shell's status for it, and why.
     run = in(std::string("CC=no-such-compiler ") + HLMCC_PATH + " -c calc.c");
     EXPECT_EQ(run.status, 127);
