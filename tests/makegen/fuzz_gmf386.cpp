@@ -4,8 +4,10 @@
 // text is an unset variable), then the arguments. The run ends either in
 // complete settings or in GeneratorExit after the usage text; the make file
 // of complete settings keeps the list and option rules. A broken rule
-// aborts. Wildcard values search the directory the target runs in (read
-// only), so it is best run in an empty one.
+// aborts. Wildcard values search the current directory (read only); an
+// input whose text holds a wildcard and a path separator or drive colon
+// after its first character is skipped, so the fuzzer explores the command
+// line and not the listings of large directories elsewhere.
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -37,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         else
             fields.back() += static_cast<char>(data[i]);
     }
+    for (const std::string& field : fields) {
+        if (field.find_first_of("*?") == std::string::npos) continue;
+        if (field.find_first_of("/\\:", 1) != std::string::npos) return 0;
+    }
+
     makegen::GeneratorEnvironment environment;
     environment.switchar = variable(fields, 0);
     environment.gmf386 = variable(fields, 1);
