@@ -117,8 +117,7 @@ int packMain(const std::vector<std::string>& args, Packer& pk) {
     pk.tripleHeads = {};
     pk.tripleLinks = {};
     pk.unreadInserted = {};
-    pk.longHeads = {};
-    pk.longLinks = {};
+    pk.longIndex = PrefixIndex(0);
     GenerateShannonTrees(pk);
     if (PackHLM(pk) != 0) throw PackFailure{1};
 

@@ -71,17 +71,17 @@ inline uint32_t extendMatch(const uint8_t* ring, uint32_t q, uint32_t p, uint32_
     return i;
 }
 
-// The hash of the 8 bytes at a position (wrapped reads) for the second index.
-uint32_t longHashAt(const Packer& pk, uint32_t position) {
+// The prefix index's hash of the first bytes at a position (wrapped reads).
+uint32_t prefixHashAt(const uint8_t* ring, uint32_t position, uint32_t bytes) {
     uint32_t r = position & kRingMask;
-    uint64_t word;
-    if (r + kLongHashBytes <= kRingSize) {
-        std::memcpy(&word, &pk.buffer[r], 8);
+    uint64_t word = 0;
+    if (r + 8 <= kRingSize) {
+        std::memcpy(&word, ring + r, 8);
     } else {
-        word = 0;
-        for (uint32_t k = 0; k < kLongHashBytes; k++) word |= uint64_t(pk.buffer[(r + k) & kRingMask]) << (8 * k);
+        for (uint32_t k = 0; k < 8; k++) word |= uint64_t(ring[(r + k) & kRingMask]) << (8 * k);
     }
-    return uint32_t((word * 0x9E3779B97F4A7C15ull) >> 51);  // 13 bits
+    if (bytes < 8) word &= (uint64_t(1) << (8 * bytes)) - 1;
+    return uint32_t((word * 0x9E3779B97F4A7C15ull) >> (64 - kPrefixHashBits));
 }
 
 // True when the stretch [q, q + length) touches a remembered skip block.
@@ -91,40 +91,47 @@ bool touchesSkipBlock(const Packer& pk, uint32_t q, uint32_t length) {
     return false;
 }
 
-// The rest of a long chain walk, done on the second index. Once the best
-// length so far is at least 8, only candidates whose first 8 bytes equal
-// those at p can still win, and they are all on p's chain of the second
+// The best candidate so far: its length and position.
+struct Best {
+    uint32_t length = 0;
+    uint32_t position = 0;
+};
+
+// The rest of a long walk, done on a prefix index of index.bytes bytes (the
+// best so far at least that long). Only candidates whose first best + 1
+// bytes equal those at p can still win, and they are all on p's chain of the
 // index, which like the walk goes from the newest to the oldest. Each must be
-// a candidate of the walk itself (inserted with hash h, in the window).
-void longSearch(Packer& pk, uint32_t h, uint32_t next, int64_t limit, uint32_t bound, uint32_t& best,
-                uint32_t& bestOffset) {
+// a candidate of the walk itself (inserted with hash h, in the window). The
+// walk has visited the candidates above `next`; the rest lie farther back
+// than any taken, so each must be strictly longer to win.
+void prefixSearch(Packer& pk, PrefixIndex& index, uint32_t h, uint32_t next, int64_t limit, uint32_t bound,
+                  Best& best) {
     const uint32_t p = pk.dataProcessedIndex;
     const uint8_t* ring = pk.buffer.data();
-    // Index the positions inserted since the last long walk, oldest first.
-    // Their 8 bytes lie before p + best, so they have all been read, and they
-    // stay unchanged while the position is in the window.
-    int64_t from = std::max<int64_t>(pk.longIndexed, limit + 1);
+    // Index the positions inserted since the index was last brought up to
+    // date, oldest first. Their first bytes lie before p + best, so they have
+    // all been read, and they stay unchanged while the position is in the
+    // window.
+    int64_t from = std::max<int64_t>(index.indexed, limit + 1);
     for (uint32_t c = uint32_t(std::min<int64_t>(from, p)); c < p; c++) {
         uint32_t r = c & kRingMask;
         if (pk.insertedAt[r] != c) continue;
-        uint32_t h2 = longHashAt(pk, c);
-        pk.longLinks[r] = pk.longHeads[h2];
-        pk.longHeads[h2] = c;
+        uint32_t key = prefixHashAt(ring, c, index.bytes);
+        index.links[r] = index.heads[key];
+        index.heads[key] = c;
     }
-    pk.longIndexed = std::max(pk.longIndexed, p);
+    index.indexed = std::max(index.indexed, p);
 
-    // The walk has visited the candidates above `next`; the rest lie farther
-    // back than any taken, so each must be strictly longer to win.
-    for (uint32_t c = pk.longHeads[longHashAt(pk, p)]; int64_t(c) > limit; c = pk.longLinks[c & kRingMask]) {
+    for (uint32_t c = index.heads[prefixHashAt(ring, p, index.bytes)]; int64_t(c) > limit;
+         c = index.links[c & kRingMask]) {
         uint32_t r = c & kRingMask;
         if (c > next || pk.insertedAt[r] != c || pk.insertedHash[r] != h) continue;
-        if (ring[(c + best) & kRingMask] != ring[(p + best) & kRingMask]) continue;
+        if (ring[(c + best.length) & kRingMask] != ring[(p + best.length) & kRingMask]) continue;
         uint32_t i = extendMatch(ring, c, p, 0, bound);
-        if (i <= best) continue;
+        if (i <= best.length) continue;
         if (!pk.skipList.empty() && touchesSkipBlock(pk, c, i)) continue;
-        best = i;
-        bestOffset = p - c;
-        if (best >= bound) break;
+        best = {i, c};
+        if (best.length >= bound) break;
     }
 }
 
@@ -197,12 +204,6 @@ int FindMatch(Packer& pk, uint32_t& matchLength, uint32_t& matchOffset) {
 
 namespace {
 
-// The best candidate so far: its length and position.
-struct Best {
-    uint32_t length = 0;
-    uint32_t position = 0;
-};
-
 // Drops remembered skip blocks that end at or before the window's start: they
 // can touch no candidate again (the window's start never moves back).
 void dropOldSkipBlocks(Packer& pk, int64_t limit) {
@@ -227,8 +228,9 @@ Best referenceWalk(Packer& pk, uint32_t h, int64_t limit, uint32_t bound) {
 // the result unchanged. Once a candidate reaches the longest possible length
 // no later one can be longer (a tie keeps the nearer); a candidate whose byte
 // at the best length so far differs cannot be longer; and after kChainBudget
-// candidates with a best of 8 or more the walk goes on over the second index
-// (longSearch). Then the positions inserted before their bytes were read.
+// candidates with a best of 8 or more the walk goes on over the prefix index
+// of 8 bytes (prefixSearch). Then the positions inserted before their bytes
+// were read.
 Best search(Packer& pk, uint32_t h, int64_t limit, uint32_t bound) {
     const uint32_t p = pk.dataProcessedIndex;
     const uint8_t* ring = pk.buffer.data();
@@ -237,19 +239,35 @@ Best search(Packer& pk, uint32_t h, int64_t limit, uint32_t bound) {
     const uint32_t three = threeBytesAt(ring, p & kRingMask);
     Best best;
     uint32_t visited = 0;
+    // The first 8 bytes of each candidate are compared in one word where
+    // neither side wraps, so the walk takes few branches it cannot predict.
+    const uint32_t rp = p & kRingMask;
+    const bool pFlat = rp <= kRingSize - 8;
+    uint64_t pWord = 0;
+    if (pFlat) std::memcpy(&pWord, ring + rp, 8);
     for (uint32_t q = pk.tripleHeads[tripleSlot(three)]; int64_t(q) > limit; q = tripleLinks[q & kRingMask]) {
-        const uint32_t rq = q & kRingMask;
-        if (threeBytesAt(ring, rq) != three || insertedHash[rq] != h) continue;
         if (best.length >= bound) break;
-        if (++visited > kChainBudget && best.length >= kLongHashBytes) {
-            uint32_t offset = p - best.position;
-            longSearch(pk, h, q, limit, bound, best.length, offset);
-            best.position = p - offset;
+        const uint32_t rq = q & kRingMask;
+        uint32_t length;
+        if (pFlat && rq <= kRingSize - 8) {
+            uint64_t qWord;
+            std::memcpy(&qWord, ring + rq, 8);
+            const uint64_t differ = qWord ^ pWord;
+            length = differ ? uint32_t(std::countr_zero(differ)) >> 3 : 8;
+        } else {
+            length = extendMatch(ring, q, p, 0, 8);
+        }
+        // Three equal bytes and the hash p has: a candidate of the walk.
+        const bool candidate = length >= 3 && insertedHash[rq] == h;
+        visited += candidate;
+        if (visited > kChainBudget && best.length >= pk.longIndex.bytes) {
+            prefixSearch(pk, pk.longIndex, h, q, limit, bound, best);
             break;
         }
-        if (best.length >= 3 && ring[(q + best.length) & kRingMask] != ring[(p + best.length) & kRingMask]) continue;
-        uint32_t i = extendMatch(ring, q, p, 3, bound);
-        if (i > best.length && (pk.skipList.empty() || !touchesSkipBlock(pk, q, i))) best = {i, q};
+        if (!candidate) continue;
+        if (length == 8 && bound > 8) length = extendMatch(ring, q, p, 8, bound);
+        length = std::min(length, bound);
+        if (length > best.length && (pk.skipList.empty() || !touchesSkipBlock(pk, q, length))) best = {length, q};
     }
     if (pk.unreadInserted.empty()) return best;
     std::erase_if(pk.unreadInserted, [&](uint32_t q) { return int64_t(q) <= limit; });

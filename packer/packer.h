@@ -33,9 +33,8 @@ inline constexpr uint32_t kWriteBufferSize = 4096;
 inline constexpr uint32_t kWriteBufferSlack = 10;
 inline constexpr uint32_t kWriteBufferBits = kWriteBufferSize * 8;
 inline constexpr uint32_t kMaxRun = 4094;
-inline constexpr uint32_t kLongHashBytes = 8;
-inline constexpr uint32_t kLongHashSize = 8192;
-inline constexpr uint32_t kChainBudget = 8;  // candidates walked before the second index is used
+inline constexpr uint32_t kPrefixHashBits = 13;
+inline constexpr uint32_t kChainBudget = 8;  // candidates walked before a prefix index is used
 inline constexpr uint32_t kTripleHashBits = 15;
 inline constexpr uint32_t kTripleHashSize = 1u << kTripleHashBits;
 
@@ -73,6 +72,17 @@ struct nodeStruct {
     uint8_t value = 0;
     uint8_t length = 0;
     std::array<uint8_t, 40> code{};
+};
+
+// Chains of the inserted positions keyed by their first `bytes` bytes,
+// newest first, brought up to date (up to `indexed`) only when a walk needs
+// them.
+struct PrefixIndex {
+    explicit PrefixIndex(uint32_t length) : bytes(length) {}
+    uint32_t bytes;
+    std::vector<uint32_t> heads = std::vector<uint32_t>(std::size_t(1) << kPrefixHashBits, 0);
+    std::vector<uint32_t> links = std::vector<uint32_t>(kRingSize, 0);
+    uint32_t indexed = 0;
 };
 
 // One remembered skip block, [start, end) in source positions.
@@ -121,9 +131,8 @@ struct Packer {
 
     // What the search walks instead (see match_finder.cpp): per ring index
     // the position inserted there and the hash it was inserted with; chains
-    // of positions keyed by their first three bytes; and chains keyed by
-    // their first 8 bytes, brought up to date (up to `longIndexed`) only when
-    // a long walk needs them.
+    // of positions keyed by their first three bytes; and the prefix index of
+    // their first 8 bytes.
     std::vector<uint32_t> insertedAt = std::vector<uint32_t>(kRingSize, 0);
     std::vector<uint16_t> insertedHash = std::vector<uint16_t>(kRingSize, 0);
     std::vector<uint32_t> tripleHeads = std::vector<uint32_t>(kTripleHashSize, 0);
@@ -131,9 +140,7 @@ struct Packer {
     // Positions inserted while one of their first three bytes was still to
     // be read: they sit on the triple chain of what the ring held then.
     std::vector<uint32_t> unreadInserted;
-    std::vector<uint32_t> longHeads = std::vector<uint32_t>(kLongHashSize, 0);
-    std::vector<uint32_t> longLinks = std::vector<uint32_t>(kRingSize, 0);
-    uint32_t longIndexed = 0;
+    PrefixIndex longIndex{8};
 
     CountTable dataTable{}, lengthTable{}, offsetTable{};
     LeafTable dataPointer{}, lengthPointer{}, offsetPointer{};

@@ -2,7 +2,9 @@
 // module file, a large text, a structured binary, random data and a
 // repetitive file. For each it prints the sizes, the best of several wall
 // times, and the ratios hlmpack / gzip (below 1 means hlmpack is smaller or
-// faster). Every packed file is expanded again with hlmunpack and compared.
+// faster), then the same for the whole corpus (sums of the sizes and of the
+// best times). Every packed file is expanded again with hlmunpack and
+// compared.
 //   bench_packer [repetitions [keep-directory]]   (default 5 repetitions)
 // With a keep directory, each input and its packed file (NAME.PK) are
 // copied there, so the packed bytes of two builds can be compared.
@@ -150,7 +152,8 @@ int main(int argc, char** argv) {
     std::printf("%-11s %9s %9s %9s %6s %8s %8s %6s\n", "file", "bytes", "hlmpack", "gzip -6", "size", "hlmpack",
                 "gzip -6", "time");
     std::printf("%-11s %9s %9s %9s %6s %8s %8s %6s\n", "", "", "bytes", "bytes", "ratio", "seconds", "seconds", "ratio");
-    double sumRatio = 0;
+    std::size_t totalBytes = 0, totalPack = 0, totalGzip = 0;
+    double totalPackTime = 0, totalGzipTime = 0;
     for (const Input& input : inputs) {
         writeFile(input.name, input.data);
         std::string name = input.name;
@@ -167,12 +170,17 @@ int main(int argc, char** argv) {
             fs::copy_file("OUT.PK", keep / (name + ".PK"), fs::copy_options::overwrite_existing);
         }
         double timeRatio = packTime / gzipTime;
-        sumRatio += timeRatio;
+        totalBytes += input.data.size();
+        totalPack += packSize;
+        totalGzip += gzipSize;
+        totalPackTime += packTime;
+        totalGzipTime += gzipTime;
         std::printf("%-11s %9zu %9zu %9zu %6.2f %8.3f %8.3f %6.2f\n", input.name, input.data.size(), packSize, gzipSize,
                     double(packSize) / double(gzipSize), packTime, gzipTime, timeRatio);
         fs::remove(input.name);
     }
-    std::printf("mean time ratio hlmpack / gzip -6: %.2f\n", sumRatio / 5);
+    std::printf("%-11s %9zu %9zu %9zu %6.2f %8.3f %8.3f %6.2f\n", "all", totalBytes, totalPack, totalGzip,
+                double(totalPack) / double(totalGzip), totalPackTime, totalGzipTime, totalPackTime / totalGzipTime);
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(dir);
     return 0;
