@@ -23,25 +23,25 @@ void setExtended(LinkRun& run, std::size_t field, uint32_t value) {
 dos::File openBlockFile(LinkRun& run, const std::string& name) {
     int error = 0;
     dos::File file = openForReading(run, locateNamedFile(run, name), error);
-    if (!file.isOpen()) report(run, Fatal, 9, 1, {name, -1});
+    if (!file.isOpen()) report(run, Msg::CantOpenFile, {name, -1});
     return file;
 }
 
 void closeBlockFile(LinkRun& run, dos::File& file, const std::string& name) {
-    if (file.close()) report(run, Warning, 0, 51, {name, -1});
+    if (file.close()) report(run, Msg::CantClose, {name, -1});
 }
 
 long readPiece(LinkRun& run, dos::File& file, uint32_t offset, uint8_t* buffer, uint32_t count,
                const std::string& name) {
     long got = file.readAt(long(offset), buffer, count);
-    if (got < 0) report(run, Fatal, 3, 3, {name, -1});
+    if (got < 0) report(run, Msg::ReadProblem, {name, -1});
     return got;
 }
 
 // Reads exactly `count` bytes; a file that ends first is message 45.
 void readExact(LinkRun& run, dos::File& file, uint32_t offset, uint8_t* buffer, uint32_t count,
                const std::string& name) {
-    if (readPiece(run, file, offset, buffer, count, name) != long(count)) report(run, Fatal, 3, 45, {name});
+    if (readPiece(run, file, offset, buffer, count, name) != long(count)) report(run, Msg::FileShorterThanContents, {name});
 }
 
 // Copies a whole file at the next position; returns the number of bytes.
@@ -56,8 +56,8 @@ uint32_t copyWholeFile(LinkRun& run, const std::string& name, bool check) {
         if (check && copied == 0) {
             if (got < long(kMessageSignatureLength) ||
                 std::memcmp(buffer, kMessageSignature, kMessageSignatureLength) != 0)
-                report(run, Fatal, 3, 112, {name});
-            if (got < 114) report(run, Fatal, 3, 45, {name});
+                report(run, Msg::InvalidMessageFile, {name});
+            if (got < 114) report(run, Msg::FileShorterThanContents, {name});
             setExtended(run, format::ExtMessageValue1, format::getU32(buffer + 106));
             setExtended(run, format::ExtMessageValue2, format::getU32(buffer + 110));
         }
@@ -104,7 +104,7 @@ int copyFileRange(LinkRun& run, dos::File& input, uint32_t start, uint32_t lengt
         uint32_t want = std::min(length, bufferSize);
         long got = readPiece(run, input, start, buffer, want, fileName);
         // A file that ends before the range does is rejected, never waited on.
-        if (got == 0) report(run, Fatal, 3, 45, {fileName});
+        if (got == 0) report(run, Msg::FileShorterThanContents, {fileName});
         start += uint32_t(got);
         length -= uint32_t(got);
         bufferedWrite(run, outputOffset, buffer, uint32_t(got));
@@ -138,8 +138,8 @@ int copySharedModule(LinkRun& run) {
     dos::File file = openBlockFile(run, name);
     uint8_t header[format::kHeaderAreaSize] = {};
     long got = readPiece(run, file, 0, header, sizeof header, name);
-    if (got < long(format::kModuleHeaderSize)) report(run, Fatal, 3, 45, {name});
-    if (!format::hasModuleSignature(header, std::size_t(got))) report(run, Fatal, 3, 115, {name});
+    if (got < long(format::kModuleHeaderSize)) report(run, Msg::FileShorterThanContents, {name});
+    if (!format::hasModuleSignature(header, std::size_t(got))) report(run, Msg::InvalidSharedModule, {name});
     auto field = [&](std::size_t offset) { return format::getU32(header + offset); };
     OutputFile& out = run.output;
     std::vector<uint8_t> buffer(kCopyBufferSize);

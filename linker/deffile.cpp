@@ -58,7 +58,7 @@ bool copyWord(Parser& p) {
     while (!endsWord(at(p))) {
         if (p.pos - start == kWordLimit) {
             p.word.assign(p.text + start, kWordLimit);
-            report(p.run, Error, 33, 60, {p.word, p.path});
+            report(p.run, Msg::StringTooLong, {p.word, p.path});
             return false;
         }
         ++p.pos;
@@ -95,7 +95,7 @@ bool nextArgument(Parser& p) {
 }
 
 bool missingInput(Parser& p, const std::string& what) {
-    report(p.run, Error, 31, 62, {what, p.path});
+    report(p.run, Msg::MissingInput, {what, p.path});
     return false;
 }
 
@@ -114,16 +114,16 @@ bool readQuotedString(Parser& p, std::string& out, const std::string& command) {
     out.clear();
     while (at(p) != '"') {
         if (!at(p) || isLineEnd(at(p))) {
-            report(p.run, Error, 32, 109, {command, p.path});
+            report(p.run, Msg::InvalidQuotedString, {command, p.path});
             return false;
         }
         if (out.size() == kQuotedLimit) {
             while (at(p) && at(p) != '"') ++p.pos;
             if (!at(p)) {
-                report(p.run, Error, 32, 109, {command, p.path});
+                report(p.run, Msg::InvalidQuotedString, {command, p.path});
                 return false;
             }
-            report(p.run, Warning, 0, 64, {p.path});
+            report(p.run, Msg::DescriptionTooLong, {p.path});
             break;
         }
         out += at(p);
@@ -169,7 +169,7 @@ bool readListFile(Parser& p, const std::string& listPath, ListHandler handler) {
     bool again = false;
     for (const std::string& open : *p.listChain) again = again || open == identity;
     if (again || int(p.listChain->size()) >= kListDepthLimit) {
-        report(run, Error, 30, 59, {"@" + listPath, p.path});
+        report(run, Msg::UnexpectedInput, {"@" + listPath, p.path});
         return false;
     }
 
@@ -206,7 +206,7 @@ bool readPath(Parser& p, std::string& field) {
 bool readProcedureName(Parser& p, std::string& field) {
     if (!nextArgument(p)) return missingInput(p, p.word);
     if (p.word.size() > kProcedureNameLimit) {
-        report(p.run, Error, 32, 65, {p.word, p.path});
+        report(p.run, Msg::ProcedureNameTooLong, {p.word, p.path});
         return false;
     }
     field = p.word;
@@ -226,7 +226,7 @@ bool readStackSize(Parser& p) {
     bool overflow = false;
     uint32_t value = uint32_t(parseNumber(p.word, &overflow));
     if (overflow) {
-        report(p.run, Error, 30, 59, {p.word, p.path});
+        report(p.run, Msg::UnexpectedInput, {p.word, p.path});
         return false;
     }
     p.run.stackSize = value;
@@ -237,7 +237,7 @@ bool readType(Parser& p) {
     if (!nextArgument(p)) return missingInput(p, p.word);
     uint32_t type = 0;
     if (!parseDecimal(p.word, 0, 2147483647u, type)) {
-        report(p.run, Error, 30, 59, {p.word, p.path});
+        report(p.run, Msg::UnexpectedInput, {p.word, p.path});
         return false;
     }
     format::putU32(&p.run.headerArea[format::OffModuleType], type);
@@ -249,7 +249,7 @@ bool readDescription(Parser& p, const std::string& command) {
     if (!readQuotedString(p, text, command)) return false;
     std::size_t length = text.size();
     if (length > kDescriptionLimit) {
-        report(p.run, Warning, 0, 64, {p.path});
+        report(p.run, Msg::DescriptionTooLong, {p.path});
         length = kDescriptionLimit;
     }
     uint8_t* header = p.run.headerArea.data();
@@ -259,10 +259,10 @@ bool readDescription(Parser& p, const std::string& command) {
     return true;
 }
 
-bool readLimitedName(Parser& p, const std::string& command, std::string& field, std::size_t limit, int warning) {
+bool readLimitedName(Parser& p, const std::string& command, std::string& field, std::size_t limit, Msg warning) {
     std::string text;
     if (!readQuotedString(p, text, command)) return false;
-    if (text.size() > limit) report(p.run, Warning, 0, warning, {p.path});
+    if (text.size() > limit) report(p.run, warning, {p.path});
     appendLimited(field, text, limit);
     return true;
 }
@@ -289,16 +289,16 @@ bool readCopyright(Parser& p, const std::string& command) {
     std::string text;
     while (at(p) != '"') {
         if (!at(p)) {
-            report(run, Error, 32, 109, {command, p.path});
+            report(run, Msg::InvalidQuotedString, {command, p.path});
             return false;
         }
         if (text.size() >= kCopyrightLimit) {
             while (at(p) && at(p) != '"') ++p.pos;
             if (!at(p)) {
-                report(run, Error, 32, 109, {command, p.path});
+                report(run, Msg::InvalidQuotedString, {command, p.path});
                 return false;
             }
-            report(run, Warning, 0, 64, {p.path});
+            report(run, Msg::DescriptionTooLong, {p.path});
             break;
         }
         if (at(p) == '\\' && p.text[p.pos + 1] == 'n') {
@@ -341,7 +341,7 @@ bool readDate(Parser& p) {
     for (int i = 0; i < 3; ++i)
         if (values[i] < lower[i] || values[i] > upper[i]) {
             // A date outside the calendar is input the linker cannot take.
-            report(run, Error, 30, 59, {words[i], p.path});
+            report(run, Msg::UnexpectedInput, {words[i], p.path});
             return false;
         }
     run.versionMonth = values[0];
@@ -366,18 +366,18 @@ bool runCommand(Parser& p, const std::string& command, bool& known) {
     if (command == "MODULE") return readNameList(p, addDependency, false);
     if (command == "TYPE") return readType(p);
     if (command == "DESCRIPTION") return readDescription(p, command);
-    if (command == "SCREENNAME") return readLimitedName(p, command, run.screenName, kScreenNameLimit, 107);
-    if (command == "THREADNAME") return readLimitedName(p, command, run.threadName, kThreadNameLimit, 108);
+    if (command == "SCREENNAME") return readLimitedName(p, command, run.screenName, kScreenNameLimit, Msg::ScreenNameTooLong);
+    if (command == "THREADNAME") return readLimitedName(p, command, run.threadName, kThreadNameLimit, Msg::ThreadNameTooLong);
     if (command == "OUTPUT") {
         if (!run.outputPath.empty()) {
-            report(run, Error, 32, 61, {p.path});
+            report(run, Msg::MultipleOutputFiles, {p.path});
             return false;
         }
         return readPath(p, run.outputPath);
     }
     if (command == "CUSTOM") {
         if (!run.customPath.empty()) {
-            report(run, Error, 39, 95, {p.path});
+            report(run, Msg::MultipleCustomFiles, {p.path});
             return false;
         }
         return readPath(p, run.customPath);
@@ -474,7 +474,7 @@ long readWholeText(LinkRun& run, const std::string& openPath, const std::string&
         const std::string_view* bytes = findMemoryInput(run, openPath);
         if (!bytes) {
             explainOpenFailure(run, dos::NoSuchFile);
-            report(run, Fatal, 1, 1, {messagePath, systemError ? int(dos::NoSuchFile) : openErrorNumber});
+            report(run, Msg::CantOpenFile, Fatal, 1, {messagePath, systemError ? int(dos::NoSuchFile) : openErrorNumber});
         }
         text = allocateZeroed(run, bytes->size() + 1);
         std::copy(bytes->begin(), bytes->end(), text.data());
@@ -482,11 +482,11 @@ long readWholeText(LinkRun& run, const std::string& openPath, const std::string&
     }
     int error = 0;
     dos::File file = openForReading(run, openPath, error);
-    if (!file.isOpen()) report(run, Fatal, 1, 1, {messagePath, systemError ? error : openErrorNumber});
+    if (!file.isOpen()) report(run, Msg::CantOpenFile, Fatal, 1, {messagePath, systemError ? error : openErrorNumber});
     long size = file.seekEnd();
-    if (size < 0) report(run, Fatal, 3, 3, {messagePath, -1});
+    if (size < 0) report(run, Msg::ReadProblem, {messagePath, -1});
     text = allocateZeroed(run, std::size_t(size) + 1);
-    if (size > 0 && file.readAt(0, text.data(), std::size_t(size)) != size) report(run, Fatal, 3, 3, {messagePath, -1});
+    if (size > 0 && file.readAt(0, text.data(), std::size_t(size)) != size) report(run, Msg::ReadProblem, {messagePath, -1});
     file.close();
     return size;
 }
@@ -505,7 +505,7 @@ bool parseDefinitionFile(LinkRun& run, const std::string& path) {
         std::string command = p.word;
         bool known = true;
         if (runCommand(p, command, known)) continue;
-        if (!known) report(run, Error, 30, 59, {command, path});
+        if (!known) report(run, Msg::UnexpectedInput, {command, path});
         return false;
     }
     if (run.copyrightDefault)

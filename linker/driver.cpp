@@ -19,9 +19,9 @@ void upperCase(std::string& text) {
 
 // A default entry point: the name stays as given, or becomes `name` when a
 // symbol of that name exists in any state; otherwise the run ends.
-void defaultProcedure(LinkRun& run, std::string& procedure, const char* name, int message) {
+void defaultProcedure(LinkRun& run, std::string& procedure, const char* name, Msg message) {
     if (!procedure.empty()) return;
-    if (!findSymbol(run, name)) report(run, Fatal, 37, message);
+    if (!findSymbol(run, name)) report(run, message);
     procedure = name;
 }
 
@@ -117,7 +117,7 @@ InformationRequest informationRequest(char buildLetter, const std::vector<std::s
 }
 
 void showInformation(LinkRun& run, InformationRequest request, const std::string& programName) {
-    std::string version = messageText(0);
+    std::string version = messageText(Msg::Banner);
     version[version.size() - 4] = run.buildLetter;
     version = version.substr(2, version.size() - 5);  // without the line ends and the last blank
     if (request == InformationRequest::Version) {
@@ -155,7 +155,7 @@ int runLinker(LinkRun& run, const std::string& commandLine) {
     while (first < commandLine.size() && isSkippedCharacter(commandLine[first])) ++first;
     std::string argument = commandLine.substr(first);
 
-    std::string banner = messageText(0);
+    std::string banner = messageText(Msg::Banner);
     banner[banner.size() - 4] = run.buildLetter;  // "... 2.71 R \r\n"
     consoleWrite(run, banner);
     if (argument.empty()) showUsage(run);
@@ -172,14 +172,14 @@ int runLinker(LinkRun& run, const std::string& commandLine) {
     if (!parseDefinitionFile(run, run.definitionPath)) giveUp(run);
 
     // 8-11: the checks before the output exists.
-    if (run.outputPath.empty()) report(run, Fatal, 27, 57);
+    if (run.outputPath.empty()) report(run, Msg::NoOutputFile);
     setDefaultExtension(run.outputPath, moduleTypeExtension(format::getU32(&run.headerArea[format::OffModuleType])),
                         true);
-    if (!run.inputFiles) report(run, Fatal, 28, 58);
-    if (run.headerArea[format::OffDescriptionLength] == 0) report(run, Fatal, 41, 87);
+    if (!run.inputFiles) report(run, Msg::NoInputFiles);
+    if (run.headerArea[format::OffDescriptionLength] == 0) report(run, Msg::NoDescription);
 
     // 12-13: the output file.
-    consolePrint(run, messageText(114), {run.outputPath});
+    consolePrint(run, messageText(Msg::Linking), {run.outputPath});
     createOutputFile(run);
 
     // 14: pass one, ending with placement, the header area and resolution.
@@ -187,8 +187,8 @@ int runLinker(LinkRun& run, const std::string& commandLine) {
     if (!readObjectModules(run)) giveUp(run);
 
     // 15-16: default start and exit procedures.
-    defaultProcedure(run, run.startName, "_Prelude", 82);
-    defaultProcedure(run, run.exitName, "_Stop", 81);
+    defaultProcedure(run, run.startName, "_Prelude", Msg::NoStartProcedure);
+    defaultProcedure(run, run.exitName, "_Stop", Msg::NoExitProcedure);
 
     // 17-19: link pass, images, tables and blocks, header.
     if (run.verbose) consoleWrite(run, "Linking\r\n");
@@ -221,7 +221,7 @@ int runLinker(LinkRun& run, const std::string& commandLine) {
 
     // 21-23: the summary and the status.
     if (run.errorCount || run.warningCount) {
-        consolePrint(run, messageText(44), {run.errorCount, run.warningCount});
+        consolePrint(run, messageText(Msg::Summary), {run.errorCount, run.warningCount});
         if (run.errorCount) {
             run.exitStatus = 100;
             deleteOutputFile(run);

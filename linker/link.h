@@ -544,8 +544,133 @@ void showInformation(LinkRun& run, InformationRequest request, const std::string
 // ---------------------------------------------------------------------------
 // Messages and the reporter (messages.cpp).
 
-enum Severity : int { Warning = 18, Error = 19, Fatal = 50 };
+// A report's severity is the number of its prefix text; Text marks the
+// rows of the table that are not reported (banner, map file texts, ...).
+enum Severity : int { Text = 0, Warning = 18, Error = 19, Fatal = 50 };
 inline constexpr int kMessageCount = 116;
+
+// The linker's messages by name; the value is the message's number.
+enum class Msg : int {
+    Banner = 0,
+    CantOpenFile = 1,
+    CantAllocate = 2,
+    ReadProblem = 3,
+    UnknownRecordType = 4,
+    BadCombineType = 5,
+    PublicMultiplyDefined = 6,
+    BadAlignment = 7,
+    UnresolvedExternal = 8,
+    BadRecordLength = 9,
+    RecordEndsInsideField = 10,
+    IndexOutsideTable = 11,
+    BadFrameMethod = 12,
+    RelativeFixupOutOfRange = 13,
+    RelativeFixupExceedsWidth = 14,
+    BadRelativeFixupMode = 15,
+    FixuppBeforeData = 16,
+    FixupFieldPastRecord = 17,
+    WarningPrefix = 18,
+    ErrorPrefix = 19,
+    Usage = 20,
+    MapType = 21,
+    MapDataSegmentTable = 22,
+    MapGroups = 23,
+    MapPublicsByAddress = 24,
+    MapPublicsByName = 25,
+    MapModule = 26,
+    MapModuleSegments = 27,
+    MapModuleGroups = 28,
+    MapModuleExternals = 29,
+    MapRelocationItems = 30,
+    MapUndefined = 31,
+    MapAbsoluteAlignment = 32,
+    MapByte = 33,
+    MapWord = 34,
+    MapPara = 35,
+    MapPage = 36,
+    MapPrivate = 37,
+    MapPublic = 38,
+    MapStack = 39,
+    MapCommon = 40,
+    BadIteratedData = 41,
+    HeaderAreaTooLarge = 42,
+    WriteProblem = 43,
+    Summary = 44,
+    FileShorterThanContents = 45,
+    DataRecordPastSegment = 46,
+    ImageTooLarge = 47,
+    FatalPrefix = 50,
+    CantClose = 51,
+    InvalidAbsoluteSegment = 52,
+    NotA386Module = 53,
+    SelfRelativeAcrossFrames = 54,
+    InvalidTargetFrame = 55,
+    BadFixupLocus = 56,
+    NoOutputFile = 57,
+    NoInputFiles = 58,
+    UnexpectedInput = 59,
+    StringTooLong = 60,
+    MultipleOutputFiles = 61,
+    MissingInput = 62,
+    DescriptionTooLong = 64,
+    ProcedureNameTooLong = 65,
+    GroupMixesDataAndCode = 66,
+    ModendStartAddress = 67,
+    InvalidSelfRelativeTarget = 68,
+    AbsoluteFixupFrameType = 69,
+    MapData = 70,
+    MapCode = 71,
+    MapCodeSegmentTable = 72,
+    MapImported = 73,
+    MapAbsoluteKind = 74,
+    MapDword = 75,
+    Map4K = 76,
+    MapImportItems = 77,
+    MapNotReferenced = 78,
+    MapRelativeFixup = 79,
+    MapAbsoluteFixup = 80,
+    NoExitProcedure = 81,
+    NoStartProcedure = 82,
+    StartNotInCode = 83,
+    StartUnresolved = 84,
+    ExitNotInCode = 85,
+    ExitUnresolved = 86,
+    NoDescription = 87,
+    MapExportItems = 88,
+    MapUnresolved = 89,
+    MapRelocationCount = 90,
+    ExportUnresolved = 91,
+    MapExportCount = 92,
+    MapImportCount = 93,
+    ImportFixupNotDword = 94,
+    MultipleCustomFiles = 95,
+    CheckUnresolved = 96,
+    CheckNotInCode = 97,
+    MapDependencies = 98,
+    MapDependencyCount = 99,
+    MapTitle = 100,
+    MapStartProcedure = 101,
+    MapExitProcedure = 102,
+    MapCheckProcedure = 103,
+    MapNoCheckProcedure = 104,
+    AbsoluteFixupInvalidTarget = 105,
+    GroupWithoutSegments = 106,
+    ScreenNameTooLong = 107,
+    ThreadNameTooLong = 108,
+    InvalidQuotedString = 109,
+    SeekFailed = 111,
+    InvalidMessageFile = 112,
+    Linking = 114,
+    InvalidSharedModule = 115,
+};
+
+// One row of the message table: the text and the severity and exit status
+// of its report.
+struct MessageRow {
+    const char* text;
+    Severity severity;
+    uint8_t status;
+};
 
 // One argument of a message: a text or a number (passed to the format's
 // conversion with the conversion's own type).
@@ -568,16 +693,24 @@ using MessageArgs = std::initializer_list<MessageArg>;
 
 // The text of message `number` (empty for the slots that are never issued).
 const char* messageText(int number);
+inline const char* messageText(Msg message) { return messageText(int(message)); }
+const MessageRow& messageRow(Msg message);
 // A printf-style format filled with the arguments (%d %u %x %X %c %s with
 // flags, width, precision and an ignored l); a number for %s or a text for a
 // number conversion is printed as nothing / 0, never read wrongly.
 std::string formatText(const char* format, MessageArgs args = {});
 std::string formatMessage(int number, MessageArgs args = {});
+inline std::string formatMessage(Msg message, MessageArgs args = {}) { return formatMessage(int(message), args); }
 void consoleWrite(LinkRun& run, std::string_view text);
 void consolePrint(LinkRun& run, const char* format, MessageArgs args = {});
 // Prints "\r\n", the severity prefix, the message and "\r\n", counts it,
-// and for FATAL deletes the output file and throws LinkExit{status}.
-void report(LinkRun& run, Severity severity, uint8_t status, int number, MessageArgs args = {});
+// and for FATAL removes the unfinished outputs and throws LinkExit{status}.
+// The severity and status are the message's row in the table.
+void report(LinkRun& run, Msg message, MessageArgs args = {});
+// The same for a message used here with another severity or status than
+// its row's (a file that cannot be opened, for example, ends the run with
+// status 1, 9 or, for the map, is an ERROR with 14).
+void report(LinkRun& run, Msg message, Severity severity, uint8_t status, MessageArgs args = {});
 // Removes what a FATAL end must not leave: the temporaries of the module
 // and of the map (a module already in place stays).
 void discardUnfinishedOutputs(LinkRun& run);

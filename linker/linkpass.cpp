@@ -45,7 +45,7 @@ void placeSegments(LinkRun& run) {
         counter = (counter + multiple - 1) / multiple * multiple;
         segment->start = uint32_t(counter);
         counter += segment->length;
-        if (counter > kLargestImage) report(run, Fatal, 4, 47, {static_cast<unsigned long long>(std::min<uint64_t>(counter, UINT32_MAX))});
+        if (counter > kLargestImage) report(run, Msg::ImageTooLarge, {static_cast<unsigned long long>(std::min<uint64_t>(counter, UINT32_MAX))});
     }
     run.codeImageLength = uint32_t(codeCounter);
     run.dataImageLength = uint32_t(dataCounter);
@@ -87,9 +87,9 @@ int storeDataRecord(LinkRun& run, InputFile& file, const uint8_t* contents, uint
     // The record must lie inside its segment, or its bytes would land in the
     // next segment or area of the module file.
     int64_t extent = iterated ? iteratedLength(cursor.at, dataLength) : int64_t(dataLength);
-    if (extent < 0) report(run, Fatal, 4, 41, {segment->name, file.path, file.moduleName, file.position});
+    if (extent < 0) report(run, Msg::BadIteratedData, {segment->name, file.path, file.moduleName, file.position});
     if (uint64_t(offset) + uint64_t(extent) > segment->length)
-        report(run, Fatal, 4, 46, {segment->name, file.path, file.moduleName, file.position});
+        report(run, Msg::DataRecordPastSegment, {segment->name, file.path, file.moduleName, file.position});
 
     StorageBlock block = allocateUnfilled(run, dataLength);
     std::memcpy(block.data(), cursor.at, dataLength);
@@ -138,11 +138,11 @@ public:
     bool apply();
 
 private:
-    bool error(uint8_t status, int message, std::initializer_list<MessageArg> head, bool withName = true);
+    bool error(Msg message, std::initializer_list<MessageArg> head, bool withName = true);
     // The error paths, out of line so that the checks around them stay small.
     bool badIndex(uint16_t index, const char* table);
     bool fieldOutside(const Fixup& fixup);
-    void warning(int message);
+    void warning(Msg message);
     bool readThread(uint8_t first);
     bool readFixup(uint8_t first);
     bool resolveTarget(const Fixup& fixup, Resolved& out);
@@ -160,7 +160,7 @@ private:
     ImageKind locationKind_ = Data;
 };
 
-bool FixupRecord::error(uint8_t status, int message, std::initializer_list<MessageArg> head, bool withName) {
+bool FixupRecord::error(Msg message, std::initializer_list<MessageArg> head, bool withName) {
     // Every message ends with the place of the record and, mostly, the target.
     std::vector<MessageArg> a(head);
     a.emplace_back(file_.path);
@@ -168,24 +168,24 @@ bool FixupRecord::error(uint8_t status, int message, std::initializer_list<Messa
     a.emplace_back(file_.position);
     if (withName) a.emplace_back(resolved_.targetName);
     switch (a.size()) {
-    case 3: report(run_, Error, status, message, {a[0], a[1], a[2]}); break;
-    case 4: report(run_, Error, status, message, {a[0], a[1], a[2], a[3]}); break;
-    case 5: report(run_, Error, status, message, {a[0], a[1], a[2], a[3], a[4]}); break;
-    default: report(run_, Error, status, message, {a[0], a[1], a[2], a[3], a[4], a[5]}); break;
+    case 3: report(run_, message, {a[0], a[1], a[2]}); break;
+    case 4: report(run_, message, {a[0], a[1], a[2], a[3]}); break;
+    case 5: report(run_, message, {a[0], a[1], a[2], a[3], a[4]}); break;
+    default: report(run_, message, {a[0], a[1], a[2], a[3], a[4], a[5]}); break;
     }
     return false;
 }
 
 bool FixupRecord::badIndex(uint16_t index, const char* table) {
-    return error(11, 11, {unsigned(index), table}, false);
+    return error(Msg::IndexOutsideTable, {unsigned(index), table}, false);
 }
 
 bool FixupRecord::fieldOutside(const Fixup& fixup) {
-    return error(12, 17, {fixup.dataOffset});
+    return error(Msg::FixupFieldPastRecord, {fixup.dataOffset});
 }
 
-void FixupRecord::warning(int message) {
-    report(run_, Warning, 0, message,
+void FixupRecord::warning(Msg message) {
+    report(run_, message,
            {int(locationKind_), locationOffset_, file_.path, file_.moduleName, file_.position, resolved_.targetName});
 }
 
@@ -241,7 +241,7 @@ bool FixupRecord::resolveTarget(const Fixup& fixup, Resolved& out) {
     case 2:
         return kindOfExternal(fixup.targetIndex, out.targetKind, out, true);
     default:
-        return error(11, 55, {int(fixup.targetMethod)}, false);
+        return error(Msg::InvalidTargetFrame, {int(fixup.targetMethod)}, false);
     }
 }
 
@@ -266,7 +266,7 @@ bool FixupRecord::resolveFrame(const Fixup& fixup, ImageKind locationKind, Resol
         out.frameKind = out.targetKind;
         return true;
     default:
-        return error(11, 12, {int(fixup.frameMethod)});
+        return error(Msg::BadFrameMethod, {int(fixup.frameMethod)});
     }
 }
 
@@ -308,7 +308,7 @@ bool FixupRecord::readFixup(uint8_t first) {
     }
     if (!(fixData & 0x04)) fixup.displacement = cursor_.dword();
 
-    if (!haveRecord_ || !pass.newestRecord) return error(12, 16, {}, false);
+    if (!haveRecord_ || !pass.newestRecord) return error(Msg::FixuppBeforeData, {}, false);
     DataRecord& record = *pass.newestRecord;
     locationKind_ = pass.currentSegment->kind;
     locationOffset_ = pass.currentSegment->start + record.offset + fixup.dataOffset;
@@ -319,31 +319,31 @@ bool FixupRecord::readFixup(uint8_t first) {
     if (!resolveFrame(fixup, locationKind_, r)) return false;
 
     if (!fixup.segmentRelative) {
-        if (r.targetKind == Absolute) return error(29, 68, {int(r.targetKind)});
+        if (r.targetKind == Absolute) return error(Msg::InvalidSelfRelativeTarget, {int(r.targetKind)});
         uint32_t value;
         if (r.targetKind == Import)
             value = fixup.displacement;
         else if (r.targetKind != locationKind_)
-            return error(22, 54, {int(r.targetKind), int(locationKind_)});
+            return error(Msg::SelfRelativeAcrossFrames, {int(r.targetKind), int(locationKind_)});
         else
             value = r.targetValue - locationOffset_;
         bool importFixup = r.targetKind == Import && !r.unresolved;
-        if (importFixup && fixup.locationType != 5) return error(33, 94, {int(fixup.locationType)});
+        if (importFixup && fixup.locationType != 5) return error(Msg::ImportFixupNotDword, {int(fixup.locationType)});
         if (fixup.locationType != 0 && fixup.locationType != 1 && fixup.locationType != 5)
-            return error(12, 15, {int(fixup.locationType)});
+            return error(Msg::BadRelativeFixupMode, {int(fixup.locationType)});
         if (!fieldFits(fixup, fieldSize(fixup.locationType))) return false;
         if (importFixup) addImportFixup(run_, *r.import, false, locationKind_, locationOffset_);
         uint8_t* at = field(fixup);
         switch (fixup.locationType) {
         case 0: {
             int32_t reduced = int32_t(value - 1);
-            if (reduced < -128 || reduced > 127) warning(14);
+            if (reduced < -128 || reduced > 127) warning(Msg::RelativeFixupExceedsWidth);
             at[0] = uint8_t(reduced);
             break;
         }
         case 1: {
             int32_t reduced = int32_t(value - 2);
-            if (reduced < -32768 || reduced > 32767) warning(13);
+            if (reduced < -32768 || reduced > 32767) warning(Msg::RelativeFixupOutOfRange);
             at[0] = uint8_t(reduced);
             at[1] = uint8_t(reduced >> 8);
             break;
@@ -356,12 +356,12 @@ bool FixupRecord::readFixup(uint8_t first) {
     }
 
     if ((r.frameKind == Import && r.targetKind != Import) || r.frameKind == Absolute)
-        return error(28, 69, {int(r.frameKind)});
+        return error(Msg::AbsoluteFixupFrameType, {int(r.frameKind)});
     if ((r.targetKind == Data || r.targetKind == Code) && r.targetKind != r.frameKind)
-        return error(24, 105, {int(r.targetKind), int(r.frameKind)});
-    if (r.targetKind != Absolute && fixup.locationType != 5) return error(12, 56, {unsigned(fixup.locationType)});
+        return error(Msg::AbsoluteFixupInvalidTarget, {int(r.targetKind), int(r.frameKind)});
+    if (r.targetKind != Absolute && fixup.locationType != 5) return error(Msg::BadFixupLocus, {unsigned(fixup.locationType)});
     uint8_t type = fixup.locationType;
-    if (type != 0 && type != 1 && type != 4 && type != 5) return error(12, 56, {unsigned(type)});
+    if (type != 0 && type != 1 && type != 4 && type != 5) return error(Msg::BadFixupLocus, {unsigned(type)});
     if (!fieldFits(fixup, fieldSize(type))) return false;
     uint8_t* at = field(fixup);
     switch (type) {
@@ -427,7 +427,7 @@ int linkModule(LinkRun& run, InputFile& file) {
         pass.wideRecord = file.cpuComment || type == 0xA1 || type == 0xA3;
         if (!isPassedOverInLinkPass(type)) {
             bool known = type == 0x80 || type == 0x8A || type == 0x9C || (type >= 0xA0 && type <= 0xA3);
-            if (!known) report(run, Fatal, 50, 4, {int(type), file.path, file.moduleName, recordOffset});
+            if (!known) report(run, Msg::UnknownRecordType, Fatal, 50, {int(type), file.path, file.moduleName, recordOffset});
             uint32_t contentLength = length - 1u;
             reallocate(run, pass.recordBuffer, contentLength);
             readInput(run, pass.recordBuffer.data(), contentLength);
@@ -437,7 +437,7 @@ int linkModule(LinkRun& run, InputFile& file) {
                 readModuleName(run, file, contents, contentLength);
                 break;
             case 0x8A:
-                if (contentLength > 0 && (contents[0] & 0x40)) report(run, Warning, 0, 67, {file.path, file.moduleName});
+                if (contentLength > 0 && (contents[0] & 0x40)) report(run, Msg::ModendStartAddress, {file.path, file.moduleName});
                 return 0;
             case 0x9C:
                 applyFixupRecord(run, file, contents, contentLength, dataSeen);

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         // The host ran out of memory outside the budgeted storage: the same
         // fatal end as an exhausted budget (the output file is deleted).
         try {
-            linker::report(run, linker::Fatal, 2, 2, {0});
+            linker::report(run, linker::Msg::CantAllocate, {0});
         } catch (const linker::LinkExit& exit) {
             status = exit.status;
         }

@@ -35,18 +35,30 @@ struct MapWriter {
     void print(const char* format, MessageArgs args = {}) { put(formatText(format, args)); }
 };
 
-const char* kindName(ImageKind kind) { return kind == Data ? "DATA" : kind == Code ? "CODE" : "ABS "; }
-const char* twoKindName(ImageKind kind) { return kind == Data ? "DATA" : "CODE"; }
+const char* kindName(ImageKind kind) {
+    return messageText(kind == Data ? Msg::MapData : kind == Code ? Msg::MapCode : Msg::MapAbsoluteKind);
+}
+const char* twoKindName(ImageKind kind) { return messageText(kind == Data ? Msg::MapData : Msg::MapCode); }
 
 const char* alignmentName(uint8_t attributes) {
-    static const char* const names[8] = {"ABS  ", "BYTE ", "WORD ", "PARA ", "PAGE ", "DWORD", "4K   ", "    "};
-    return names[segmentAlignment(attributes)];
+    // Alignment 7 has no word: its column stays blank.
+    static const Msg names[7] = {Msg::MapAbsoluteAlignment, Msg::MapByte, Msg::MapWord, Msg::MapPara,
+                                 Msg::MapPage,              Msg::MapDword, Msg::Map4K};
+    uint8_t alignment = segmentAlignment(attributes);
+    return alignment < 7 ? messageText(names[alignment]) : "    ";
 }
 
 const char* combineName(uint8_t attributes) {
-    static const char* const names[8] = {"PRIVATE", "       ", "PUBLIC ", "       ",
-                                         "PUBLIC ", "STACK  ", "COMMON ", "PUBLIC "};
-    return names[segmentCombine(attributes)];
+    // Combine types 1 and 3 have no word: their column stays blank.
+    switch (segmentCombine(attributes)) {
+    case 0: return messageText(Msg::MapPrivate);
+    case 2:
+    case 4:
+    case 7: return messageText(Msg::MapPublic);
+    case 5: return messageText(Msg::MapStack);
+    case 6: return messageText(Msg::MapCommon);
+    default: return "       ";
+    }
 }
 
 uint32_t alignPage(uint32_t value) { return (value + 4095) & ~uint32_t(4095); }
@@ -203,7 +215,7 @@ void writePublicLine(MapWriter& map, const Symbol& symbol) {
 void writeSegmentTables(LinkRun& run, MapWriter& map) {
     if (!run.firstSegment) return;
     for (ImageKind kind : {Code, Data}) {
-        map.put(messageText(kind == Code ? 72 : 22));
+        map.put(messageText(kind == Code ? Msg::MapCodeSegmentTable : Msg::MapDataSegmentTable));
         for (Segment* s = run.firstSegment; s; s = s->next) {
             if ((s->kind == Code) != (kind == Code)) continue;
             map.print("%08lX %08lX  %s %s  %-20.20s %-.20s\r\n",
@@ -215,9 +227,9 @@ void writeSegmentTables(LinkRun& run, MapWriter& map) {
 
 void writeGroups(LinkRun& run, MapWriter& map) {
     if (!run.groups) return;
-    map.put("\r\nGroups\r\n");
+    map.put(messageText(Msg::MapGroups));
     for (Group* group = run.groups; group; group = group->next) {
-        map.print("     %-20.20s (%s %s)\r\n", {group->name, "Type", twoKindName(group->kind)});
+        map.print("     %-20.20s (%s %s)\r\n", {group->name, messageText(Msg::MapType), twoKindName(group->kind)});
         std::vector<std::string_view> names;
         for (Segment* segment : group->segments) names.push_back(segment->name);
         writeNameColumns(map, names, "          %-20.20s", "");
@@ -227,33 +239,33 @@ void writeGroups(LinkRun& run, MapWriter& map) {
 void writePublics(LinkRun& run, MapWriter& map) {
     if (!run.firstSymbol) return;
     sortSymbolList(run, compareSymbolNames);
-    map.put("\r\nPublics By Name\r\n");
+    map.put(messageText(Msg::MapPublicsByName));
     for (Symbol* symbol = run.firstSymbol; symbol; symbol = symbol->next) {
         if (symbol->state == Public)
             writePublicLine(map, *symbol);
         else
             map.print("                %-32.32s %s\r\n",
-                      {symbol->name, symbol->state == Imported ? "IMPORTED" : "UNDEFINED"});
+                      {symbol->name, messageText(symbol->state == Imported ? Msg::MapImported : Msg::MapUndefined)});
     }
     sortSymbolList(run, compareSymbolAddresses);
-    map.put("\r\nPublics By Address\r\n");
+    map.put(messageText(Msg::MapPublicsByAddress));
     for (Symbol* symbol = run.firstSymbol; symbol; symbol = symbol->next)
         if (symbol->state == Public) writePublicLine(map, *symbol);
 }
 
 void writeModules(LinkRun& run, MapWriter& map) {
     for (InputFile* file = run.inputFiles; file; file = file->next) {
-        map.print("\r\nModule %s(%s)\r\n", {file->path, file->moduleName});
-        map.put("  Segments:\r\n");
+        map.print(messageText(Msg::MapModule), {file->path, file->moduleName});
+        map.put(messageText(Msg::MapModuleSegments));
         for (Segment* s : file->segmentTable)
             map.print("    %-20.20s %08X %08X\r\n", {s->name, s->start + (s->kind == Code ? map.codeBase : map.dataBase),
                                                       s->length});
         if (file->segmentTable.size() % 3) map.put("\r\n");
-        map.put("  Groups:\r\n");
+        map.put(messageText(Msg::MapModuleGroups));
         std::vector<std::string_view> names;
         for (Group* group : file->groupTable) names.push_back(group->name);
         writeNameColumns(map, names, "    %-20.20s", "");
-        map.put("  Externals:\r\n");
+        map.put(messageText(Msg::MapModuleExternals));
         names.clear();
         for (Symbol* symbol : file->externalTable) names.push_back(symbol->name);
         writeNameColumns(map, names, "%-24.24s ", "    ");
@@ -262,7 +274,7 @@ void writeModules(LinkRun& run, MapWriter& map) {
 
 void writeItems(LinkRun& run, MapWriter& map) {
     if (run.relocationItems) {
-        map.put("\r\nRelocation Items\r\n");
+        map.put(messageText(Msg::MapRelocationItems));
         unsigned count = 0;
         for (RelocationItem* item = run.relocationItems; item; item = item->next) {
             if (run.fullMap)
@@ -270,39 +282,39 @@ void writeItems(LinkRun& run, MapWriter& map) {
                           {twoKindName(item->locationKind), item->locationOffset, twoKindName(item->targetKind)});
             ++count;
         }
-        map.print(messageText(90), {count});
+        map.print(messageText(Msg::MapRelocationCount), {count});
     }
     if (run.importNames) {
-        map.put("\r\nImport Items\r\n");
+        map.put(messageText(Msg::MapImportItems));
         unsigned count = 0;
         for (ImportName* import = run.importNames; import; import = import->next) {
             map.print("  %-32.32s", {import->name});
             if (!import->fixups) {
-                map.print(" %s\r\n", {"(Not Referenced)"});
+                map.print(" %s\r\n", {messageText(Msg::MapNotReferenced)});
             } else {
                 map.put("\r\n");
                 if (run.fullMap)
                     for (ImportFixup* fixup = import->fixups; fixup; fixup = fixup->next)
                         map.print("     %s %08lX  %s\r\n",
                                   {twoKindName(fixup->locationKind), fixup->locationOffset,
-                                   fixup->segmentRelative ? "Absolute Fixup" : "Relative Fixup"});
+                                   messageText(fixup->segmentRelative ? Msg::MapAbsoluteFixup : Msg::MapRelativeFixup)});
             }
             ++count;
         }
-        map.print(messageText(93), {count});
+        map.print(messageText(Msg::MapImportCount), {count});
     }
     if (run.exportNames) {
-        map.put("\r\nExport Items\r\n");
+        map.put(messageText(Msg::MapExportItems));
         unsigned count = 0;
         for (ExportName* name = run.exportNames; name; name = name->next) {
             map.print("  %-32.32s", {name->name});
             if (name->symbol)
                 map.print("  %s %08lX\r\n", {kindName(name->symbol->kind), name->symbol->value});
             else
-                map.print(" %s\r\n", {"UNRESOLVED"});
+                map.print(" %s\r\n", {messageText(Msg::MapUnresolved)});
             ++count;
         }
-        map.print(messageText(92), {count});
+        map.print(messageText(Msg::MapExportCount), {count});
     }
 }
 
@@ -326,13 +338,13 @@ struct ActiveMap {
 void writeMapFile(LinkRun& run) {
     OutputFile mapFile;
     if (openOutput(mapFile, run.mapPath) != 0) {
-        report(run, Error, 14, 1, {run.mapPath, -1});
+        report(run, Msg::CantOpenFile, Error, 14, {run.mapPath, -1});
         return;
     }
     ActiveMap active(run, mapFile);
     MapWriter map{run, mapFile};
     loadBases(run, map);
-    map.print("Map file for module: %s\r\n\r\n", {moduleFileName(run.outputPath)});
+    map.print(messageText(Msg::MapTitle), {moduleFileName(run.outputPath)});
     if (run.versionMajor || run.versionMinor) {
         char revision = run.versionRevision ? char(64 + run.versionRevision) : ' ';
         map.print("Version: %lu.%02lu%c  (%02lu\\%02lu\\%02lu)\r\n\r\n",
@@ -340,24 +352,24 @@ void writeMapFile(LinkRun& run) {
                    run.versionYear % 100});
     }
 
-    map.print("Start procedure: %s\r\n", {run.startName});
-    map.print("Exit procedure: %s\r\n", {run.exitName});
+    map.print(messageText(Msg::MapStartProcedure), {run.startName});
+    map.print(messageText(Msg::MapExitProcedure), {run.exitName});
     if (!run.checkName.empty())
-        map.print("Check unload status procedure: %s\r\n", {run.checkName});
+        map.print(messageText(Msg::MapCheckProcedure), {run.checkName});
     else
-        map.put("There is no procedure to check the module's unload status.\r\n");
+        map.put(messageText(Msg::MapNoCheckProcedure));
     if (run.moduleDependencies) {
-        map.put("\r\nDependent on the following modules being pre-loaded\r\n");
+        map.put(messageText(Msg::MapDependencies));
         unsigned count = 0;
         for (ModuleDependency* d = run.moduleDependencies; d; d = d->next, ++count) map.print("  %-32.32s", {d->name});
-        map.print(messageText(99), {count});
+        map.print(messageText(Msg::MapDependencyCount), {count});
     }
     writeSegmentTables(run, map);
     writeGroups(run, map);
     writePublics(run, map);
     writeModules(run, map);
     writeItems(run, map);
-    map.print(messageText(44), {run.errorCount, run.warningCount});
+    map.print(messageText(Msg::Summary), {run.errorCount, run.warningCount});
     finishOutput(run, mapFile, true);
 }
 

@@ -21,7 +21,7 @@ uint32_t headerField(const LinkRun& run, std::size_t offset) { return format::ge
 void setHeaderField(LinkRun& run, std::size_t offset, uint32_t value) { format::putU32(&run.headerArea[offset], value); }
 
 [[noreturn]] void writeFailed(LinkRun& run, const OutputFile& out, int error) {
-    report(run, Fatal, 10, 43, {out.path, error});
+    report(run, Msg::WriteProblem, {out.path, error});
     throw LinkExit{10};  // not reached: a FATAL report throws
 }
 
@@ -157,7 +157,7 @@ void expandIterated(LinkRun& run, const DataRecord& record, const Segment& segme
     const uint8_t* at = record.contents.data();
     const uint8_t* end = at + record.length;
     if (iteratedLength(at, record.length) < 0)
-        report(run, Fatal, 4, 41, {segment.name, segment.module ? segment.module->path : std::string(),
+        report(run, Msg::BadIteratedData, {segment.name, segment.module ? segment.module->path : std::string(),
                                     segment.module ? segment.module->moduleName : std::string(), 0u});
     PageBuffer& page = *run.storage.workingPage;
     page.pageNumber = kEmptyPage;  // its bytes are about to be overwritten
@@ -217,7 +217,7 @@ int openOutput(OutputFile& out, const std::string& path) {
 }
 
 void createOutputFile(LinkRun& run) {
-    if (openOutput(run.output, run.outputPath) != 0) report(run, Fatal, 9, 1, {run.outputPath, -1});
+    if (openOutput(run.output, run.outputPath) != 0) report(run, Msg::CantOpenFile, {run.outputPath, -1});
 }
 
 void writeOutput(LinkRun& run, OutputFile& out, uint32_t offset, const void* bytes, uint32_t count) {
@@ -233,7 +233,7 @@ void writeOutput(LinkRun& run, OutputFile& out, uint32_t offset, const void* byt
     }
     if (offset > out.fileEnd) {
         long end = out.file.seekEnd();
-        if (end < 0) report(run, Fatal, 10, 111, {out.path});
+        if (end < 0) report(run, Msg::SeekFailed, Fatal, 10, {out.path});
         static const uint8_t zeros[kZeroBlockSize] = {};
         uint32_t at = uint32_t(end);
         while (at < offset) {
@@ -284,9 +284,9 @@ void finishOutput(LinkRun& run, OutputFile& out, bool place) {
         return;
     }
     // A failed close may have lost written data: the output is not kept.
-    if (int error = out.file.close()) report(run, Fatal, 10, 51, {out.path, error});
+    if (int error = out.file.close()) report(run, Msg::CantClose, Fatal, 10, {out.path, error});
     if (!place) return;
-    if (int error = dos::replaceWithTemporary(out.temporaryPath, out.path)) report(run, Fatal, 10, 43, {out.path, error});
+    if (int error = dos::replaceWithTemporary(out.temporaryPath, out.path)) report(run, Msg::WriteProblem, {out.path, error});
     out.placed = true;
     out.exists = false;
 }
@@ -329,7 +329,7 @@ void buildHeaderArea(LinkRun& run) {
 
     std::size_t size = format::kModuleHeaderSize + rest.size();
     if (size > format::kHeaderAreaSize)
-        report(run, Fatal, 42, 42, {unsigned(size), unsigned(format::kHeaderAreaSize)});
+        report(run, Msg::HeaderAreaTooLarge, {unsigned(size), unsigned(format::kHeaderAreaSize)});
     std::copy(rest.begin(), rest.end(), area.begin() + format::kModuleHeaderSize);
 
     uint32_t codeOffset = uint32_t(size);
@@ -453,7 +453,7 @@ int writeExportTable(LinkRun& run) {
             table.putU32(format::exportEntryValue(symbol->kind == Code, symbol->value));
             ++count;
         } else if (!findImportName(run, name->name)) {
-            report(run, Warning, 0, 91, {name->name});
+            report(run, Msg::ExportUnresolved, {name->name});
         }
     }
     run.output.nextPosition = table.finish();
@@ -497,14 +497,13 @@ int writeDebugRecords(LinkRun& run) {
 
 namespace {
 
-// The code-image offset of an entry procedure; the messages are "unresolved"
-// and "not in the code image" with their exit statuses.
-uint32_t procedureOffset(LinkRun& run, const std::string& name, int unresolved, uint8_t unresolvedStatus,
-                         int notCode, uint8_t notCodeStatus) {
+// The code-image offset of an entry procedure; `unresolved` and `notCode`
+// are its two messages (each with its own exit status).
+uint32_t procedureOffset(LinkRun& run, const std::string& name, Msg unresolved, Msg notCode) {
     Symbol* symbol = findSymbol(run, name);
-    if (!symbol) report(run, Fatal, unresolvedStatus, unresolved, {name});
-    if (symbol->kind != Code) report(run, Fatal, notCodeStatus, notCode, {name});
-    if (symbol->state != Public) report(run, Fatal, unresolvedStatus, unresolved, {name});
+    if (!symbol) report(run, unresolved, {name});
+    if (symbol->kind != Code) report(run, notCode, {name});
+    if (symbol->state != Public) report(run, unresolved, {name});
     return symbol->value;
 }
 
@@ -527,10 +526,10 @@ int completeHeader(LinkRun& run) {
     area[format::OffModuleName] = uint8_t(name.size());
     std::memcpy(&area[format::OffModuleName + 1], name.data(), name.size());
 
-    setHeaderField(run, format::OffStartOffset, procedureOffset(run, run.startName, 84, 38, 83, 37));
-    setHeaderField(run, format::OffExitOffset, procedureOffset(run, run.exitName, 86, 40, 85, 39));
+    setHeaderField(run, format::OffStartOffset, procedureOffset(run, run.startName, Msg::StartUnresolved, Msg::StartNotInCode));
+    setHeaderField(run, format::OffExitOffset, procedureOffset(run, run.exitName, Msg::ExitUnresolved, Msg::ExitNotInCode));
     if (!run.checkName.empty())
-        setHeaderField(run, format::OffCheckOffset, procedureOffset(run, run.checkName, 96, 40, 97, 39));
+        setHeaderField(run, format::OffCheckOffset, procedureOffset(run, run.checkName, Msg::CheckUnresolved, Msg::CheckNotInCode));
     writeAt(run, 0, area.data(), headerField(run, format::OffCodeImageOffset));
     return 0;
 }

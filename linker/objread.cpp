@@ -15,7 +15,7 @@ namespace linker {
 // Record cursor.
 
 void RecordCursor::fieldPastEnd() {
-    report(run, Fatal, 4, 10, {int(type), file.path, file.moduleName, file.position});
+    report(run, Msg::RecordEndsInsideField, {int(type), file.path, file.moduleName, file.position});
     throw LinkExit{4};  // not reached: a FATAL report throws
 }
 
@@ -30,7 +30,7 @@ std::string_view RecordCursor::name() {
 
 void checkIndex(LinkRun& run, InputFile& file, uint32_t index, std::size_t count, const char* table) {
     if (index == 0 || index > count)
-        report(run, Fatal, 4, 11, {index, table, file.path, file.moduleName, file.position});
+        report(run, Msg::IndexOutsideTable, Fatal, 4, {index, table, file.path, file.moduleName, file.position});
 }
 
 RecordHead readRecordHead(LinkRun& run, InputFile& file, uint32_t recordOffset) {
@@ -38,7 +38,7 @@ RecordHead readRecordHead(LinkRun& run, InputFile& file, uint32_t recordOffset) 
     uint8_t head[3];
     readInput(run, head, 3);
     RecordHead record{head[0], uint16_t(head[1] | head[2] << 8)};
-    if (record.length == 0) report(run, Fatal, 4, 9, {0u, file.path, file.moduleName, recordOffset});
+    if (record.length == 0) report(run, Msg::BadRecordLength, {0u, file.path, file.moduleName, recordOffset});
     return record;
 }
 
@@ -97,17 +97,17 @@ bool readSegmentDefinition(LinkRun& run, InputFile& file, RecordCursor& cursor, 
     if (attributes & 1) state.moduleState = 2;
     uint8_t alignment = segmentAlignment(attributes);
     if (alignment == 0) {
-        report(run, Error, 20, 52, {name, file.path, file.moduleName, file.position});
+        report(run, Msg::InvalidAbsoluteSegment, {name, file.path, file.moduleName, file.position});
         return false;
     }
     if (alignment == 7) {
-        report(run, Error, 5, 7, {int(alignment), name, file.path, file.moduleName, file.position});
+        report(run, Msg::BadAlignment, {int(alignment), name, file.path, file.moduleName, file.position});
         return false;
     }
     ImageKind kind = className == "CODE" ? Code : Data;
     uint8_t combine = segmentCombine(attributes);
     if (combine != 0 && combine != 2 && combine != 4 && combine != 7) {
-        report(run, Error, 6, 5, {int(combine), name, file.path, file.moduleName, file.position});
+        report(run, Msg::BadCombineType, {int(combine), name, file.path, file.moduleName, file.position});
         return false;
     }
     addSegment(run, attributes, length, name, className, kind, file);
@@ -252,7 +252,7 @@ bool readModule(LinkRun& run, InputFile& file, StorageBlock& buffer) {
                 break;
             case 0x8A:
                 if (state.moduleState < 2) {
-                    report(run, Error, 21, 53, {file.path});
+                    report(run, Msg::NotA386Module, {file.path});
                     return false;
                 }
                 ended = true;
@@ -270,7 +270,7 @@ bool readModule(LinkRun& run, InputFile& file, StorageBlock& buffer) {
         } else if (isPassedOver(type)) {
             if (type == 0xA1 || type == 0xA3) state.moduleState = 2;
         } else {
-            report(run, Error, 4, 4, {int(type), file.path, file.moduleName, recordOffset});
+            report(run, Msg::UnknownRecordType, {int(type), file.path, file.moduleName, recordOffset});
         }
         if (ended) return true;
         recordOffset += 3u + length;

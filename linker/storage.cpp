@@ -141,7 +141,7 @@ void obtainStorage(LinkRun& run, std::size_t size, Attempt attempt) {
             run.storage.flushing = false;
             continue;
         }
-        report(run, Fatal, 2, 2, {static_cast<unsigned long>(size)});
+        report(run, Msg::CantAllocate, {static_cast<unsigned long>(size)});
     }
 }
 
@@ -195,7 +195,7 @@ void startStorage(LinkRun& run) {
     storage.currentInput = nullptr;
     auto page = std::make_unique<PageBuffer>();
     if (!tryHeap(storage.budget, kPageBufferCharge, page->memory))
-        report(run, Fatal, 2, 2, {static_cast<unsigned>(kPageBufferCharge)});
+        report(run, Msg::CantAllocate, {static_cast<unsigned>(kPageBufferCharge)});
     page->pageNumber = kEmptyPage;
     storage.workingPage = std::move(page);
 }
@@ -205,7 +205,7 @@ void closeInput(LinkRun& run) {
     if (storage.inputOpen) {
         storage.inputOpen = false;
         int error = storage.currentInput->memoryBytes ? 0 : storage.inputHandle.close();
-        if (error) report(run, Warning, 0, 51, {storage.currentInput->path, error});
+        if (error) report(run, Msg::CantClose, {storage.currentInput->path, error});
     }
     storage.handleOffset = UINT64_MAX;
     if (storage.workingPage) storage.workingPage->pageNumber = kEmptyPage;
@@ -226,12 +226,12 @@ bool openInput(LinkRun& run, InputFile& file) {
         file.memoryBytes = findMemoryInput(run, file.path);
         if (!file.memoryBytes) {
             explainOpenFailure(run, dos::NoSuchFile);
-            report(run, Fatal, 9, 1, {file.path, -1});
+            report(run, Msg::CantOpenFile, {file.path, -1});
         }
     } else {
         if (file.foundPath.empty()) file.foundPath = locateNamedFile(run, file.path);
         storage.inputHandle = openForReading(run, file.foundPath, error);
-        if (!storage.inputHandle.isOpen()) report(run, Fatal, 9, 1, {file.path, -1});
+        if (!storage.inputHandle.isOpen()) report(run, Msg::CantOpenFile, {file.path, -1});
     }
     storage.inputOpen = true;
     storage.currentInput = &file;
@@ -250,7 +250,7 @@ bool openInput(LinkRun& run, InputFile& file) {
         long size = storage.inputHandle.size();
         if (size <= 0) {
             size = storage.inputHandle.seekEnd();
-            if (size < 0) report(run, Fatal, 2, 111, {file.path});
+            if (size < 0) report(run, Msg::SeekFailed, {file.path});
             storage.handleOffset = uint64_t(size);
         }
         file.fileSize = uint32_t(size);
@@ -272,7 +272,7 @@ bool readInput(LinkRun& run, void* destination, uint32_t count) {
     }
     // A read past the end of the file is a read failure: the record that
     // asks for it is cut short.
-    if (uint64_t(file.position) + count > file.fileSize) report(run, Fatal, 3, 3, {file.path, -1});
+    if (uint64_t(file.position) + count > file.fileSize) report(run, Msg::ReadProblem, {file.path, -1});
 
     uint8_t* out = static_cast<uint8_t*>(destination);
     while (count > 0) {
@@ -309,7 +309,7 @@ bool readInput(LinkRun& run, void* destination, uint32_t count) {
             }
             if (got < 0) {
                 storage.handleOffset = UINT64_MAX;
-                report(run, Fatal, 3, 3, {file.path, -1});
+                report(run, Msg::ReadProblem, {file.path, -1});
             }
             storage.handleOffset = pageStart + uint64_t(got);
             // A file that shrank since its size was taken reads as zeros;

@@ -115,7 +115,7 @@ void definePublic(LinkRun& run, std::string_view name, Segment* segment, uint32_
     std::size_t hash = nameHash(name);
     Symbol* symbol = run.symbolsByName.find(name, hash);
     if (symbol && symbol->state != Undefined) {
-        report(run, Error, 7, 6, {name, file.path, file.moduleName, file.position});
+        report(run, Msg::PublicMultiplyDefined, {name, file.path, file.moduleName, file.position});
         return;
     }
     if (!symbol) symbol = addNewSymbol(run, name, hash);
@@ -238,11 +238,11 @@ void defineEndSymbols(LinkRun& run) {
 
 void checkGroups(LinkRun& run) {
     for (Group* group = run.groups; group; group = group->next) {
-        if (group->segments.empty()) report(run, Fatal, 50, 106, {group->name});
+        if (group->segments.empty()) report(run, Msg::GroupWithoutSegments, {group->name});
         group->kind = group->segments[0]->kind;
         for (std::size_t i = 1; i < group->segments.size(); ++i)
             if (group->segments[i]->kind != group->kind) {
-                report(run, Warning, 0, 66, {group->name});
+                report(run, Msg::GroupMixesDataAndCode, {group->name});
                 break;
             }
     }
@@ -262,7 +262,7 @@ void resolveSymbols(LinkRun& run) {
                 symbol->state = Imported;
                 symbol->import = import;
             } else {
-                report(run, Error, 0, 8, {symbol->name});
+                report(run, Msg::UnresolvedExternal, {symbol->name});
             }
         }
     }

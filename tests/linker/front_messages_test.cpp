@@ -48,14 +48,25 @@ TEST(FrontMessages, TableHoldsEveryNumberedText) {
               "A quoted string near COPYRIGHT in the file T.DEF contains\r\n       invalid characters");
     EXPECT_EQ(formatMessage(105, {3, 4, "A.OBJ", "m", 0x10u, "sym"}),
               "Attempt to do a absolute fixup to an invalid target frame (target frame 3, frame type 4)\r\n\tA.OBJ(m) 10h  sym.");
+    // Every row that is reported has a text; the texts that are only
+    // printed (banner, prefixes, map file words) are never reported.
+    for (int number = 0; number < kMessageCount; ++number) {
+        const MessageRow& row = messageRow(Msg(number));
+        if (row.severity != Text) {
+            EXPECT_STRNE(row.text, "") << number;
+        }
+    }
+    for (Msg printed : {Msg::Banner, Msg::WarningPrefix, Msg::ErrorPrefix, Msg::FatalPrefix, Msg::Summary,
+                        Msg::MapTitle, Msg::Linking})
+        EXPECT_EQ(messageRow(printed).severity, Text);
 }
 
 TEST(FrontMessages, ReportCountsAndSetsTheStatus) {
     LinkRun run;
     run.captureConsole = true;
-    report(run, Warning, 0, 66, {"DGROUP"});
-    report(run, Error, 7, 6, {"_main", "A.OBJ", "a.c", 0x2Au});
-    report(run, Error, 0, 8, {"_puts"});
+    report(run, Msg::GroupMixesDataAndCode, {"DGROUP"});
+    report(run, Msg::PublicMultiplyDefined, {"_main", "A.OBJ", "a.c", 0x2Au});
+    report(run, Msg::UnresolvedExternal, {"_puts"});
     EXPECT_EQ(run.warningCount, 1);
     EXPECT_EQ(run.errorCount, 2);
     EXPECT_EQ(run.exitStatus, 0);  // the last ERROR's status
@@ -71,12 +82,12 @@ TEST(FrontMessages, FatalDeletesTheOutputOnlyOnceItExists) {
     LinkRun run;
     run.captureConsole = true;
     run.outputPath = "OUT.HLM";
-    EXPECT_EQ(exitStatusOf([&] { report(run, Fatal, 27, 57); }), 27);
+    EXPECT_EQ(exitStatusOf([&] { report(run, Msg::NoOutputFile); }), 27);
     EXPECT_TRUE(dir.exists("OUT.HLM"));  // not created by this run
     createOutputFile(run);                // the earlier file goes; the bytes go to a temporary
     EXPECT_FALSE(dir.exists("OUT.HLM"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
-    EXPECT_EQ(exitStatusOf([&] { report(run, Fatal, 2, 2, {4102}); }), 2);
+    EXPECT_EQ(exitStatusOf([&] { report(run, Msg::CantAllocate, {4102}); }), 2);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // the temporary is gone too
     EXPECT_EQ(run.console,
               "\r\nFATAL: No output file name was specified.\r\n\r\nFATAL: Unable to allocate 4102 bytes of memory.\r\n");
