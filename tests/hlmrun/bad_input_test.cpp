@@ -141,15 +141,17 @@ TEST(PackedModule, TruncatedOrDamagedIsRefusedWithTheExpandersReason) {
     }
     // Flipped bits anywhere in the stream: whatever the expanded bytes
     // become, hlmrun refuses them, runs them or reports their fault; it is
-    // never ended by a signal of its own.
+    // never ended by a signal of its own. (A flip may also turn the module's
+    // code into a loop: such a run is stopped after a while and passed over.)
     for (std::size_t at = 406; at < packed.size(); at += 7) {
         std::string bytes = packed;
         bytes[at] = char(bytes[at] ^ (1 << (at % 8)));
         shop.write("FLIP.HLM", bytes);
-        Result ran = shop.hlmrun("FLIP.HLM");
+        Result ran = shop.run("timeout -s KILL 10 " + shellQuoted(HLMRUN_PATH) + " FLIP.HLM");
+        if (ran.status == 128 + 9) continue;
         EXPECT_NE(ran.status, -1) << at;
         if (ran.status != 0) {
-            EXPECT_EQ(ran.err.rfind("hlmrun: ", 0), 0u) << at << ": " << ran.err;
+            EXPECT_EQ(ran.err.rfind("hlmrun: ", 0), 0u) << at << ": status " << ran.status << ", " << ran.err;
         }
     }
 }

@@ -19,7 +19,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(shop.assemble(moduleSource("faults.asm"), "FAULTS.OBJ"));
         shop.write("FAULTS.DEF", definition({"OUTPUT faults", "INPUT faults, prelude", "DESCRIPTION \"faults\"",
                                              "IMPORT @CORELIB.IMP", "MODULE CoreLib",
-                                             "EXPORT null_write bad_instruction recurse host_fault run_data",
+                                             "EXPORT null_write bad_instruction recurse host_fault run_data breakpoint bad_free",
                                              "MAP"}));
         ASSERT_NO_FATAL_FAILURE(shop.link("FAULTS"));
     }
@@ -47,6 +47,14 @@ TEST_F(FaultModule, ReportsTheSignalThePlaceAndTheNearestPublic) {
         {"host_fault", 139,
          "hlmrun: SIGSEGV \\(invalid memory access\\) in host code at 0x[0-9A-F]{8}, called from FAULTS.HLM code "
          "image offset 0x[0-9A-F]{8} \\(host_fault\\+0x[0-9A-F]+\\), accessing 0x00000000\n"},
+        // Beyond the four faults: a breakpoint instruction (the place after
+        // it) and an abort of the host library.
+        {"breakpoint", 133,
+         "hlmrun: SIGTRAP \\(breakpoint instruction\\) in FAULTS.HLM code image offset 0x[0-9A-F]{8} "
+         "\\(breakpoint\\+0x2\\)\n"},
+        {"bad_free", 134,
+         "(.*\n)?hlmrun: SIGABRT \\(the host library aborted the run\\) in host code at 0x[0-9A-F]{8}, called "
+         "from FAULTS.HLM code image offset 0x[0-9A-F]{8} \\(bad_free\\+0x[0-9A-F]+\\)\n"},
         // The data image is not executable.
         {"run_data", 139,
          "hlmrun: SIGSEGV \\(invalid memory access\\) in FAULTS.HLM data image offset 0x[0-9A-F]{8} "
@@ -74,6 +82,25 @@ TEST_F(FaultModule, MapFileMayBeNamedOrMissing) {
     Result missing = shop.hlmrun("--map nothing.map FAULTS.HLM");
     EXPECT_EQ(missing.err, "hlmrun: nothing.map: cannot open the map file\n");
     EXPECT_EQ(missing.status, 2);
+}
+
+// Without a map file, the module's own debug records (DEBUG in the
+// definition file) name the place.
+TEST(FaultWithoutMap, DebugRecordsNameThePlace) {
+    Workshop shop;
+    ASSERT_NO_FATAL_FAILURE(shop.assemble(moduleSource("faults.asm"), "FAULTS.OBJ"));
+    shop.write("FAULTS.DEF", definition({"OUTPUT faults", "INPUT faults, prelude", "DESCRIPTION \"faults\"",
+                                         "IMPORT @CORELIB.IMP", "MODULE CoreLib", "EXPORT bad_instruction run_data",
+                                         "DEBUG"}));
+    ASSERT_NO_FATAL_FAILURE(shop.link("FAULTS"));
+    ASSERT_FALSE(fs::exists(shop.dir() / "FAULTS.MAP"));
+    Result code = shop.hlmrun("--call bad_instruction -- FAULTS.HLM");
+    EXPECT_NE(code.err.find("code image offset 0x"), std::string::npos) << code.err;
+    EXPECT_NE(code.err.find(" (bad_instruction+0x0)\n"), std::string::npos) << code.err;
+    EXPECT_EQ(code.status, 132);
+    Result data = shop.hlmrun("--call run_data -- FAULTS.HLM");
+    EXPECT_NE(data.err.find("data image offset 0x"), std::string::npos) << data.err;
+    EXPECT_NE(data.err.find(" (not_code+0x4), accessing"), std::string::npos) << data.err;
 }
 
 TEST(CalcFault, DivisionByZeroIsSymbolizedToTheDividingFunction) {

@@ -5,8 +5,8 @@
         bits 32
 
         segment _TEXT public align=16 use32 class=CODE
-        global main, null_write, bad_instruction, recurse, host_fault, run_data
-        extern printf, strlen
+        global main, null_write, bad_instruction, recurse, host_fault, run_data, breakpoint, bad_free
+        extern printf, strlen, free
 
 main:
         push ebp
@@ -47,6 +47,23 @@ host_fault:
         sub esp, 16
         mov dword [esp], 0
         call strlen
+        leave
+        ret
+
+        align 16
+breakpoint:
+        nop
+        int3
+        ret
+
+        align 16
+bad_free:                               ; the host library aborts on it
+        push ebp
+        mov ebp, esp
+        and esp, -16
+        sub esp, 16
+        mov dword [esp], not_code + 8   ; not a block malloc gave
+        call free
         leave
         ret
 
