@@ -58,12 +58,12 @@ ModuleHeader decodeModuleHeader(const uint8_t* in) {
 
 void appendVariableHeader(std::vector<uint8_t>& out, const std::string& description, uint32_t stackSize,
                           const std::string& screenName, const std::string& threadName) {
-    appendText(out, description, 127);
+    appendText(out, description, kDescriptionMax);
     appendU32(out, stackSize);
     appendU32(out, 0);
     out.insert(out.end(), kOldThreadName, kOldThreadName + 5);
-    appendText(out, screenName, 71);
-    appendText(out, threadName, 17);
+    appendText(out, screenName, kScreenNameMax);
+    appendText(out, threadName, kThreadNameMax);
 }
 
 void appendVersionRecord(std::vector<uint8_t>& out, const VersionRecord& v) {
@@ -73,7 +73,7 @@ void appendVersionRecord(std::vector<uint8_t>& out, const VersionRecord& v) {
 
 void appendCopyrightRecord(std::vector<uint8_t>& out, const std::string& text) {
     out.insert(out.end(), kCopyrightStamp, kCopyrightStamp + 10);
-    appendText(out, text, 252);
+    appendText(out, text, kCopyrightMax);
 }
 
 void encodeExtendedHeader(const ExtendedHeader& e, uint8_t* out) {

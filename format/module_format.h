@@ -37,6 +37,13 @@ inline constexpr char kCopyrightStamp[] = "CoPyRiGhT=";  // 10 characters
 inline constexpr char kExtendedStamp[] = "MeSsAgEs";     // 8 characters
 inline constexpr char kOldThreadName[] = " LONG";        // 5 characters, no terminator
 
+// The longest texts the header area holds (characters, without the length
+// byte and the terminating zero).
+inline constexpr std::size_t kDescriptionMax = 127;
+inline constexpr std::size_t kScreenNameMax = 71;
+inline constexpr std::size_t kThreadNameMax = 17;
+inline constexpr std::size_t kCopyrightMax = 252;
+
 // The header area is built in a buffer of this size (a shared module's header
 // copy is read with the same size).
 inline constexpr std::size_t kHeaderAreaSize = 766;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "format/message_file.h"
 #include "linker/module_writer.h"
 
 namespace linker {
@@ -13,8 +14,6 @@ namespace linker {
 namespace {
 
 constexpr uint32_t kCopyBufferSize = 4096;
-constexpr char kMessageSignature[] = "Halvern Message File: ";  // 22 characters
-constexpr std::size_t kMessageSignatureLength = 22;
 
 void setExtended(LinkRun& run, std::size_t field, uint32_t value) {
     format::putU32(&run.headerArea[extendedHeaderOffset(run) + field], value);
@@ -54,12 +53,12 @@ uint32_t copyWholeFile(LinkRun& run, const std::string& name, bool check) {
     for (;;) {
         long got = readPiece(run, file, copied, buffer, kCopyBufferSize, name);
         if (check && copied == 0) {
-            if (got < long(kMessageSignatureLength) ||
-                std::memcmp(buffer, kMessageSignature, kMessageSignatureLength) != 0)
+            if (got < long(format::kMessageFileSignatureLength) ||
+                std::memcmp(buffer, format::kMessageFileSignature, format::kMessageFileSignatureLength) != 0)
                 report(run, Msg::InvalidMessageFile, {name});
-            if (got < 114) report(run, Msg::FileShorterThanContents, {name});
-            setExtended(run, format::ExtMessageValue1, format::getU32(buffer + 106));
-            setExtended(run, format::ExtMessageValue2, format::getU32(buffer + 110));
+            if (got < long(format::kMessageFileMinimumSize)) report(run, Msg::FileShorterThanContents, {name});
+            setExtended(run, format::ExtMessageValue1, format::getU32(buffer + format::kMessageValue1Offset));
+            setExtended(run, format::ExtMessageValue2, format::getU32(buffer + format::kMessageValue2Offset));
         }
         if (got <= 0) break;
         bufferedWrite(run, run.output.nextPosition, buffer, uint32_t(got));

@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::size_t kWordLimit = 127;        // characters of a word
 constexpr std::size_t kQuotedLimit = 128;      // characters of a quoted string
-constexpr std::size_t kDescriptionLimit = 127;
-constexpr std::size_t kScreenNameLimit = 71;
-constexpr std::size_t kThreadNameLimit = 17;
-constexpr std::size_t kCopyrightLimit = 252;
 constexpr std::size_t kProcedureNameLimit = 38;
 constexpr int kListDepthLimit = 16;            // nested list files
 
@@ -248,12 +244,12 @@ bool readDescription(Parser& p, const std::string& command) {
     std::string text;
     if (!readQuotedString(p, text, command)) return false;
     std::size_t length = text.size();
-    if (length > kDescriptionLimit) {
+    if (length > format::kDescriptionMax) {
         report(p.run, Msg::DescriptionTooLong, {p.path});
-        length = kDescriptionLimit;
+        length = format::kDescriptionMax;
     }
     uint8_t* header = p.run.headerArea.data();
-    std::memset(header + format::OffDescription, 0, kDescriptionLimit + 1);
+    std::memset(header + format::OffDescription, 0, format::kDescriptionMax + 1);
     header[format::OffDescriptionLength] = uint8_t(length);
     std::memcpy(header + format::OffDescription, text.data(), length);
     return true;
@@ -292,7 +288,7 @@ bool readCopyright(Parser& p, const std::string& command) {
             report(run, Msg::InvalidQuotedString, {command, p.path});
             return false;
         }
-        if (text.size() >= kCopyrightLimit) {
+        if (text.size() >= format::kCopyrightMax) {
             while (at(p) && at(p) != '"') ++p.pos;
             if (!at(p)) {
                 report(run, Msg::InvalidQuotedString, {command, p.path});
@@ -366,8 +362,8 @@ bool runCommand(Parser& p, const std::string& command, bool& known) {
     if (command == "MODULE") return readNameList(p, addDependency, false);
     if (command == "TYPE") return readType(p);
     if (command == "DESCRIPTION") return readDescription(p, command);
-    if (command == "SCREENNAME") return readLimitedName(p, command, run.screenName, kScreenNameLimit, Msg::ScreenNameTooLong);
-    if (command == "THREADNAME") return readLimitedName(p, command, run.threadName, kThreadNameLimit, Msg::ThreadNameTooLong);
+    if (command == "SCREENNAME") return readLimitedName(p, command, run.screenName, format::kScreenNameMax, Msg::ScreenNameTooLong);
+    if (command == "THREADNAME") return readLimitedName(p, command, run.threadName, format::kThreadNameMax, Msg::ThreadNameTooLong);
     if (command == "OUTPUT") {
         if (!run.outputPath.empty()) {
             report(run, Msg::MultipleOutputFiles, {p.path});
