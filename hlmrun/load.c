@@ -8,9 +8,11 @@
  *   import fix-up: segment-relative (bit 31 set) field += address;
  *     self-relative (the field holds displacement - 4) field += address -
  *     field address.
- * An import binds to the first of the module's auto-load modules, in table
- * order, that offers it (a host library through the host table, a loaded
- * module through its export table); failing that, to the host library. */
+ * An import binds to the first of the module's auto-load modules, in the
+ * order of its auto-load table (the linker writes the MODULE line's names
+ * last first), that offers it: a host library through the host table, a
+ * loaded module through its export table; failing that, to the host
+ * library. The auto-load modules are loaded in the same order. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
