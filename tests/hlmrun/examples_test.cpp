@@ -196,7 +196,7 @@ TEST_F(AutoLoadExample, VerboseSaysWhereEachModuleAndImageWent) {
 
 // Reads one line of the server's output file, waiting for it to appear.
 std::string waitForLine(const fs::path& file, const std::string& start) {
-    for (int tries = 0; tries < 500; ++tries) {
+    for (int tries = 0; tries < 1500; ++tries) {
         FILE* in = std::fopen(file.c_str(), "r");
         char line[200];
         while (in && std::fgets(line, sizeof line, in))
@@ -238,9 +238,17 @@ TEST(EchoExample, EchoesWhatClientsSendOverLoopback) {
     Workshop shop;
     ASSERT_NO_FATAL_FAILURE(shop.buildEcho());
     Result ran;
-    std::thread server([&] { ran = shop.hlmrun("ECHO.HLM 0 2 >echo.log 2>&1; status=$?; cat echo.log; exit $status"); });
+    // The server ends after two connections, or is stopped after a minute
+    // should a client never reach it.
+    std::thread server([&] {
+        ran = shop.run("timeout 60 " + shellQuoted(HLMRUN_PATH) +
+                       " ECHO.HLM 0 2 >echo.log 2>&1; status=$?; cat echo.log; exit $status");
+    });
     std::string listening = waitForLine(shop.dir() / "echo.log", "echo: listening on 127.0.0.1 port ");
-    ASSERT_FALSE(listening.empty()) << "the server did not start";
+    if (listening.empty()) {
+        server.join();
+        FAIL() << "the server did not start: " << ran.out;
+    }
     int port = std::stoi(listening.substr(listening.rfind(' ') + 1));
     std::string big(20000, 'x');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = char('a' + i % 26);
