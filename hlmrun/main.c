@@ -205,14 +205,14 @@ static void readOptions(struct Options *options, int argc, char **argv) {
     options->argv = argv + i;
 }
 
-static void findCalls(struct Options *options, const struct Loaded *main) {
+static void findCalls(struct Options *options, const struct Loaded *module) {
     for (int i = 0; i < options->callCount; ++i) {
         struct Call *call = &options->calls[i];
         struct Name name = {call->name, (unsigned)strlen(call->name)};
         int inCode = 0;
-        call->address = exportedAddress(main, &name, &inCode);
-        if (!call->address) fail("%s: the module exports no %s", main->file.path, call->name);
-        if (!inCode) fail("%s: export %s is in the data image, not a function", main->file.path, call->name);
+        call->address = exportedAddress(module, &name, &inCode);
+        if (!call->address) fail("%s: the module exports no %s", module->file.path, call->name);
+        if (!inCode) fail("%s: export %s is in the data image, not a function", module->file.path, call->name);
     }
 }
 
@@ -245,14 +245,14 @@ static void onModuleExit(int status) {
 }
 
 /* The start procedure of every module, auto-load modules first. */
-static void runStartProcedures(const struct Options *options, struct Loaded *main) {
+static void runStartProcedures(const struct Options *options, struct Loaded *module) {
     for (size_t i = 0; i < loadedCount; ++i) {
         struct Loaded *loaded = loadedModules[i];
         starting = loaded;
         char *ownArgv[2] = {(char *)loaded->file.path, NULL};
         uint32_t words[2];
-        words[0] = loaded == main ? (uint32_t)options->argc : 1;
-        words[1] = (uint32_t)(uintptr_t)(loaded == main ? options->argv : ownArgv);
+        words[0] = loaded == module ? (uint32_t)options->argc : 1;
+        words[1] = (uint32_t)(uintptr_t)(loaded == module ? options->argv : ownArgv);
         int result = callWords(loaded->code + loaded->file.startOffset, 2, words);
         if (result != 0) {
             fflush(stdout);
@@ -274,15 +274,15 @@ int main(int argc, char **argv) {
 
     verbose = options.verbose;
     setSearchPath(options.searchPath);
-    struct Loaded *main = loadModule(options.modulePath, options.mapPath);
-    findCalls(&options, main);
-    if (options.check && main->file.checkOffset == 0)
-        fail("%s: the module has no check procedure", main->file.path);
+    struct Loaded *module = loadModule(options.modulePath, options.mapPath);
+    findCalls(&options, module);
+    if (options.check && module->file.checkOffset == 0)
+        fail("%s: the module has no check procedure", module->file.path);
     if (underDebugger()) registerDebugSymbols(loadedModules, loadedCount);
 
     watchFaults(loadedModules, &loadedCount, __builtin_frame_address(0));
     setExitHandler(onModuleExit);
-    runStartProcedures(&options, main);
+    runStartProcedures(&options, module);
     int status = 0;
     for (int i = 0; i < options.callCount; ++i) {
         const struct Call *call = &options.calls[i];
@@ -291,7 +291,7 @@ int main(int argc, char **argv) {
         status = value & 255;
     }
     if (options.check) {
-        int value = callWords(main->code + main->file.checkOffset, 0, NULL);
+        int value = callWords(module->code + module->file.checkOffset, 0, NULL);
         printf("check procedure returned %d\n", value);
     }
     runExitProcedures();
