@@ -5,6 +5,7 @@
 #include "packer/unpack.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -26,34 +27,49 @@ struct BitReader {
     std::size_t size;
     std::size_t bit = 0;  // next bit to read
 
-    unsigned readBit() {
-        if (bit >= size * 8) throw Damaged{"the packed data ends early"};
-        unsigned value = (data[bit >> 3] >> (bit & 7)) & 1;
-        bit++;
+    // The next `count` bits (at most 32), without taking them; bits past the
+    // end read as zero.
+    uint32_t peek(unsigned count) const {
+        std::size_t at = bit >> 3;
+        uint64_t word = 0;
+        if (at + 8 <= size) {
+            std::memcpy(&word, data + at, 8);
+        } else {
+            for (std::size_t k = 0; at + k < size; k++) word |= uint64_t(data[at + k]) << (8 * k);
+        }
+        return uint32_t(word >> (bit & 7)) & uint32_t((uint64_t(1) << count) - 1);
+    }
+    void skip(unsigned count) {
+        bit += count;
+        if (bit > size * 8) throw Damaged{"the packed data ends early"};
+    }
+    uint32_t readBits(unsigned count) {
+        uint32_t value = peek(count);
+        skip(count);
         return value;
     }
-    uint32_t readBits(int count) {
-        uint32_t value = 0;
-        for (int i = 0; i < count; i++) value |= uint32_t(readBit()) << i;
-        return value;
-    }
+    unsigned readBit() { return readBits(1); }
     void align() { bit = (bit + 7) & ~std::size_t(7); }
-    uint8_t readByte() {
-        if (bit & 7) return uint8_t(readBits(8));
-        if ((bit >> 3) >= size) throw Damaged{"the packed data ends early"};
-        uint8_t value = data[bit >> 3];
-        bit += 8;
-        return value;
-    }
+    uint8_t readByte() { return uint8_t(readBits(8)); }
 };
 
-// A decoding tree: node 0 is the root; a leaf has left < 0.
+// A decoding tree: node 0 is the root; a leaf has left < 0. `table` decodes
+// the next kTableBits bits at once: the leaf reached and the bits it takes,
+// or (bits == kTableBits, no leaf) the node reached after them.
+constexpr unsigned kTableBits = 8;
+
 struct Tree {
     struct Node {
         int left = -1, right = -1;
         uint8_t value = 0;
     };
+    struct Entry {
+        int node = 0;
+        uint8_t bits = 0;
+        bool leaf = false;
+    };
     std::vector<Node> nodes;
+    std::array<Entry, 1u << kTableBits> table{};
 };
 
 constexpr int kMaxTreeDepth = 256;
@@ -73,8 +89,25 @@ int readTree(BitReader& in, Tree& tree, int depth) {
     return at;
 }
 
+void buildTable(Tree& tree) {
+    for (uint32_t bits = 0; bits < tree.table.size(); bits++) {
+        Tree::Entry& entry = tree.table[bits];
+        int at = 0;
+        unsigned taken = 0;
+        while (tree.nodes[at].left >= 0 && taken < kTableBits) {
+            at = (bits >> taken) & 1 ? tree.nodes[at].right : tree.nodes[at].left;
+            taken++;
+        }
+        entry = {at, uint8_t(taken), tree.nodes[at].left < 0};
+    }
+}
+
+// The next symbol: one table step, then (for a code longer than the table's
+// bits) one bit at a time. A code that runs past the end is reported.
 uint8_t decode(BitReader& in, const Tree& tree) {
-    int at = 0;
+    const Tree::Entry& entry = tree.table[in.peek(kTableBits)];
+    in.skip(entry.bits);
+    int at = entry.node;
     while (tree.nodes[at].left >= 0) at = in.readBit() ? tree.nodes[at].right : tree.nodes[at].left;
     return tree.nodes[at].value;
 }
@@ -135,6 +168,7 @@ void expandTokens(BitReader& in, Output& out) {
     readTree(in, dataTree, 0);
     readTree(in, lengthTree, 0);
     readTree(in, offsetTree, 0);
+    for (Tree* tree : {&dataTree, &lengthTree, &offsetTree}) buildTable(*tree);
     while (out.produced < out.limit) {
         if (in.readBit()) {
             out.need(1, "a literal runs past the size in the header");
