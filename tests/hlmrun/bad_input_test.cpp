@@ -211,3 +211,19 @@ TEST(CommandLine, ShowsUsageForWhatItCannotRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// Thousands of damaged copies of linked and packed modules through the
+// reader in one process built with AddressSanitizer (reader_stress.c).
+TEST(DamagedCopies, AreRefusedOrReadWithinTheirBytes) {
+    CounterModule counter;
+    Workshop& shop = counter.shop;
+    ASSERT_EQ(shop.run(std::string(HLMPACK_PATH) + " COUNTER.HLM PACKED.HLM").status, 0);
+    Result stressed = shop.run(shellQuoted(READER_STRESS_PATH) + " 11 4000 COUNTER.HLM PACKED.HLM");
+    EXPECT_EQ(stressed.status, 0) << stressed.err;
+    EXPECT_EQ(stressed.out.rfind("accepted ", 0), 0u) << stressed.out;
+    EXPECT_EQ(stressed.err, "");
+}
+
+}  // namespace
