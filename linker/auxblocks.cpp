@@ -69,12 +69,11 @@ uint32_t copyWholeFile(LinkRun& run, const std::string& name, bool check) {
     return copied;
 }
 
-int copyToExtended(LinkRun& run, const std::string& name, std::size_t offsetField, std::size_t lengthField,
-                   bool check) {
-    if (name.empty()) return 0;
+void copyToExtended(LinkRun& run, const std::string& name, std::size_t offsetField, std::size_t lengthField,
+                    bool check) {
+    if (name.empty()) return;
     setExtended(run, offsetField, run.output.nextPosition);
     setExtended(run, lengthField, copyWholeFile(run, name, check));
-    return 0;
 }
 
 // Copies a length-prefixed name from the shared module; returns the bytes taken.
@@ -97,7 +96,7 @@ uint32_t copyBytes(LinkRun& run, dos::File& file, uint32_t offset, uint32_t coun
 
 }  // namespace
 
-int copyFileRange(LinkRun& run, dos::File& input, uint32_t start, uint32_t length, uint32_t outputOffset,
+void copyFileRange(LinkRun& run, dos::File& input, uint32_t start, uint32_t length, uint32_t outputOffset,
                   uint8_t* buffer, uint32_t bufferSize, const std::string& fileName) {
     while (length > 0) {
         uint32_t want = std::min(length, bufferSize);
@@ -109,31 +108,29 @@ int copyFileRange(LinkRun& run, dos::File& input, uint32_t start, uint32_t lengt
         bufferedWrite(run, outputOffset, buffer, uint32_t(got));
         outputOffset += uint32_t(got);
     }
-    return 0;
 }
 
-int copyCustomData(LinkRun& run) {
+void copyCustomData(LinkRun& run) {
     format::putU32(&run.headerArea[format::OffCustomDataOffset], run.output.nextPosition);
-    if (run.customPath.empty()) return 0;
+    if (run.customPath.empty()) return;
     format::putU32(&run.headerArea[format::OffCustomDataLength], copyWholeFile(run, run.customPath, false));
-    return 0;
 }
 
-int copyMessageFile(LinkRun& run) {
-    return copyToExtended(run, run.messagePath, format::ExtMessageFileOffset, format::ExtMessageFileLength, true);
+void copyMessageFile(LinkRun& run) {
+    copyToExtended(run, run.messagePath, format::ExtMessageFileOffset, format::ExtMessageFileLength, true);
 }
 
-int copyHelpFile(LinkRun& run) {
-    return copyToExtended(run, run.helpPath, format::ExtHelpFileOffset, format::ExtHelpFileLength, false);
+void copyHelpFile(LinkRun& run) {
+    copyToExtended(run, run.helpPath, format::ExtHelpFileOffset, format::ExtHelpFileLength, false);
 }
 
-int copyXdcData(LinkRun& run) {
-    return copyToExtended(run, run.xdcDataPath, format::ExtXdcDataOffset, format::ExtXdcDataLength, false);
+void copyXdcData(LinkRun& run) {
+    copyToExtended(run, run.xdcDataPath, format::ExtXdcDataOffset, format::ExtXdcDataLength, false);
 }
 
-int copySharedModule(LinkRun& run) {
+void copySharedModule(LinkRun& run) {
     const std::string& name = run.sharedLibraryPath;
-    if (name.empty()) return 0;
+    if (name.empty()) return;
     dos::File file = openBlockFile(run, name);
     uint8_t header[format::kHeaderAreaSize] = {};
     long got = readPiece(run, file, 0, header, sizeof header, name);
@@ -198,7 +195,6 @@ int copySharedModule(LinkRun& run) {
     setExtended(run, format::ExtSharedStartOffset, field(format::OffStartOffset));
     setExtended(run, format::ExtSharedExitOffset, field(format::OffExitOffset));
     closeBlockFile(run, file, name);
-    return 0;
 }
 
 }  // namespace linker

@@ -150,7 +150,8 @@ void showInformation(LinkRun& run, InformationRequest request, const std::string
 }
 
 int runLinker(LinkRun& run, const std::string& commandLine) {
-    // 1-3: skip leading control characters and blanks, banner, usage.
+    // The argument without its leading control characters and blanks; the
+    // banner; with no argument, the usage text (which ends the run).
     std::size_t first = 0;
     while (first < commandLine.size() && isSkippedCharacter(commandLine[first])) ++first;
     std::string argument = commandLine.substr(first);
@@ -160,37 +161,43 @@ int runLinker(LinkRun& run, const std::string& commandLine) {
     consoleWrite(run, banner);
     if (argument.empty()) showUsage(run);
 
-    // 4-6: the run state starts at its start values (a fresh LinkRun).
+    // A fresh run state: the header area zeroed, the module dated today (or
+    // by SOURCE_DATE_EPOCH), the storage and its first page buffer.
     upperCase(argument);
     std::fill(run.headerArea.begin(), run.headerArea.end(), uint8_t(0));
     readTodayDate(run);
     startStorage(run);
 
-    // 7: the definition file.
+    // The definition file (".DEF" when the name has no extension) and the
+    // list files it names fill the run state and the name lists.
     run.definitionPath = argument;
     setDefaultExtension(run.definitionPath, ".DEF", false);
     if (!parseDefinitionFile(run, run.definitionPath)) giveUp(run);
 
-    // 8-11: the checks before the output exists.
+    // What a module needs before anything is written: an output name (which
+    // takes the module type's extension), input files and a description.
     if (run.outputPath.empty()) report(run, Msg::NoOutputFile);
     setDefaultExtension(run.outputPath, moduleTypeExtension(format::getU32(&run.headerArea[format::OffModuleType])),
                         true);
     if (!run.inputFiles) report(run, Msg::NoInputFiles);
     if (run.headerArea[format::OffDescriptionLength] == 0) report(run, Msg::NoDescription);
 
-    // 12-13: the output file.
+    // The module's output; from here on a FATAL report removes it.
     consolePrint(run, messageText(Msg::Linking), {run.outputPath});
     createOutputFile(run);
 
-    // 14: pass one, ending with placement, the header area and resolution.
+    // Pass one reads every object file's definitions into the link tables and
+    // ends with the segment placement, the header area and symbol resolution.
     if (run.verbose) consoleWrite(run, "\r\nBuilding Link Tables\r\n");
     if (!readObjectModules(run)) giveUp(run);
 
-    // 15-16: default start and exit procedures.
+    // Start and exit procedures default to _Prelude and _Stop when a symbol
+    // of that name exists.
     defaultProcedure(run, run.startName, "_Prelude", Msg::NoStartProcedure);
     defaultProcedure(run, run.exitName, "_Stop", Msg::NoExitProcedure);
 
-    // 17-19: link pass, images, tables and blocks, header.
+    // The link pass keeps the data records and applies the fix-ups; then the
+    // images, the tables and the copied blocks are written, the header last.
     if (run.verbose) consoleWrite(run, "Linking\r\n");
     runLinkPass(run);
     if (run.verbose) consoleWrite(run, "Writing EXE\r\n");
@@ -209,7 +216,7 @@ int runLinker(LinkRun& run, const std::string& commandLine) {
     completeHeader(run);
     closeOutputFile(run);
 
-    // 20: the map file.
+    // The map file, when asked for (named after the module unless given).
     if (run.mapWanted) {
         if (run.verbose) consoleWrite(run, "Writing Map File\r\n");
         if (run.mapPath.empty()) {
@@ -219,7 +226,8 @@ int runLinker(LinkRun& run, const std::string& commandLine) {
         writeMapFile(run);
     }
 
-    // 21-23: the summary and the status.
+    // The summary of the counted problems and the exit status: a link with
+    // errors leaves no module.
     if (run.errorCount || run.warningCount) {
         consolePrint(run, messageText(Msg::Summary), {run.errorCount, run.warningCount});
         if (run.errorCount) {

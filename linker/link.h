@@ -17,8 +17,8 @@
 //   stale bytes.
 // - Texts shared between records (segment, class and group names) are kept
 //   with keepText(), which returns a view that stays valid for the run.
-// - report() prints and counts; a FATAL report deletes the output file if it
-//   exists and throws LinkExit, which main catches. showUsage() and the "stop"
+// - report() prints and counts; a FATAL report removes the unfinished
+//   outputs and throws LinkExit, which main catches. showUsage() and the "stop"
 //   ends of the driver throw LinkExit too. In-process tests catch LinkExit.
 // - Console output goes through consoleWrite(); tests set run.captureConsole
 //   to collect it in run.console instead of standard output.
@@ -26,7 +26,8 @@
 //   dependency lists, the option fields, and headerArea's moduleType,
 //   moduleFlags, descriptionLength and description (format offsets).
 // - Filled by pass one: InputFile tables, segments, groups, symbols. The
-//   writer owns `output`; the link pass owns `pass2` and the relocation list.
+//   writer owns `output` (the map writer its own); the link pass keeps its
+//   state to itself and fills the relocation list.
 #pragma once
 
 #include <algorithm>
@@ -227,12 +228,6 @@ struct RelocationItem {
     RelocationItem* next = nullptr;  // newest first
 };
 
-// One thread slot of the fix-up records: 4 target and 4 frame threads.
-struct FixupThread {
-    uint8_t method = 0;   // 3 bits
-    uint16_t index = 0;
-};
-
 // ---------------------------------------------------------------------------
 // Run state.
 
@@ -253,17 +248,6 @@ struct OutputFile {
     bool windowActive = false;
     uint32_t windowStart = 0, windowLimit = 0, windowHigh = 0;
     bool windowDirty = false;
-};
-
-// State of the link pass, owned by linkpass.cpp.
-struct LinkPassState {
-    Segment* currentSegment = nullptr;
-    DataRecord* newestRecord = nullptr;
-    bool wideRecord = false;
-    std::array<FixupThread, 4> targetThreads{};
-    std::array<FixupThread, 4> frameThreads{};
-    StorageBlock recordBuffer;
-    uint32_t recordOffset = 0;    // file offset of the record being handled
 };
 
 // Storage and the object file cache (storage.cpp).
@@ -507,7 +491,6 @@ struct LinkRun {
     StorageState storage;
     OutputFile output;                // the module
     OutputFile* mapOutput = nullptr;  // the map while it is written
-    LinkPassState pass2;
 
     LinkRun() = default;
     LinkRun(const LinkRun&) = delete;
@@ -817,15 +800,12 @@ void reallocate(LinkRun& run, StorageBlock& block, std::size_t size);
 
 bool readObjectModules(LinkRun& run);
 void readModuleName(LinkRun& run, InputFile& file, const uint8_t* contents, uint32_t length);
-uint16_t readIndex(const uint8_t*& cursor, int& remaining);
 
 // ---------------------------------------------------------------------------
 // Link pass (linkpass.cpp).
 
 void placeSegments(LinkRun& run);
 void runLinkPass(LinkRun& run);
-int storeDataRecord(LinkRun& run, InputFile& file, const uint8_t* contents, uint32_t length, uint8_t recordType);
-int applyFixups(LinkRun& run, InputFile& file, const uint8_t* contents, uint32_t length);
 void addRelocationItem(LinkRun& run, ImageKind targetKind, ImageKind locationKind, uint32_t locationOffset);
 void addImportFixup(LinkRun& run, ImportName& import, bool segmentRelative, ImageKind locationKind,
                     uint32_t locationOffset);
@@ -858,23 +838,23 @@ void flushWindow(LinkRun& run);
 void closeOutputFile(LinkRun& run);
 void buildHeaderArea(LinkRun& run);
 void flushDataRecords(LinkRun& run);
-int writeRelocationTable(LinkRun& run);
-int writeImportTable(LinkRun& run);
-int writeExportTable(LinkRun& run);
-int writeAutoLoadTable(LinkRun& run);
-int writeDebugRecords(LinkRun& run);
-int completeHeader(LinkRun& run);
+void writeRelocationTable(LinkRun& run);
+void writeImportTable(LinkRun& run);
+void writeExportTable(LinkRun& run);
+void writeAutoLoadTable(LinkRun& run);
+void writeDebugRecords(LinkRun& run);
+void completeHeader(LinkRun& run);
 void closeOutputFile(LinkRun& run);
 
 // ---------------------------------------------------------------------------
 // Auxiliary blocks (auxblocks.cpp).
 
-int copyCustomData(LinkRun& run);
-int copyMessageFile(LinkRun& run);
-int copyHelpFile(LinkRun& run);
-int copySharedModule(LinkRun& run);
-int copyXdcData(LinkRun& run);
-int copyFileRange(LinkRun& run, dos::File& input, uint32_t start, uint32_t length, uint32_t outputOffset,
+void copyCustomData(LinkRun& run);
+void copyMessageFile(LinkRun& run);
+void copyHelpFile(LinkRun& run);
+void copySharedModule(LinkRun& run);
+void copyXdcData(LinkRun& run);
+void copyFileRange(LinkRun& run, dos::File& input, uint32_t start, uint32_t length, uint32_t outputOffset,
                   uint8_t* buffer, uint32_t bufferSize, const std::string& fileName);
 
 // ---------------------------------------------------------------------------

@@ -8,12 +8,31 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/omf.h"
 #include "linker/module_writer.h"
 #include "linker/objread.h"
 
 namespace linker {
 
+namespace omf = format::omf;
+
 namespace {
+
+// One thread slot of the fix-up records: 4 target and 4 frame threads.
+struct FixupThread {
+    uint8_t method = 0;  // 3 bits
+    uint16_t index = 0;
+};
+
+// The link pass's own state, for one run of it.
+struct LinkPassState {
+    Segment* currentSegment = nullptr;
+    DataRecord* newestRecord = nullptr;  // open: no flush writes it
+    bool wideRecord = false;
+    std::array<FixupThread, 4> targetThreads{};
+    std::array<FixupThread, 4> frameThreads{};
+    StorageBlock recordBuffer;
+};
 
 uint32_t alignmentMultiple(uint8_t alignment) {
     switch (alignment) {
@@ -74,15 +93,18 @@ void addImportFixup(LinkRun& run, ImportName& import, bool segmentRelative, Imag
     ++import.fixupCount;
 }
 
-int storeDataRecord(LinkRun& run, InputFile& file, const uint8_t* contents, uint32_t length, uint8_t recordType) {
-    LinkPassState& pass = run.pass2;
+namespace {
+
+// Keeps one data record with its segment as the new open record.
+void storeDataRecord(LinkRun& run, LinkPassState& pass, InputFile& file, const uint8_t* contents, uint32_t length,
+                     uint8_t recordType) {
     RecordCursor cursor{run, file, contents, int(length), recordType};
     uint16_t segmentIndex = cursor.index();
     checkIndex(run, file, segmentIndex, file.segmentTable.size(), "segment");
     Segment* segment = file.segmentTable[segmentIndex - 1];
     uint32_t offset = cursor.offset(pass.wideRecord);
     uint32_t dataLength = uint32_t(cursor.remaining);
-    bool iterated = recordType == 0xA2 || recordType == 0xA3;
+    bool iterated = recordType == omf::LIDATA || recordType == omf::LIDATA32;
 
     // The record must lie inside its segment, or its bytes would land in the
     // next segment or area of the module file.
@@ -102,10 +124,7 @@ int storeDataRecord(LinkRun& run, InputFile& file, const uint8_t* contents, uint
     pass.currentSegment = segment;
     if (pass.newestRecord) pass.newestRecord->open = false;
     pass.newestRecord = &record;
-    return 0;
 }
-
-namespace {
 
 // One fix-up subrecord, decoded.
 struct Fixup {
@@ -132,8 +151,8 @@ struct Resolved {
 // Applies the fix-ups of one FIXUPP record; false after an error stopped it.
 class FixupRecord {
 public:
-    FixupRecord(LinkRun& run, InputFile& file, RecordCursor& cursor, bool haveRecord)
-        : run_(run), file_(file), cursor_(cursor), haveRecord_(haveRecord) {}
+    FixupRecord(LinkRun& run, LinkPassState& pass, InputFile& file, RecordCursor& cursor, bool haveRecord)
+        : run_(run), pass_(pass), file_(file), cursor_(cursor), haveRecord_(haveRecord) {}
 
     bool apply();
 
@@ -144,14 +163,18 @@ private:
     bool fieldOutside(const Fixup& fixup);
     void warning(Msg message);
     bool readThread(uint8_t first);
+    Fixup decodeFixup(uint8_t first);
     bool readFixup(uint8_t first);
+    bool applySelfRelative(const Fixup& fixup);
+    bool applySegmentRelative(const Fixup& fixup);
     bool resolveTarget(const Fixup& fixup, Resolved& out);
     bool resolveFrame(const Fixup& fixup, ImageKind locationKind, Resolved& out);
     bool kindOfExternal(uint16_t index, ImageKind& kind, Resolved& out, bool isTarget);
     bool fieldFits(const Fixup& fixup, uint32_t size);
-    uint8_t* field(const Fixup& fixup) { return run_.pass2.newestRecord->contents.data() + fixup.dataOffset; }
+    uint8_t* field(const Fixup& fixup) { return pass_.newestRecord->contents.data() + fixup.dataOffset; }
 
     LinkRun& run_;
+    LinkPassState& pass_;
     InputFile& file_;
     RecordCursor& cursor_;
     bool haveRecord_;  // a data record of this module is there to patch
@@ -190,9 +213,9 @@ void FixupRecord::warning(Msg message) {
 }
 
 bool FixupRecord::readThread(uint8_t first) {
-    bool frameThread = first & 0x40;
-    uint8_t method = (first >> 2) & 7;
-    FixupThread& slot = (frameThread ? run_.pass2.frameThreads : run_.pass2.targetThreads)[first & 3];
+    bool frameThread = first & omf::kThreadFrame;
+    uint8_t method = omf::threadMethod(first);
+    FixupThread& slot = (frameThread ? pass_.frameThreads : pass_.targetThreads)[omf::threadNumber(first)];
     slot.method = method;
     slot.index = frameThread && method >= 4 ? 0 : cursor_.index();
     return true;
@@ -272,7 +295,7 @@ bool FixupRecord::resolveFrame(const Fixup& fixup, ImageKind locationKind, Resol
 
 // The field must lie inside the newest data record's stored bytes.
 bool FixupRecord::fieldFits(const Fixup& fixup, uint32_t size) {
-    return fixup.dataOffset + size <= run_.pass2.newestRecord->length || fieldOutside(fixup);
+    return fixup.dataOffset + size <= pass_.newestRecord->length || fieldOutside(fixup);
 }
 
 uint32_t fieldSize(uint8_t locationType) {
@@ -283,83 +306,98 @@ uint32_t fieldSize(uint8_t locationType) {
     }
 }
 
-bool FixupRecord::readFixup(uint8_t first) {
-    LinkPassState& pass = run_.pass2;
+// Reads one fix-up subrecord; frame and target come from a thread or from
+// the subrecord itself.
+Fixup FixupRecord::decodeFixup(uint8_t first) {
     Fixup fixup;
-    fixup.segmentRelative = first & 0x40;
+    fixup.segmentRelative = first & omf::kFixupSegmentRelative;
     fixup.locationType = (first >> 2) & 7;
-    fixup.dataOffset = uint32_t(first & 3) << 8 | cursor_.byte();
+    fixup.dataOffset = omf::fixupDataOffset(first, cursor_.byte());
     uint8_t fixData = cursor_.byte();
-    if (fixData & 0x80) {
-        const FixupThread& thread = pass.frameThreads[(fixData >> 4) & 3];
+    if (fixData & omf::kFixDataFrameThread) {
+        const FixupThread& thread = pass_.frameThreads[(fixData >> 4) & 3];
         fixup.frameMethod = thread.method;
         fixup.frameIndex = thread.index;
     } else {
-        fixup.frameMethod = (fixData >> 4) & 7;
-        if (fixup.frameMethod < 4) fixup.frameIndex = cursor_.index();
+        fixup.frameMethod = omf::fixDataFrame(fixData);
+        if (fixup.frameMethod < omf::MethodLocation) fixup.frameIndex = cursor_.index();
     }
-    if (fixData & 0x08) {
-        const FixupThread& thread = pass.targetThreads[fixData & 3];
+    if (fixData & omf::kFixDataTargetThread) {
+        const FixupThread& thread = pass_.targetThreads[omf::fixDataTarget(fixData)];
         fixup.targetMethod = thread.method & 3;
         fixup.targetIndex = thread.index;
     } else {
-        fixup.targetMethod = fixData & 3;
+        fixup.targetMethod = omf::fixDataTarget(fixData);
         fixup.targetIndex = cursor_.index();
     }
-    if (!(fixData & 0x04)) fixup.displacement = cursor_.dword();
+    if (!(fixData & omf::kFixDataNoDisplacement)) fixup.displacement = cursor_.dword();
+    return fixup;
+}
 
-    if (!haveRecord_ || !pass.newestRecord) return error(Msg::FixuppBeforeData, {}, false);
-    DataRecord& record = *pass.newestRecord;
-    locationKind_ = pass.currentSegment->kind;
-    locationOffset_ = pass.currentSegment->start + record.offset + fixup.dataOffset;
+bool FixupRecord::readFixup(uint8_t first) {
+    Fixup fixup = decodeFixup(first);
+    if (!haveRecord_ || !pass_.newestRecord) return error(Msg::FixuppBeforeData, {}, false);
+    DataRecord& record = *pass_.newestRecord;
+    locationKind_ = pass_.currentSegment->kind;
+    locationOffset_ = pass_.currentSegment->start + record.offset + fixup.dataOffset;
 
     resolved_ = Resolved();
-    Resolved& r = resolved_;
-    if (!resolveTarget(fixup, r)) return false;
-    if (!resolveFrame(fixup, locationKind_, r)) return false;
+    if (!resolveTarget(fixup, resolved_)) return false;
+    if (!resolveFrame(fixup, locationKind_, resolved_)) return false;
+    return fixup.segmentRelative ? applySegmentRelative(fixup) : applySelfRelative(fixup);
+}
 
-    if (!fixup.segmentRelative) {
-        if (r.targetKind == Absolute) return error(Msg::InvalidSelfRelativeTarget, {int(r.targetKind)});
-        uint32_t value;
-        if (r.targetKind == Import)
-            value = fixup.displacement;
-        else if (r.targetKind != locationKind_)
-            return error(Msg::SelfRelativeAcrossFrames, {int(r.targetKind), int(locationKind_)});
-        else
-            value = r.targetValue - locationOffset_;
-        bool importFixup = r.targetKind == Import && !r.unresolved;
-        if (importFixup && fixup.locationType != 5) return error(Msg::ImportFixupNotDword, {int(fixup.locationType)});
-        if (fixup.locationType != 0 && fixup.locationType != 1 && fixup.locationType != 5)
-            return error(Msg::BadRelativeFixupMode, {int(fixup.locationType)});
-        if (!fieldFits(fixup, fieldSize(fixup.locationType))) return false;
-        if (importFixup) addImportFixup(run_, *r.import, false, locationKind_, locationOffset_);
-        uint8_t* at = field(fixup);
-        switch (fixup.locationType) {
-        case 0: {
-            int32_t reduced = int32_t(value - 1);
-            if (reduced < -128 || reduced > 127) warning(Msg::RelativeFixupExceedsWidth);
-            at[0] = uint8_t(reduced);
-            break;
-        }
-        case 1: {
-            int32_t reduced = int32_t(value - 2);
-            if (reduced < -32768 || reduced > 32767) warning(Msg::RelativeFixupOutOfRange);
-            at[0] = uint8_t(reduced);
-            at[1] = uint8_t(reduced >> 8);
-            break;
-        }
-        default:
-            format::putU32(at, value - 4);
-            break;
-        }
-        return true;
+// A self-relative fix-up: the field gets the distance from its end to the
+// target (the loader adds an import's address to a dword field).
+bool FixupRecord::applySelfRelative(const Fixup& fixup) {
+    const Resolved& r = resolved_;
+    if (r.targetKind == Absolute) return error(Msg::InvalidSelfRelativeTarget, {int(r.targetKind)});
+    uint32_t value;
+    if (r.targetKind == Import)
+        value = fixup.displacement;
+    else if (r.targetKind != locationKind_)
+        return error(Msg::SelfRelativeAcrossFrames, {int(r.targetKind), int(locationKind_)});
+    else
+        value = r.targetValue - locationOffset_;
+    bool importFixup = r.targetKind == Import && !r.unresolved;
+    if (importFixup && fixup.locationType != 5) return error(Msg::ImportFixupNotDword, {int(fixup.locationType)});
+    if (fixup.locationType != 0 && fixup.locationType != 1 && fixup.locationType != 5)
+        return error(Msg::BadRelativeFixupMode, {int(fixup.locationType)});
+    if (!fieldFits(fixup, fieldSize(fixup.locationType))) return false;
+    if (importFixup) addImportFixup(run_, *r.import, false, locationKind_, locationOffset_);
+    uint8_t* at = field(fixup);
+    switch (fixup.locationType) {
+    case 0: {
+        int32_t reduced = int32_t(value - 1);
+        if (reduced < -128 || reduced > 127) warning(Msg::RelativeFixupExceedsWidth);
+        at[0] = uint8_t(reduced);
+        break;
     }
+    case 1: {
+        int32_t reduced = int32_t(value - 2);
+        if (reduced < -32768 || reduced > 32767) warning(Msg::RelativeFixupOutOfRange);
+        at[0] = uint8_t(reduced);
+        at[1] = uint8_t(reduced >> 8);
+        break;
+    }
+    default:
+        format::putU32(at, value - 4);
+        break;
+    }
+    return true;
+}
 
+// A segment-relative fix-up: the target's image offset is added to the
+// field, and the loader's part is recorded (a relocation item for a place
+// in the module, an import fix-up for an imported name).
+bool FixupRecord::applySegmentRelative(const Fixup& fixup) {
+    const Resolved& r = resolved_;
     if ((r.frameKind == Import && r.targetKind != Import) || r.frameKind == Absolute)
         return error(Msg::AbsoluteFixupFrameType, {int(r.frameKind)});
     if ((r.targetKind == Data || r.targetKind == Code) && r.targetKind != r.frameKind)
         return error(Msg::AbsoluteFixupInvalidTarget, {int(r.targetKind), int(r.frameKind)});
-    if (r.targetKind != Absolute && fixup.locationType != 5) return error(Msg::BadFixupLocus, {unsigned(fixup.locationType)});
+    if (r.targetKind != Absolute && fixup.locationType != 5)
+        return error(Msg::BadFixupLocus, {unsigned(fixup.locationType)});
     uint8_t type = fixup.locationType;
     if (type != 0 && type != 1 && type != 4 && type != 5) return error(Msg::BadFixupLocus, {unsigned(type)});
     if (!fieldFits(fixup, fieldSize(type))) return false;
@@ -386,22 +424,24 @@ bool FixupRecord::readFixup(uint8_t first) {
 bool FixupRecord::apply() {
     while (!cursor_.atEnd()) {
         uint8_t first = cursor_.byte();
-        bool ok = (first & 0x80) ? readFixup(first) : readThread(first);
+        bool ok = (first & omf::kFixupSubrecord) ? readFixup(first) : readThread(first);
         if (!ok) return false;
     }
     return true;
 }
 
-void applyFixupRecord(LinkRun& run, InputFile& file, const uint8_t* contents, uint32_t length, bool haveRecord) {
-    RecordCursor cursor{run, file, contents, int(length), 0x9C};
-    FixupRecord record(run, file, cursor, haveRecord);
+void applyFixupRecord(LinkRun& run, LinkPassState& pass, InputFile& file, const uint8_t* contents, uint32_t length,
+                      bool haveRecord) {
+    RecordCursor cursor{run, file, contents, int(length), omf::FIXUPP};
+    FixupRecord record(run, pass, file, cursor, haveRecord);
     record.apply();
 }
 
 bool isPassedOverInLinkPass(uint8_t type) {
     switch (type) {
-    case 0x6E: case 0x82: case 0x88: case 0x8C: case 0x8E: case 0x90: case 0x91: case 0x94:
-    case 0x96: case 0x98: case 0x99: case 0x9A:
+    case omf::RHEADR: case omf::LHEADR: case omf::COMENT: case omf::EXTDEF: case omf::TYPDEF:
+    case omf::PUBDEF: case omf::PUBDEF32: case omf::LINNUM: case omf::LNAMES: case omf::SEGDEF:
+    case omf::SEGDEF32: case omf::GRPDEF:
         return true;
     default:
         return false;
@@ -409,8 +449,7 @@ bool isPassedOverInLinkPass(uint8_t type) {
 }
 
 // Reads the records of one module up to its MODEND.
-int linkModule(LinkRun& run, InputFile& file) {
-    LinkPassState& pass = run.pass2;
+void linkModule(LinkRun& run, LinkPassState& pass, InputFile& file) {
     uint32_t recordOffset = 0;
     // A fix-up needs a data record of its own module; thread subrecords
     // ahead of the first one are taken all the same.
@@ -423,27 +462,29 @@ int linkModule(LinkRun& run, InputFile& file) {
     }
     for (;;) {
         auto [type, length] = readRecordHead(run, file, recordOffset);
-        pass.recordOffset = recordOffset;
-        pass.wideRecord = file.cpuComment || type == 0xA1 || type == 0xA3;
+        pass.wideRecord = file.cpuComment || type == omf::LEDATA32 || type == omf::LIDATA32;
         if (!isPassedOverInLinkPass(type)) {
-            bool known = type == 0x80 || type == 0x8A || type == 0x9C || (type >= 0xA0 && type <= 0xA3);
+            bool known = type == omf::THEADR || type == omf::MODEND || type == omf::FIXUPP ||
+                         (type >= omf::LEDATA && type <= omf::LIDATA32);
             if (!known) report(run, Msg::UnknownRecordType, Fatal, 50, {int(type), file.path, file.moduleName, recordOffset});
             uint32_t contentLength = length - 1u;
             reallocate(run, pass.recordBuffer, contentLength);
             readInput(run, pass.recordBuffer.data(), contentLength);
             const uint8_t* contents = pass.recordBuffer.data();
             switch (type) {
-            case 0x80:
+            case omf::THEADR:
                 readModuleName(run, file, contents, contentLength);
                 break;
-            case 0x8A:
-                if (contentLength > 0 && (contents[0] & 0x40)) report(run, Msg::ModendStartAddress, {file.path, file.moduleName});
-                return 0;
-            case 0x9C:
-                applyFixupRecord(run, file, contents, contentLength, dataSeen);
+            case omf::MODEND:
+                // Bit 6 of the module type byte: a start address follows.
+                if (contentLength > 0 && (contents[0] & 0x40))
+                    report(run, Msg::ModendStartAddress, {file.path, file.moduleName});
+                return;
+            case omf::FIXUPP:
+                applyFixupRecord(run, pass, file, contents, contentLength, dataSeen);
                 break;
             default:
-                if (storeDataRecord(run, file, contents, contentLength, type) < 0) return -1;
+                storeDataRecord(run, pass, file, contents, contentLength, type);
                 dataSeen = true;
                 break;
             }
@@ -454,19 +495,14 @@ int linkModule(LinkRun& run, InputFile& file) {
 
 }  // namespace
 
-int applyFixups(LinkRun& run, InputFile& file, const uint8_t* contents, uint32_t length) {
-    applyFixupRecord(run, file, contents, length, run.pass2.newestRecord != nullptr);
-    return 0;
-}
-
 void runLinkPass(LinkRun& run) {
-    LinkPassState& pass = run.pass2;
+    LinkPassState pass;
     run.passNumber = 2;
     pass.recordBuffer = allocateZeroed(run, 2048);
     for (InputFile* file = run.inputFiles; file; file = file->next) {
         progress(run);
         selectInput(run, *file);
-        if (linkModule(run, *file) < 0) break;
+        linkModule(run, pass, *file);
     }
     pass.recordBuffer.release();
     closeInput(run);

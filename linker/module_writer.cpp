@@ -381,9 +381,8 @@ struct PendingWrite {
 }  // namespace
 
 void flushDataRecords(LinkRun& run) {
-    static std::vector<uint8_t> pendingBytes;
+    std::vector<uint8_t> pendingBytes;
     PendingWrite pending{run, pendingBytes};
-    pendingBytes.clear();
     uint32_t codeOffset = headerField(run, format::OffCodeImageOffset);
     uint32_t dataOffset = headerField(run, format::OffDataImageOffset);
     for (Segment* segment = run.firstSegment; segment; segment = segment->next) {
@@ -408,7 +407,7 @@ void flushDataRecords(LinkRun& run) {
 
 // --- Tables -------------------------------------------------------------------
 
-int writeRelocationTable(LinkRun& run) {
+void writeRelocationTable(LinkRun& run) {
     uint32_t offset = headerField(run, format::OffRelocationOffset);
     TableWriter table(run, offset);
     uint32_t count = 0;
@@ -420,10 +419,9 @@ int writeRelocationTable(LinkRun& run) {
     table.finish();
     setHeaderField(run, format::OffRelocationCount, count);
     run.output.nextPosition = offset + 4 * count;
-    return 0;
 }
 
-int writeImportTable(LinkRun& run) {
+void writeImportTable(LinkRun& run) {
     setHeaderField(run, format::OffImportOffset, run.output.nextPosition);
     TableWriter table(run, run.output.nextPosition);
     uint32_t count = 0;
@@ -438,10 +436,9 @@ int writeImportTable(LinkRun& run) {
     }
     run.output.nextPosition = table.finish();
     setHeaderField(run, format::OffImportCount, count);
-    return 0;
 }
 
-int writeExportTable(LinkRun& run) {
+void writeExportTable(LinkRun& run) {
     setHeaderField(run, format::OffExportOffset, run.output.nextPosition);
     TableWriter table(run, run.output.nextPosition);
     uint32_t count = 0;
@@ -458,10 +455,9 @@ int writeExportTable(LinkRun& run) {
     }
     run.output.nextPosition = table.finish();
     setHeaderField(run, format::OffExportCount, count);
-    return 0;
 }
 
-int writeAutoLoadTable(LinkRun& run) {
+void writeAutoLoadTable(LinkRun& run) {
     setHeaderField(run, format::OffAutoLoadOffset, run.output.nextPosition);
     TableWriter table(run, run.output.nextPosition);
     uint32_t count = 0;
@@ -471,10 +467,9 @@ int writeAutoLoadTable(LinkRun& run) {
     }
     run.output.nextPosition = table.finish();
     setHeaderField(run, format::OffAutoLoadCount, count);
-    return 0;
 }
 
-int writeDebugRecords(LinkRun& run) {
+void writeDebugRecords(LinkRun& run) {
     setHeaderField(run, format::OffDebugInfoOffset, run.output.nextPosition);
     TableWriter table(run, run.output.nextPosition);
     uint32_t count = 0;
@@ -490,7 +485,6 @@ int writeDebugRecords(LinkRun& run) {
     }
     run.output.nextPosition = table.finish();
     setHeaderField(run, format::OffDebugRecordCount, count);
-    return 0;
 }
 
 // --- Header -----------------------------------------------------------------
@@ -516,7 +510,7 @@ std::string moduleFileName(const std::string& path) {
     return name;
 }
 
-int completeHeader(LinkRun& run) {
+void completeHeader(LinkRun& run) {
     std::vector<uint8_t>& area = run.headerArea;
     std::memcpy(&area[format::OffSignature], format::kSignatureText, 23);
     area[23] = format::kSignatureEnd;
@@ -531,7 +525,6 @@ int completeHeader(LinkRun& run) {
     if (!run.checkName.empty())
         setHeaderField(run, format::OffCheckOffset, procedureOffset(run, run.checkName, Msg::CheckUnresolved, Msg::CheckNotInCode));
     writeAt(run, 0, area.data(), headerField(run, format::OffCodeImageOffset));
-    return 0;
 }
 
 }  // namespace linker

@@ -42,17 +42,6 @@ RecordHead readRecordHead(LinkRun& run, InputFile& file, uint32_t recordOffset) 
     return record;
 }
 
-uint16_t readIndex(const uint8_t*& cursor, int& remaining) {
-    if (remaining <= 0) return 0;
-    uint16_t index = *cursor++;
-    --remaining;
-    if (index >= 128 && remaining > 0) {
-        index = uint16_t(((index & 127) << 8) | *cursor++);
-        --remaining;
-    }
-    return index;
-}
-
 void readModuleName(LinkRun& run, InputFile& file, const uint8_t* contents, uint32_t length) {
     RecordCursor cursor{run, file, contents, int(length), 0x80};
     file.moduleName = std::string(cursor.name());

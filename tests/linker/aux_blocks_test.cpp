@@ -250,7 +250,7 @@ TEST(AuxBlocks, CopyFileRangeInPieces) {
     dos::File input = dos::openForRead("SRC.DAT", error);
     ASSERT_TRUE(input.isOpen());
     std::vector<uint8_t> buffer(1000);
-    EXPECT_EQ(copyFileRange(link.run, input, 123, 4567, 400, buffer.data(), 1000, "SRC.DAT"), 0);
+    copyFileRange(link.run, input, 123, 4567, 400, buffer.data(), 1000, "SRC.DAT");
     closeOutputFile(link.run);
     EXPECT_EQ(link.dir.read("OUT.HLM"), std::string(400, '\0') + source.substr(123, 4567));
     EXPECT_EQ(link.run.output.nextPosition, kCodeImageOffset);
