@@ -112,12 +112,10 @@ int packMain(const std::vector<std::string>& args, Packer& pk) {
     // The hash tables serve only the analysis pass.
     pk.heads = {};
     pk.links = {};
-    pk.insertedAt = {};
     pk.insertedHash = {};
     pk.tripleHeads = {};
     pk.tripleLinks = {};
     pk.unreadInserted = {};
-    pk.longIndex = PrefixIndex(0);
     GenerateShannonTrees(pk);
     if (PackHLM(pk) != 0) throw PackFailure{1};
 

@@ -9,8 +9,9 @@
 // - Refills. A refill happens only while fewer than 2048 bytes are pending,
 //   so the bytes it overwrites lie more than 4096 positions back: the whole
 //   match window (at most 4095 bytes back) stays intact. Bytes at and after
-//   dataReadIndex have not been read; no step reads them (the analysis pass
-//   reads ahead when a step would).
+//   dataReadIndex have not been read: the run test and the hash may look at
+//   them, but no token takes them (the lookahead bounds runs and matches,
+//   and the analysis pass reads ahead where a step would need them).
 // - Guard bytes. Four bytes after the ring repeat ring bytes 0-3, so that the
 //   run test and the hash may read up to four bytes past index 8191 without
 //   wrapping. They are refreshed only by a refill at ring index 0; before the
@@ -25,7 +26,8 @@
 //   so a chain runs from the newest to the oldest. Empty entries hold 0, so a
 //   walk ends at position 0 and position 0 is never a match source. A ring
 //   slot reused by a newer position lies 8192 or more positions after the one
-//   it replaces, so a walk never meets a reused slot inside the window.
+//   it replaces, so a walk never meets a reused slot inside the window. The
+//   triple chains (tripleHeads, tripleLinks) are built the same way.
 // - The rule. The match is the longest candidate (at least 3 bytes, at most
 //   4095, and no more than the lookahead) whose copied stretch touches no
 //   remembered skip block; among equals the nearest, since candidates come
@@ -71,19 +73,6 @@ inline uint32_t extendMatch(const uint8_t* ring, uint32_t q, uint32_t p, uint32_
     return i;
 }
 
-// The prefix index's hash of the first bytes at a position (wrapped reads).
-uint32_t prefixHashAt(const uint8_t* ring, uint32_t position, uint32_t bytes) {
-    uint32_t r = position & kRingMask;
-    uint64_t word = 0;
-    if (r + 8 <= kRingSize) {
-        std::memcpy(&word, ring + r, 8);
-    } else {
-        for (uint32_t k = 0; k < 8; k++) word |= uint64_t(ring[(r + k) & kRingMask]) << (8 * k);
-    }
-    if (bytes < 8) word &= (uint64_t(1) << (8 * bytes)) - 1;
-    return uint32_t((word * 0x9E3779B97F4A7C15ull) >> (64 - kPrefixHashBits));
-}
-
 // True when the stretch [q, q + length) touches a remembered skip block.
 bool touchesSkipBlock(const Packer& pk, uint32_t q, uint32_t length) {
     for (const skipNode& node : pk.skipList)
@@ -97,44 +86,6 @@ struct Best {
     uint32_t position = 0;
 };
 
-// The rest of a long walk, done on a prefix index of index.bytes bytes (the
-// best so far at least that long). Only candidates whose first best + 1
-// bytes equal those at p can still win, and they are all on p's chain of the
-// index, which like the walk goes from the newest to the oldest. Each must be
-// a candidate of the walk itself (inserted with hash h, in the window). The
-// walk has visited the candidates above `next`; the rest lie farther back
-// than any taken, so each must be strictly longer to win.
-void prefixSearch(Packer& pk, PrefixIndex& index, uint32_t h, uint32_t next, int64_t limit, uint32_t bound,
-                  Best& best) {
-    const uint32_t p = pk.dataProcessedIndex;
-    const uint8_t* ring = pk.buffer.data();
-    // Index the positions inserted since the index was last brought up to
-    // date, oldest first. Their first bytes lie before p + best, so they have
-    // all been read, and they stay unchanged while the position is in the
-    // window.
-    int64_t from = std::max<int64_t>(index.indexed, limit + 1);
-    for (uint32_t c = uint32_t(std::min<int64_t>(from, p)); c < p; c++) {
-        uint32_t r = c & kRingMask;
-        if (pk.insertedAt[r] != c) continue;
-        uint32_t key = prefixHashAt(ring, c, index.bytes);
-        index.links[r] = index.heads[key];
-        index.heads[key] = c;
-    }
-    index.indexed = std::max(index.indexed, p);
-
-    for (uint32_t c = index.heads[prefixHashAt(ring, p, index.bytes)]; int64_t(c) > limit;
-         c = index.links[c & kRingMask]) {
-        uint32_t r = c & kRingMask;
-        if (c > next || pk.insertedAt[r] != c || pk.insertedHash[r] != h) continue;
-        if (ring[(c + best.length) & kRingMask] != ring[(p + best.length) & kRingMask]) continue;
-        uint32_t i = extendMatch(ring, c, p, 0, bound);
-        if (i <= best.length) continue;
-        if (!pk.skipList.empty() && touchesSkipBlock(pk, c, i)) continue;
-        best = {i, c};
-        if (best.length >= bound) break;
-    }
-}
-
 }  // namespace
 
 void insertPositions(Packer& pk, uint32_t from, uint32_t count) {
@@ -146,14 +97,12 @@ void insertPositions(Packer& pk, uint32_t from, uint32_t count) {
     const uint8_t* ring = pk.buffer.data();
     uint32_t* tripleHeads = pk.tripleHeads.data();
     uint32_t* tripleLinks = pk.tripleLinks.data();
-    uint32_t* insertedAt = pk.insertedAt.data();
     uint16_t* insertedHash = pk.insertedHash.data();
     for (uint32_t c = from; c < from + count; c++) {
         const uint32_t r = c & kRingMask;
         const uint32_t slot = tripleSlot(threeBytesAt(ring, r));
         tripleLinks[r] = tripleHeads[slot];
         tripleHeads[slot] = c;
-        insertedAt[r] = c;
         insertedHash[r] = uint16_t(hashAt(ring, r));
     }
 }
@@ -224,27 +173,24 @@ Best referenceWalk(Packer& pk, uint32_t h, int64_t limit, uint32_t bound) {
     return best;
 }
 
-// The search: the triple chain newest first, with three shortcuts that leave
+// The search: the triple chain newest first, with two shortcuts that leave
 // the result unchanged. Once a candidate reaches the longest possible length
-// no later one can be longer (a tie keeps the nearer); a candidate whose byte
-// at the best length so far differs cannot be longer; and after kChainBudget
-// candidates with a best of 8 or more the walk goes on over the prefix index
-// of 8 bytes (prefixSearch). Then the positions inserted before their bytes
-// were read.
+// no later one can be longer (a tie keeps the nearer), and a candidate whose
+// byte at the best length so far differs cannot be longer. The first 8 bytes
+// of each candidate are compared in one word where neither side wraps, so
+// the walk takes few branches it cannot predict. Then the positions inserted
+// before their bytes were read.
 Best search(Packer& pk, uint32_t h, int64_t limit, uint32_t bound) {
     const uint32_t p = pk.dataProcessedIndex;
     const uint8_t* ring = pk.buffer.data();
     const uint16_t* insertedHash = pk.insertedHash.data();
     const uint32_t* tripleLinks = pk.tripleLinks.data();
     const uint32_t three = threeBytesAt(ring, p & kRingMask);
-    Best best;
-    uint32_t visited = 0;
-    // The first 8 bytes of each candidate are compared in one word where
-    // neither side wraps, so the walk takes few branches it cannot predict.
     const uint32_t rp = p & kRingMask;
-    const bool pFlat = rp <= kRingSize - 8;
+    const bool pFlat = std::endian::native == std::endian::little && rp <= kRingSize - 8;
     uint64_t pWord = 0;
     if (pFlat) std::memcpy(&pWord, ring + rp, 8);
+    Best best;
     for (uint32_t q = pk.tripleHeads[tripleSlot(three)]; int64_t(q) > limit; q = tripleLinks[q & kRingMask]) {
         if (best.length >= bound) break;
         const uint32_t rq = q & kRingMask;
@@ -258,14 +204,11 @@ Best search(Packer& pk, uint32_t h, int64_t limit, uint32_t bound) {
             length = extendMatch(ring, q, p, 0, 8);
         }
         // Three equal bytes and the hash p has: a candidate of the walk.
-        const bool candidate = length >= 3 && insertedHash[rq] == h;
-        visited += candidate;
-        if (visited > kChainBudget && best.length >= pk.longIndex.bytes) {
-            prefixSearch(pk, pk.longIndex, h, q, limit, bound, best);
-            break;
+        if (length < 3 || insertedHash[rq] != h) continue;
+        if (length == 8 && bound > 8) {
+            if (best.length >= 8 && ring[(q + best.length) & kRingMask] != ring[(p + best.length) & kRingMask]) continue;
+            length = extendMatch(ring, q, p, 8, bound);
         }
-        if (!candidate) continue;
-        if (length == 8 && bound > 8) length = extendMatch(ring, q, p, 8, bound);
         length = std::min(length, bound);
         if (length > best.length && (pk.skipList.empty() || !touchesSkipBlock(pk, q, length))) best = {length, q};
     }
@@ -273,7 +216,7 @@ Best search(Packer& pk, uint32_t h, int64_t limit, uint32_t bound) {
     std::erase_if(pk.unreadInserted, [&](uint32_t q) { return int64_t(q) <= limit; });
     for (uint32_t q : pk.unreadInserted) {
         const uint32_t rq = q & kRingMask;
-        if (q >= p || pk.insertedAt[rq] != q || insertedHash[rq] != h || threeBytesAt(ring, rq) != three) continue;
+        if (insertedHash[rq] != h || threeBytesAt(ring, rq) != three) continue;
         uint32_t i = extendMatch(ring, q, p, 3, bound);
         bool better = i > best.length || (i == best.length && q > best.position);
         if (better && (pk.skipList.empty() || !touchesSkipBlock(pk, q, i))) best = {i, q};

@@ -33,8 +33,6 @@ inline constexpr uint32_t kWriteBufferSize = 4096;
 inline constexpr uint32_t kWriteBufferSlack = 10;
 inline constexpr uint32_t kWriteBufferBits = kWriteBufferSize * 8;
 inline constexpr uint32_t kMaxRun = 4094;
-inline constexpr uint32_t kPrefixHashBits = 13;
-inline constexpr uint32_t kChainBudget = 8;  // candidates walked before a prefix index is used
 inline constexpr uint32_t kTripleHashBits = 15;
 inline constexpr uint32_t kTripleHashSize = 1u << kTripleHashBits;
 
@@ -72,17 +70,6 @@ struct nodeStruct {
     uint8_t value = 0;
     uint8_t length = 0;
     std::array<uint8_t, 40> code{};
-};
-
-// Chains of the inserted positions keyed by their first `bytes` bytes,
-// newest first, brought up to date (up to `indexed`) only when a walk needs
-// them.
-struct PrefixIndex {
-    explicit PrefixIndex(uint32_t length) : bytes(length) {}
-    uint32_t bytes;
-    std::vector<uint32_t> heads = std::vector<uint32_t>(std::size_t(1) << kPrefixHashBits, 0);
-    std::vector<uint32_t> links = std::vector<uint32_t>(kRingSize, 0);
-    uint32_t indexed = 0;
 };
 
 // One remembered skip block, [start, end) in source positions.
@@ -130,17 +117,14 @@ struct Packer {
     std::vector<skipNode> skipList;  // oldest first; the newest is back()
 
     // What the search walks instead (see match_finder.cpp): per ring index
-    // the position inserted there and the hash it was inserted with; chains
-    // of positions keyed by their first three bytes; and the prefix index of
-    // their first 8 bytes.
-    std::vector<uint32_t> insertedAt = std::vector<uint32_t>(kRingSize, 0);
+    // the hash the position there was inserted with, and chains of positions
+    // keyed by their first three bytes.
     std::vector<uint16_t> insertedHash = std::vector<uint16_t>(kRingSize, 0);
     std::vector<uint32_t> tripleHeads = std::vector<uint32_t>(kTripleHashSize, 0);
     std::vector<uint32_t> tripleLinks = std::vector<uint32_t>(kRingSize, 0);
     // Positions inserted while one of their first three bytes was still to
     // be read: they sit on the triple chain of what the ring held then.
     std::vector<uint32_t> unreadInserted;
-    PrefixIndex longIndex{8};
 
     CountTable dataTable{}, lengthTable{}, offsetTable{};
     LeafTable dataPointer{}, lengthPointer{}, offsetPointer{};
@@ -242,7 +226,6 @@ inline void insertPosition(Packer& pk, uint32_t position, uint32_t h) {
     const uint32_t slot = tripleSlot(threeBytesAt(pk.buffer.data(), r));
     pk.tripleLinks[r] = pk.tripleHeads[slot];
     pk.tripleHeads[slot] = position;
-    pk.insertedAt[r] = position;
     pk.insertedHash[r] = uint16_t(h);
     if (position + 2 >= pk.dataReadIndex && pk.dataReadIndex < pk.fileSize) pk.unreadInserted.push_back(position);
 }

@@ -134,7 +134,6 @@ void literalRun(Packer& pk) {
     const uint8_t* ring = pk.buffer.data();
     uint32_t* tripleHeads = pk.tripleHeads.data();
     uint32_t* tripleLinks = pk.tripleLinks.data();
-    uint32_t* insertedAt = pk.insertedAt.data();
     uint16_t* insertedHash = pk.insertedHash.data();
     uint8_t* out = pk.writeBuffer.data();
     const uint32_t end = pk.fileSize, window = pk.windowSize;
@@ -156,7 +155,6 @@ void literalRun(Packer& pk) {
         }
         tripleLinks[r] = tripleHeads[slot];
         tripleHeads[slot] = p;
-        insertedAt[r] = p;
         insertedHash[r] = uint16_t(hashAt(ring, r));
         pk.dataTable[b[0]]++;
         if (w + 2 > kWriteBufferSize) {
