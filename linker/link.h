@@ -45,6 +45,7 @@
 
 #include "dos/dos.h"
 #include "format/module_format.h"
+#include "format/omf.h"
 
 namespace linker {
 
@@ -760,8 +761,8 @@ void resolveSymbols(LinkRun& run);
 ImportName* findImportName(LinkRun& run, std::string_view name);
 // The alignment code (bits 7-5 of a segment's attributes) and its rank from
 // weakest to strictest (byte, word, dword, paragraph, page, 4K page).
-inline uint8_t segmentAlignment(uint8_t attributes) { return attributes >> 5; }
-inline uint8_t segmentCombine(uint8_t attributes) { return (attributes >> 2) & 7; }
+using format::omf::segmentAlignment;
+using format::omf::segmentCombine;
 int alignmentRank(uint8_t alignment);
 
 // ---------------------------------------------------------------------------

@@ -9,7 +9,11 @@
 
 #include <cstring>
 
+#include "format/omf.h"
+
 namespace linker {
+
+namespace omf = format::omf;
 
 // ---------------------------------------------------------------------------
 // Record cursor.
@@ -43,7 +47,7 @@ RecordHead readRecordHead(LinkRun& run, InputFile& file, uint32_t recordOffset) 
 }
 
 void readModuleName(LinkRun& run, InputFile& file, const uint8_t* contents, uint32_t length) {
-    RecordCursor cursor{run, file, contents, int(length), 0x80};
+    RecordCursor cursor{run, file, contents, int(length), omf::THEADR};
     file.moduleName = std::string(cursor.name());
     file.hasModuleName = true;
 }
@@ -192,7 +196,7 @@ void readExternalDefinitions(LinkRun& run, InputFile& file, RecordCursor& cursor
 }
 
 void checkCpuComment(InputFile& file, const RecordCursor& cursor, PassOne& state) {
-    if (cursor.remaining >= 7 && std::memcmp(cursor.at + 2, "80386", 5) == 0) {
+    if (cursor.remaining >= 7 && std::memcmp(cursor.at + 2, omf::k386CommentText, omf::k386CommentTextLength) == 0) {
         file.cpuComment = true;
         state.moduleState = 2;
     }
@@ -201,8 +205,8 @@ void checkCpuComment(InputFile& file, const RecordCursor& cursor, PassOne& state
 // Whether pass one reads the contents of a record of this type.
 bool isReadType(uint8_t type) {
     switch (type) {
-    case 0x80: case 0x88: case 0x8A: case 0x8C: case 0x90: case 0x91:
-    case 0x96: case 0x98: case 0x99: case 0x9A:
+    case omf::THEADR: case omf::COMENT: case omf::MODEND: case omf::EXTDEF: case omf::PUBDEF: case omf::PUBDEF32:
+    case omf::LNAMES: case omf::SEGDEF: case omf::SEGDEF32: case omf::GRPDEF:
         return true;
     default:
         return false;
@@ -211,7 +215,7 @@ bool isReadType(uint8_t type) {
 
 bool isPassedOver(uint8_t type) {
     switch (type) {
-    case 0x6E: case 0x82: case 0x8E: case 0x94: case 0x9C: case 0xA0: case 0xA1: case 0xA2: case 0xA3:
+    case omf::RHEADR: case omf::LHEADR: case omf::TYPDEF: case omf::LINNUM: case omf::FIXUPP: case omf::LEDATA: case omf::LEDATA32: case omf::LIDATA: case omf::LIDATA32:
         return true;
     default:
         return false;
@@ -224,7 +228,7 @@ bool readModule(LinkRun& run, InputFile& file, StorageBlock& buffer) {
     uint32_t recordOffset = 0;
     for (;;) {
         auto [type, length] = readRecordHead(run, file, recordOffset);
-        state.wideRecord = file.cpuComment || type == 0x91 || type == 0x99;
+        state.wideRecord = file.cpuComment || type == omf::PUBDEF32 || type == omf::SEGDEF32;
         bool ended = false;
         if (isReadType(type)) {
             uint32_t contentLength = length - 1u;
@@ -232,32 +236,32 @@ bool readModule(LinkRun& run, InputFile& file, StorageBlock& buffer) {
             readInput(run, buffer.data(), contentLength);
             RecordCursor cursor{run, file, buffer.data(), int(contentLength), type};
             switch (type) {
-            case 0x80:
+            case omf::THEADR:
                 readModuleName(run, file, buffer.data(), contentLength);
                 state.moduleState = 1;
                 break;
-            case 0x88:
+            case omf::COMENT:
                 if (state.moduleState == 1) checkCpuComment(file, cursor, state);
                 break;
-            case 0x8A:
+            case omf::MODEND:
                 if (state.moduleState < 2) {
                     report(run, Msg::NotA386Module, {file.path});
                     return false;
                 }
                 ended = true;
                 break;
-            case 0x8C: readExternalDefinitions(run, file, cursor); break;
-            case 0x91: state.moduleState = 2; [[fallthrough]];
-            case 0x90: readPublicDefinitions(run, file, cursor, state); break;
-            case 0x96: readNames(run, file, cursor); break;
-            case 0x99: state.moduleState = 2; [[fallthrough]];
-            case 0x98:
+            case omf::EXTDEF: readExternalDefinitions(run, file, cursor); break;
+            case omf::PUBDEF32: state.moduleState = 2; [[fallthrough]];
+            case omf::PUBDEF: readPublicDefinitions(run, file, cursor, state); break;
+            case omf::LNAMES: readNames(run, file, cursor); break;
+            case omf::SEGDEF32: state.moduleState = 2; [[fallthrough]];
+            case omf::SEGDEF:
                 if (!readSegmentDefinition(run, file, cursor, state)) return false;
                 break;
-            case 0x9A: readGroupDefinition(run, file, cursor); break;
+            case omf::GRPDEF: readGroupDefinition(run, file, cursor); break;
             }
         } else if (isPassedOver(type)) {
-            if (type == 0xA1 || type == 0xA3) state.moduleState = 2;
+            if (type == omf::LEDATA32 || type == omf::LIDATA32) state.moduleState = 2;
         } else {
             report(run, Msg::UnknownRecordType, {int(type), file.path, file.moduleName, recordOffset});
         }
