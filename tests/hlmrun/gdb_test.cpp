@@ -3,7 +3,10 @@
 // before `run` stops there; without gdb on PATH, a clear message.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "fixture.h"
 
@@ -11,29 +14,39 @@ using namespace hlmrun_test;
 
 namespace {
 
+// The installed hlmrun is stripped: gdb then finds the hooks it needs in
+// the dynamic symbol table, so the session is the same.
 TEST(Debugger, StopsAtAFunctionByNameAndPrintsItsArguments) {
 #ifndef GDB_PATH
     GTEST_SKIP() << "gdb is not installed";
 #else
     Workshop shop;
     ASSERT_NO_FATAL_FAILURE(shop.buildCalc());
-    // At the first instruction of a cdecl function the arguments lie above
-    // the return address: a at $esp + 4, op at $esp + 8, b at $esp + 12.
-    Result ran = shop.run("PATH=" + shellQuoted(std::filesystem::path(GDB_PATH).parent_path().string()) + ":$PATH " +
-                              shellQuoted(HLMRUN_PATH) + " --gdb --call calc_eval 6 '*' 7 -- CALC.HLM",
-                          "break calc_eval\n"
-                          "run\n"
-                          "print *(int *)($esp + 4)\n"
-                          "print *(char **)($esp + 8)\n"
-                          "info symbol $pc\n"
-                          "continue\n");
-    EXPECT_TRUE(std::regex_search(ran.out, std::regex("Breakpoint 1, 0x[0-9a-f]+ in calc_eval \\(\\)")))
-        << ran.out << ran.err;
-    EXPECT_NE(ran.out.find("$1 = 6\n"), std::string::npos) << ran.out;
-    EXPECT_TRUE(std::regex_search(ran.out, std::regex("\\$2 = 0x[0-9a-f]+ \"\\*\"\n"))) << ran.out;
-    EXPECT_TRUE(std::regex_search(ran.out, std::regex("calc_eval in section \\.text"))) << ran.out;
-    EXPECT_NE(ran.out.find("calc_eval returned 42\n"), std::string::npos) << ran.out;
-    EXPECT_NE(ran.out.find("exited with code 052"), std::string::npos) << ran.out;  // 42, in octal
+    std::vector<std::string> programs = {HLMRUN_PATH};
+#ifdef STRIP_PATH
+    ASSERT_EQ(shop.run(shellQuoted(STRIP_PATH) + " -o hlmrun-stripped " + shellQuoted(HLMRUN_PATH)).status, 0);
+    programs.push_back((shop.dir() / "hlmrun-stripped").string());
+#endif
+    for (const std::string& program : programs) {
+        SCOPED_TRACE(program);
+        // At the first instruction of a cdecl function the arguments lie
+        // above the return address: a at $esp + 4, op at $esp + 8, b at $esp + 12.
+        Result ran = shop.run("PATH=" + shellQuoted(std::filesystem::path(GDB_PATH).parent_path().string()) +
+                                  ":$PATH " + shellQuoted(program) + " --gdb --call calc_eval 6 '*' 7 -- CALC.HLM",
+                              "break calc_eval\n"
+                              "run\n"
+                              "print *(int *)($esp + 4)\n"
+                              "print *(char **)($esp + 8)\n"
+                              "info symbol $pc\n"
+                              "continue\n");
+        EXPECT_TRUE(std::regex_search(ran.out, std::regex("Breakpoint 1, 0x[0-9a-f]+ in calc_eval \\(\\)")))
+            << ran.out << ran.err;
+        EXPECT_NE(ran.out.find("$1 = 6\n"), std::string::npos) << ran.out;
+        EXPECT_TRUE(std::regex_search(ran.out, std::regex("\\$2 = 0x[0-9a-f]+ \"\\*\"\n"))) << ran.out;
+        EXPECT_TRUE(std::regex_search(ran.out, std::regex("calc_eval in section \\.text"))) << ran.out;
+        EXPECT_NE(ran.out.find("calc_eval returned 42\n"), std::string::npos) << ran.out;
+        EXPECT_NE(ran.out.find("exited with code 052"), std::string::npos) << ran.out;  // 42, in octal
+    }
 #endif
 }
 
