@@ -103,7 +103,7 @@ void insertPositions(Packer& pk, uint32_t from, uint32_t count) {
         const uint32_t slot = tripleSlot(threeBytesAt(ring, r));
         tripleLinks[r] = tripleHeads[slot];
         tripleHeads[slot] = c;
-        insertedHash[r] = uint16_t(hashAt(ring, r));
+        if (r >= kRingSize - 2) insertedHash[r] = uint16_t(hashAt(ring, r));  // see search()
     }
 }
 
@@ -190,6 +190,16 @@ Best search(Packer& pk, uint32_t h, int64_t limit, uint32_t bound) {
     const bool pFlat = std::endian::native == std::endian::little && rp <= kRingSize - 8;
     uint64_t pWord = 0;
     if (pFlat) std::memcpy(&pWord, ring + rp, 8);
+    // The hash a candidate was inserted with is kept only where it can differ
+    // from the hash of its three bytes as they are now: at ring index 8190
+    // or 8191 (read past the ring end, so it depends on the guard bytes), or
+    // when it was inserted before its bytes were read. Elsewhere it is the
+    // hash of the three bytes it shares with p.
+    const uint32_t nominalHash = ((three & 0xFF) + 4 * ((three >> 8) & 0xFF) + 16 * (three >> 16)) & (kHashSize - 1);
+    const bool anyUnread = !pk.unreadInserted.empty();
+    auto isUnread = [&pk](uint32_t q) {
+        return std::find(pk.unreadInserted.begin(), pk.unreadInserted.end(), q) != pk.unreadInserted.end();
+    };
     Best best;
     for (uint32_t q = pk.tripleHeads[tripleSlot(three)]; int64_t(q) > limit; q = tripleLinks[q & kRingMask]) {
         if (best.length >= bound) break;
@@ -204,7 +214,8 @@ Best search(Packer& pk, uint32_t h, int64_t limit, uint32_t bound) {
             length = extendMatch(ring, q, p, 0, 8);
         }
         // Three equal bytes and the hash p has: a candidate of the walk.
-        if (length < 3 || insertedHash[rq] != h) continue;
+        if (length < 3) continue;
+        if ((rq >= kRingSize - 2 || (anyUnread && isUnread(q)) ? insertedHash[rq] : nominalHash) != h) continue;
         if (length == 8 && bound > 8) {
             if (best.length >= 8 && ring[(q + best.length) & kRingMask] != ring[(p + best.length) & kRingMask]) continue;
             length = extendMatch(ring, q, p, 8, bound);

@@ -116,9 +116,10 @@ struct Packer {
     std::vector<uint32_t> links = std::vector<uint32_t>(kRingSize, 0);
     std::vector<skipNode> skipList;  // oldest first; the newest is back()
 
-    // What the search walks instead (see match_finder.cpp): per ring index
-    // the hash the position there was inserted with, and chains of positions
-    // keyed by their first three bytes.
+    // What the search walks instead (see match_finder.cpp): chains of
+    // positions keyed by their first three bytes, and per ring index the hash
+    // the position there was inserted with (kept where it can differ from
+    // the hash of its bytes).
     std::vector<uint16_t> insertedHash = std::vector<uint16_t>(kRingSize, 0);
     std::vector<uint32_t> tripleHeads = std::vector<uint32_t>(kTripleHashSize, 0);
     std::vector<uint32_t> tripleLinks = std::vector<uint32_t>(kRingSize, 0);

@@ -155,7 +155,7 @@ void literalRun(Packer& pk) {
         }
         tripleLinks[r] = tripleHeads[slot];
         tripleHeads[slot] = p;
-        insertedHash[r] = uint16_t(hashAt(ring, r));
+        if (r >= kRingSize - 2) insertedHash[r] = uint16_t(hashAt(ring, r));  // see search() in match_finder.cpp
         pk.dataTable[b[0]]++;
         if (w + 2 > kWriteBufferSize) {
             pk.writeBufferIndex = w;
