@@ -25,23 +25,18 @@ void GenerateShannonTrees(Packer& pk) {
 }
 
 nodeStruct* BuildShannonTree(Packer& pk, const CountTable& table, LeafTable& leaves) {
-    // Selection by descending count; among equal counts the higher symbol first.
+    // Descending count; among equal counts the higher symbol first (the
+    // order of a selection that keeps the last of the largest counts).
+    std::array<uint8_t, format::kSymbolCount> order;
+    for (int e = 0; e < format::kSymbolCount; e++) order[e] = uint8_t(e);
+    std::sort(order.begin(), order.end(), [&table](uint8_t a, uint8_t b) {
+        return table[a] != table[b] ? table[a] > table[b] : a > b;
+    });
     CountTable count{};
     std::array<uint8_t, 260> value{};
-    std::array<bool, format::kSymbolCount> taken{};
     for (int k = 0; k < format::kSymbolCount; k++) {
-        uint32_t bestCount = 0;
-        int chosen = 0;
-        for (int e = 0; e < format::kSymbolCount; e++) {
-            if (taken[e]) continue;
-            if (table[e] >= bestCount) {
-                bestCount = table[e];
-                chosen = e;
-            }
-        }
-        taken[chosen] = true;
-        value[k] = uint8_t(chosen);
-        count[k] = table[chosen];
+        value[k] = order[k];
+        count[k] = table[order[k]];
     }
     uint16_t n = 0;
     while (n < format::kSymbolCount && count[n] != 0) n++;
