@@ -22,6 +22,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "hlmrun.h"
 #include "load.h"
@@ -51,8 +52,14 @@ void setSearchPath(const char *option) {
     addSearchDirs(getenv("HLM_PATH"));
 }
 
-/* The file `fileName` in `dir`, matched case-blind; NULL when absent. */
+/* The file `fileName` in `dir`, matched case-blind (an exact match first,
+ * should the directory hold several spellings); NULL when absent. */
 static char *findCaseBlind(const char *dir, const char *fileName) {
+    size_t exactLength = strlen(dir) + 1 + strlen(fileName) + 1;
+    char *exact = checkedAlloc(exactLength);
+    snprintf(exact, exactLength, "%s/%s", dir, fileName);
+    if (access(exact, F_OK) == 0) return exact;
+    free(exact);
     DIR *listing = opendir(dir);
     if (!listing) return NULL;
     char *found = NULL;

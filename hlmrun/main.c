@@ -249,7 +249,10 @@ static void runStartProcedures(const struct Options *options, struct Loaded *mod
     for (size_t i = 0; i < loadedCount; ++i) {
         struct Loaded *loaded = loadedModules[i];
         starting = loaded;
-        char *ownArgv[2] = {(char *)loaded->file.path, NULL};
+        /* Kept for the run: a module may hold on to its argv. */
+        char **ownArgv = checkedAlloc(2 * sizeof *ownArgv);
+        ownArgv[0] = (char *)loaded->file.path;
+        ownArgv[1] = NULL;
         uint32_t words[2];
         words[0] = loaded == module ? (uint32_t)options->argc : 1;
         words[1] = (uint32_t)(uintptr_t)(loaded == module ? options->argv : ownArgv);
