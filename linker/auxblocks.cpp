@@ -15,9 +15,6 @@ namespace {
 
 constexpr uint32_t kCopyBufferSize = 4096;
 
-void setExtended(LinkRun& run, std::size_t field, uint32_t value) {
-    format::putU32(&run.headerArea[extendedHeaderOffset(run) + field], value);
-}
 
 dos::File openBlockFile(LinkRun& run, const std::string& name) {
     int error = 0;
@@ -57,8 +54,8 @@ uint32_t copyWholeFile(LinkRun& run, const std::string& name, bool check) {
                 std::memcmp(buffer, format::kMessageFileSignature, format::kMessageFileSignatureLength) != 0)
                 report(run, Msg::InvalidMessageFile, {name});
             if (got < long(format::kMessageFileMinimumSize)) report(run, Msg::FileShorterThanContents, {name});
-            setExtended(run, format::ExtMessageValue1, format::getU32(buffer + format::kMessageValue1Offset));
-            setExtended(run, format::ExtMessageValue2, format::getU32(buffer + format::kMessageValue2Offset));
+            run.extended.messageValue1 = format::getU32(buffer + format::kMessageValue1Offset);
+            run.extended.messageValue2 = format::getU32(buffer + format::kMessageValue2Offset);
         }
         if (got <= 0) break;
         bufferedWrite(run, run.output.nextPosition, buffer, uint32_t(got));
@@ -69,11 +66,10 @@ uint32_t copyWholeFile(LinkRun& run, const std::string& name, bool check) {
     return copied;
 }
 
-void copyToExtended(LinkRun& run, const std::string& name, std::size_t offsetField, std::size_t lengthField,
-                    bool check) {
+void copyToExtended(LinkRun& run, const std::string& name, uint32_t& offsetField, uint32_t& lengthField, bool check) {
     if (name.empty()) return;
-    setExtended(run, offsetField, run.output.nextPosition);
-    setExtended(run, lengthField, copyWholeFile(run, name, check));
+    offsetField = run.output.nextPosition;
+    lengthField = copyWholeFile(run, name, check);
 }
 
 // Copies a length-prefixed name from the shared module; returns the bytes taken.
@@ -111,21 +107,21 @@ void copyFileRange(LinkRun& run, dos::File& input, uint32_t start, uint32_t leng
 }
 
 void copyCustomData(LinkRun& run) {
-    format::putU32(&run.headerArea[format::OffCustomDataOffset], run.output.nextPosition);
+    run.header.customDataOffset = run.output.nextPosition;
     if (run.customPath.empty()) return;
-    format::putU32(&run.headerArea[format::OffCustomDataLength], copyWholeFile(run, run.customPath, false));
+    run.header.customDataLength = copyWholeFile(run, run.customPath, false);
 }
 
 void copyMessageFile(LinkRun& run) {
-    copyToExtended(run, run.messagePath, format::ExtMessageFileOffset, format::ExtMessageFileLength, true);
+    copyToExtended(run, run.messagePath, run.extended.messageFileOffset, run.extended.messageFileLength, true);
 }
 
 void copyHelpFile(LinkRun& run) {
-    copyToExtended(run, run.helpPath, format::ExtHelpFileOffset, format::ExtHelpFileLength, false);
+    copyToExtended(run, run.helpPath, run.extended.helpFileOffset, run.extended.helpFileLength, false);
 }
 
 void copyXdcData(LinkRun& run) {
-    copyToExtended(run, run.xdcDataPath, format::ExtXdcDataOffset, format::ExtXdcDataLength, false);
+    copyToExtended(run, run.xdcDataPath, run.extended.xdcDataOffset, run.extended.xdcDataLength, false);
 }
 
 void copySharedModule(LinkRun& run) {
@@ -136,45 +132,43 @@ void copySharedModule(LinkRun& run) {
     long got = readPiece(run, file, 0, header, sizeof header, name);
     if (got < long(format::kModuleHeaderSize)) report(run, Msg::FileShorterThanContents, {name});
     if (!format::hasModuleSignature(header, std::size_t(got))) report(run, Msg::InvalidSharedModule, {name});
-    auto field = [&](std::size_t offset) { return format::getU32(header + offset); };
+    const format::ModuleHeader shared = format::decodeModuleHeader(header);
+    format::ExtendedHeader& ext = run.extended;
     OutputFile& out = run.output;
     std::vector<uint8_t> buffer(kCopyBufferSize);
 
     // Code and data images.
-    struct Image {
-        std::size_t from, length, toOffset, toLength;
-    };
-    for (Image image : {Image{format::OffCodeImageOffset, format::OffCodeImageLength, format::ExtSharedCodeOffset,
-                              format::ExtSharedCodeLength},
-                        Image{format::OffDataImageOffset, format::OffDataImageLength, format::ExtSharedDataOffset,
-                              format::ExtSharedDataLength}}) {
-        setExtended(run, image.toOffset, out.nextPosition);
-        setExtended(run, image.toLength, field(image.length));
-        copyFileRange(run, file, field(image.from), field(image.length), out.nextPosition, buffer.data(),
-                      kCopyBufferSize, name);
-        out.nextPosition += field(image.length);
-    }
+    ext.sharedCodeOffset = out.nextPosition;
+    ext.sharedCodeLength = shared.codeImageLength;
+    copyFileRange(run, file, shared.codeImageOffset, shared.codeImageLength, out.nextPosition, buffer.data(),
+                  kCopyBufferSize, name);
+    out.nextPosition += shared.codeImageLength;
+    ext.sharedDataOffset = out.nextPosition;
+    ext.sharedDataLength = shared.dataImageLength;
+    copyFileRange(run, file, shared.dataImageOffset, shared.dataImageLength, out.nextPosition, buffer.data(),
+                  kCopyBufferSize, name);
+    out.nextPosition += shared.dataImageLength;
 
     // Relocation entries.
-    setExtended(run, format::ExtSharedRelocationOffset, out.nextPosition);
-    setExtended(run, format::ExtSharedRelocationCount, field(format::OffRelocationCount));
-    uint32_t at = field(format::OffRelocationOffset);
-    for (uint32_t i = 0; i < field(format::OffRelocationCount); ++i) at += copyBytes(run, file, at, 4, name);
+    ext.sharedRelocationOffset = out.nextPosition;
+    ext.sharedRelocationCount = shared.relocationCount;
+    uint32_t at = shared.relocationOffset;
+    for (uint32_t i = 0; i < shared.relocationCount; ++i) at += copyBytes(run, file, at, 4, name);
 
     // Export entries: name and value.
-    setExtended(run, format::ExtSharedExportOffset, out.nextPosition);
-    setExtended(run, format::ExtSharedExportCount, field(format::OffExportCount));
-    at = field(format::OffExportOffset);
-    for (uint32_t i = 0; i < field(format::OffExportCount); ++i) {
+    ext.sharedExportOffset = out.nextPosition;
+    ext.sharedExportCount = shared.exportCount;
+    at = shared.exportOffset;
+    for (uint32_t i = 0; i < shared.exportCount; ++i) {
         at += copyName(run, file, at, name);
         at += copyBytes(run, file, at, 4, name);
     }
 
     // Import entries: name, fix-up count, fix-ups.
-    setExtended(run, format::ExtSharedImportOffset, out.nextPosition);
-    setExtended(run, format::ExtSharedImportCount, field(format::OffImportCount));
-    at = field(format::OffImportOffset);
-    for (uint32_t i = 0; i < field(format::OffImportCount); ++i) {
+    ext.sharedImportOffset = out.nextPosition;
+    ext.sharedImportCount = shared.importCount;
+    at = shared.importOffset;
+    for (uint32_t i = 0; i < shared.importCount; ++i) {
         at += copyName(run, file, at, name);
         uint8_t countBytes[4];
         readExact(run, file, at, countBytes, 4, name);
@@ -184,16 +178,16 @@ void copySharedModule(LinkRun& run) {
     }
 
     // Debug records: kind and offset, then the name.
-    setExtended(run, format::ExtSharedDebugInfoOffset, out.nextPosition);
-    setExtended(run, format::ExtSharedDebugRecordCount, field(format::OffDebugRecordCount));
-    at = field(format::OffDebugInfoOffset);
-    for (uint32_t i = 0; i < field(format::OffDebugRecordCount); ++i) {
+    ext.sharedDebugInfoOffset = out.nextPosition;
+    ext.sharedDebugRecordCount = shared.debugRecordCount;
+    at = shared.debugInfoOffset;
+    for (uint32_t i = 0; i < shared.debugRecordCount; ++i) {
         at += copyBytes(run, file, at, 5, name);
         at += copyName(run, file, at, name);
     }
 
-    setExtended(run, format::ExtSharedStartOffset, field(format::OffStartOffset));
-    setExtended(run, format::ExtSharedExitOffset, field(format::OffExitOffset));
+    ext.sharedStartOffset = shared.startOffset;
+    ext.sharedExitOffset = shared.exitOffset;
     closeBlockFile(run, file, name);
 }
 

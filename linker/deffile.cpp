@@ -236,7 +236,7 @@ bool readType(Parser& p) {
         report(p.run, Msg::UnexpectedInput, {p.word, p.path});
         return false;
     }
-    format::putU32(&p.run.headerArea[format::OffModuleType], type);
+    p.run.header.moduleType = type;
     return true;
 }
 
@@ -248,10 +248,7 @@ bool readDescription(Parser& p, const std::string& command) {
         report(p.run, Msg::DescriptionTooLong, {p.path});
         length = format::kDescriptionMax;
     }
-    uint8_t* header = p.run.headerArea.data();
-    std::memset(header + format::OffDescription, 0, format::kDescriptionMax + 1);
-    header[format::OffDescriptionLength] = uint8_t(length);
-    std::memcpy(header + format::OffDescription, text.data(), length);
+    p.run.description.assign(text, 0, length);
     return true;
 }
 
@@ -346,10 +343,7 @@ bool readDate(Parser& p) {
     return true;
 }
 
-void setFlag(LinkRun& run, uint32_t flag) {
-    uint8_t* at = &run.headerArea[format::OffModuleFlags];
-    format::putU32(at, format::getU32(at) | flag);
-}
+void setFlag(LinkRun& run, uint32_t flag) { run.header.moduleFlags |= flag; }
 
 // Runs the handler of `command`; false when the parse must stop. `known`
 // is cleared for a word that is no command.

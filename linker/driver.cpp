@@ -161,10 +161,9 @@ int runLinker(LinkRun& run, const std::string& commandLine) {
     consoleWrite(run, banner);
     if (argument.empty()) showUsage(run);
 
-    // A fresh run state: the header area zeroed, the module dated today (or
+    // A fresh run state: the module dated today (or
     // by SOURCE_DATE_EPOCH), the storage and its first page buffer.
     upperCase(argument);
-    std::fill(run.headerArea.begin(), run.headerArea.end(), uint8_t(0));
     readTodayDate(run);
     startStorage(run);
 
@@ -177,10 +176,10 @@ int runLinker(LinkRun& run, const std::string& commandLine) {
     // What a module needs before anything is written: an output name (which
     // takes the module type's extension), input files and a description.
     if (run.outputPath.empty()) report(run, Msg::NoOutputFile);
-    setDefaultExtension(run.outputPath, moduleTypeExtension(format::getU32(&run.headerArea[format::OffModuleType])),
+    setDefaultExtension(run.outputPath, moduleTypeExtension(run.header.moduleType),
                         true);
     if (!run.inputFiles) report(run, Msg::NoInputFiles);
-    if (run.headerArea[format::OffDescriptionLength] == 0) report(run, Msg::NoDescription);
+    if (run.description.empty()) report(run, Msg::NoDescription);
 
     // The module's output; from here on a FATAL report removes it.
     consolePrint(run, messageText(Msg::Linking), {run.outputPath});

@@ -23,8 +23,8 @@
 // - Console output goes through consoleWrite(); tests set run.captureConsole
 //   to collect it in run.console instead of standard output.
 // - Filled by the definition file parser: the input, import, export and module
-//   dependency lists, the option fields, and headerArea's moduleType,
-//   moduleFlags, descriptionLength and description (format offsets).
+//   dependency lists, the option fields, the description and the header's
+//   moduleType and moduleFlags.
 // - Filled by pass one: InputFile tables, segments, groups, symbols. The
 //   writer owns `output` (the map writer its own); the link pass keeps its
 //   state to itself and fills the relocation list.
@@ -449,7 +449,14 @@ struct LinkRun {
     uint32_t stackSize = 8192;
     uint32_t codeStart = 0;
 
-    // The in-memory header area of the module file (format offsets).
+    // The module's fixed and extended headers, filled in over the run and
+    // encoded into the header area by the module writer, and the
+    // description (DESCRIPTION, at most 127 characters).
+    format::ModuleHeader header;
+    format::ExtendedHeader extended;
+    std::string description;
+    // The header area's bytes (fixed header, variable header, version and
+    // copyright records, extended header), made at the end of pass one.
     std::vector<uint8_t> headerArea = std::vector<uint8_t>(format::kHeaderAreaSize, 0);
     uint32_t codeImageLength = 0, dataImageLength = 0;  // from placeSegments
 

@@ -64,7 +64,7 @@ const char* combineName(uint8_t attributes) {
 uint32_t alignPage(uint32_t value) { return (value + 4095) & ~uint32_t(4095); }
 
 void loadBases(LinkRun& run, MapWriter& map) {
-    uint32_t type = format::getU32(&run.headerArea[format::OffModuleType]);
+    uint32_t type = run.header.moduleType;
     uint32_t code = run.codeImageLength;
     switch (type) {
     case 6:

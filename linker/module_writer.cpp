@@ -17,44 +17,33 @@ constexpr uint32_t kZeroBlockSize = 1024;
 constexpr uint32_t kStagingSize = 4096;
 constexpr uint64_t kMemoryOutputLimit = uint64_t(64) << 20;  // bytes an output kept in memory may hold
 
-uint32_t headerField(const LinkRun& run, std::size_t offset) { return format::getU32(&run.headerArea[offset]); }
-void setHeaderField(LinkRun& run, std::size_t offset, uint32_t value) { format::putU32(&run.headerArea[offset], value); }
-
 [[noreturn]] void writeFailed(LinkRun& run, const OutputFile& out, int error) {
     report(run, Msg::WriteProblem, {out.path, error});
     throw LinkExit{10};  // not reached: a FATAL report throws
 }
 
-// Collects the bytes of a table written front to back from `offset` and
-// passes them to the write window a few thousand at a time: the file's bytes
-// are those of one write per field, with far fewer calls.
+// Collects the entries of a table written front to back from `offset`
+// (encoded by format/) and passes them to the write window a few thousand
+// bytes at a time: the file's bytes are those of one write per field, with
+// far fewer calls.
 struct TableWriter {
     LinkRun& run;
     uint32_t offset;  // where the collected bytes go
-    uint8_t bytes[kStagingSize];
-    uint32_t fill = 0;
+    std::vector<uint8_t> bytes;
 
-    TableWriter(LinkRun& run_, uint32_t at) : run(run_), offset(at) {}
-    void put(const void* data, uint32_t count) {
-        if (fill + count > kStagingSize) flush();
-        std::memcpy(bytes + fill, data, count);
-        fill += count;
-    }
-    void putU32(uint32_t value) {
-        uint8_t field[4];
-        format::putU32(field, value);
-        put(field, 4);
-    }
-    // A length-prefixed name (at most 255 bytes of it).
-    void putName(std::string_view name) {
-        uint8_t length = uint8_t(std::min<std::size_t>(name.size(), 255));
-        put(&length, 1);
-        put(name.data(), length);
+    TableWriter(LinkRun& run_, uint32_t at) : run(run_), offset(at) { bytes.reserve(2 * kStagingSize); }
+    // Called after each entry: passes the bytes on once a piece is full.
+    void entryDone() {
+        if (bytes.size() >= kStagingSize) flush();
     }
     void flush() {
-        if (fill) bufferedWrite(run, offset, bytes, fill);
-        offset += fill;
-        fill = 0;
+        for (std::size_t done = 0; done < bytes.size();) {
+            uint32_t piece = uint32_t(std::min<std::size_t>(kStagingSize, bytes.size() - done));
+            bufferedWrite(run, offset, bytes.data() + done, piece);
+            offset += piece;
+            done += piece;
+        }
+        bytes.clear();
     }
     // Flushes and returns the offset just past the table.
     uint32_t finish() {
@@ -313,33 +302,27 @@ void closeOutputFile(LinkRun& run) { finishOutput(run, run.output, run.errorCoun
 // --- Header area ------------------------------------------------------------
 
 void buildHeaderArea(LinkRun& run) {
-    std::vector<uint8_t>& area = run.headerArea;
-    uint8_t descriptionLength = area[format::OffDescriptionLength];
-    std::string description(reinterpret_cast<const char*>(&area[format::OffDescription]), descriptionLength);
-
     std::vector<uint8_t> rest;
-    format::appendVariableHeader(rest, description, run.stackSize, run.screenName, run.threadName);
+    format::appendVariableHeader(rest, run.description, run.stackSize, run.screenName, run.threadName);
     format::VersionRecord version{run.versionMajor, run.versionMinor, run.versionRevision,
                                   run.versionYear, run.versionMonth, run.versionDay};
     format::appendVersionRecord(rest, version);
     if (run.copyrightSet) format::appendCopyrightRecord(rest, run.copyright);
-    std::size_t extendedAt = format::kModuleHeaderSize + rest.size();
-    rest.resize(rest.size() + format::kExtendedHeaderSize, 0);
-    std::memcpy(&rest[extendedAt - format::kModuleHeaderSize], format::kExtendedStamp, 8);
+    rest.resize(rest.size() + format::kExtendedHeaderSize, 0);  // encoded by completeHeader
 
     std::size_t size = format::kModuleHeaderSize + rest.size();
     if (size > format::kHeaderAreaSize)
         report(run, Msg::HeaderAreaTooLarge, {unsigned(size), unsigned(format::kHeaderAreaSize)});
-    std::copy(rest.begin(), rest.end(), area.begin() + format::kModuleHeaderSize);
+    std::copy(rest.begin(), rest.end(), run.headerArea.begin() + format::kModuleHeaderSize);
 
-    uint32_t codeOffset = uint32_t(size);
-    setHeaderField(run, format::OffCodeImageOffset, codeOffset);
-    setHeaderField(run, format::OffCodeImageLength, run.codeImageLength);
-    setHeaderField(run, format::OffDataImageOffset, codeOffset + run.codeImageLength);
-    setHeaderField(run, format::OffDataImageLength, run.dataImageLength);
-    setHeaderField(run, format::OffUninitializedDataLength, 0);
-    setHeaderField(run, format::OffRelocationOffset, codeOffset + run.codeImageLength + run.dataImageLength);
-    setHeaderField(run, format::OffRelocationCount, 0);
+    format::ModuleHeader& header = run.header;
+    header.codeImageOffset = uint32_t(size);
+    header.codeImageLength = run.codeImageLength;
+    header.dataImageOffset = header.codeImageOffset + run.codeImageLength;
+    header.dataImageLength = run.dataImageLength;
+    header.uninitializedDataLength = 0;
+    header.relocationOffset = header.dataImageOffset + run.dataImageLength;
+    header.relocationCount = 0;
 
     if (run.versionMajor == 0 && run.versionMinor == 0) {
         consoleWrite(run, "Please add VERSION information to your makefile!!!\r\n");
@@ -348,10 +331,6 @@ void buildHeaderArea(LinkRun& run) {
         consolePrint(run, "    Version: %lu.%02lu%c  ", {run.versionMajor, run.versionMinor, revision});
         consolePrint(run, "(%02lu\\%02lu\\%02lu)\r\n", {run.versionMonth, run.versionDay, run.versionYear % 100});
     }
-}
-
-std::size_t extendedHeaderOffset(const LinkRun& run) {
-    return headerField(run, format::OffCodeImageOffset) - format::kExtendedHeaderSize;
 }
 
 // --- Images -------------------------------------------------------------------
@@ -383,8 +362,8 @@ struct PendingWrite {
 void flushDataRecords(LinkRun& run) {
     std::vector<uint8_t> pendingBytes;
     PendingWrite pending{run, pendingBytes};
-    uint32_t codeOffset = headerField(run, format::OffCodeImageOffset);
-    uint32_t dataOffset = headerField(run, format::OffDataImageOffset);
+    uint32_t codeOffset = run.header.codeImageOffset;
+    uint32_t dataOffset = run.header.dataImageOffset;
     for (Segment* segment = run.firstSegment; segment; segment = segment->next) {
         uint32_t base = (segment->kind == Code ? codeOffset : dataOffset) + segment->start;
         for (auto record = segment->dataRecords.begin(); record != segment->dataRecords.end();) {
@@ -408,83 +387,85 @@ void flushDataRecords(LinkRun& run) {
 // --- Tables -------------------------------------------------------------------
 
 void writeRelocationTable(LinkRun& run) {
-    uint32_t offset = headerField(run, format::OffRelocationOffset);
+    uint32_t offset = run.header.relocationOffset;
     TableWriter table(run, offset);
     uint32_t count = 0;
     for (RelocationItem* item = run.relocationItems; item; item = item->next) {
-        table.putU32(format::relocationEntry(item->targetKind == Code, item->locationKind == Code,
-                                             item->locationOffset));
+        format::appendU32(table.bytes, format::relocationEntry(item->targetKind == Code, item->locationKind == Code,
+                                                              item->locationOffset));
+        table.entryDone();
         ++count;
     }
     table.finish();
-    setHeaderField(run, format::OffRelocationCount, count);
+    run.header.relocationCount = count;
     run.output.nextPosition = offset + 4 * count;
 }
 
 void writeImportTable(LinkRun& run) {
-    setHeaderField(run, format::OffImportOffset, run.output.nextPosition);
+    run.header.importOffset = run.output.nextPosition;
     TableWriter table(run, run.output.nextPosition);
     uint32_t count = 0;
+    std::vector<uint32_t> fixups;
     for (ImportName* import = run.importNames; import; import = import->next) {
         if (!import->fixups) continue;
-        table.putName(import->name);
-        table.putU32(import->fixupCount);
+        fixups.clear();
         for (ImportFixup* fixup = import->fixups; fixup; fixup = fixup->next)
-            table.putU32(format::importFixupEntry(fixup->segmentRelative, fixup->locationKind == Code,
-                                                  fixup->locationOffset));
+            fixups.push_back(format::importFixupEntry(fixup->segmentRelative, fixup->locationKind == Code,
+                                                      fixup->locationOffset));
+        format::appendImportEntry(table.bytes, import->name, fixups);
+        table.entryDone();
         ++count;
     }
     run.output.nextPosition = table.finish();
-    setHeaderField(run, format::OffImportCount, count);
+    run.header.importCount = count;
 }
 
 void writeExportTable(LinkRun& run) {
-    setHeaderField(run, format::OffExportOffset, run.output.nextPosition);
+    run.header.exportOffset = run.output.nextPosition;
     TableWriter table(run, run.output.nextPosition);
     uint32_t count = 0;
     for (ExportName* name = run.exportNames; name; name = name->next) {
         Symbol* symbol = findSymbol(run, name->name);
         if (symbol && symbol->state == Public && symbol->kind != Absolute) {
             name->symbol = symbol;
-            table.putName(name->name);
-            table.putU32(format::exportEntryValue(symbol->kind == Code, symbol->value));
+            format::appendExportEntry(table.bytes, name->name, format::exportEntryValue(symbol->kind == Code, symbol->value));
+            table.entryDone();
             ++count;
         } else if (!findImportName(run, name->name)) {
             report(run, Msg::ExportUnresolved, {name->name});
         }
     }
     run.output.nextPosition = table.finish();
-    setHeaderField(run, format::OffExportCount, count);
+    run.header.exportCount = count;
 }
 
 void writeAutoLoadTable(LinkRun& run) {
-    setHeaderField(run, format::OffAutoLoadOffset, run.output.nextPosition);
+    run.header.autoLoadOffset = run.output.nextPosition;
     TableWriter table(run, run.output.nextPosition);
     uint32_t count = 0;
     for (ModuleDependency* dependency = run.moduleDependencies; dependency; dependency = dependency->next) {
-        table.putName(dependency->name);
+        format::appendName(table.bytes, dependency->name);
+        table.entryDone();
         ++count;
     }
     run.output.nextPosition = table.finish();
-    setHeaderField(run, format::OffAutoLoadCount, count);
+    run.header.autoLoadCount = count;
 }
 
 void writeDebugRecords(LinkRun& run) {
-    setHeaderField(run, format::OffDebugInfoOffset, run.output.nextPosition);
+    run.header.debugInfoOffset = run.output.nextPosition;
     TableWriter table(run, run.output.nextPosition);
     uint32_t count = 0;
     if (run.debugWanted) {
         for (Symbol* symbol = run.firstSymbol; symbol; symbol = symbol->next) {
             if (symbol->state != Public) continue;
-            uint8_t kind = uint8_t(symbol->kind);
-            table.put(&kind, 1);
-            table.putU32(symbol->value);
-            table.putName(symbol->name);
+            format::appendDebugRecord(table.bytes, uint8_t(symbol->kind), symbol->value, symbol->name);
+            table.entryDone();
             ++count;
         }
     }
     run.output.nextPosition = table.finish();
-    setHeaderField(run, format::OffDebugRecordCount, count);
+    run.header.debugRecordCount = count;
 }
 
 // --- Header -----------------------------------------------------------------
@@ -511,20 +492,17 @@ std::string moduleFileName(const std::string& path) {
 }
 
 void completeHeader(LinkRun& run) {
-    std::vector<uint8_t>& area = run.headerArea;
-    std::memcpy(&area[format::OffSignature], format::kSignatureText, 23);
-    area[23] = format::kSignatureEnd;
-    setHeaderField(run, format::OffFormatVersion, format::kFormatVersion);
-    std::string name = moduleFileName(run.outputPath);
-    std::fill(area.begin() + format::OffModuleName, area.begin() + format::OffModuleName + 14, uint8_t(0));
-    area[format::OffModuleName] = uint8_t(name.size());
-    std::memcpy(&area[format::OffModuleName + 1], name.data(), name.size());
-
-    setHeaderField(run, format::OffStartOffset, procedureOffset(run, run.startName, Msg::StartUnresolved, Msg::StartNotInCode));
-    setHeaderField(run, format::OffExitOffset, procedureOffset(run, run.exitName, Msg::ExitUnresolved, Msg::ExitNotInCode));
+    format::ModuleHeader& header = run.header;
+    header.formatVersion = format::kFormatVersion;
+    header.moduleName = moduleFileName(run.outputPath);
+    header.startOffset = procedureOffset(run, run.startName, Msg::StartUnresolved, Msg::StartNotInCode);
+    header.exitOffset = procedureOffset(run, run.exitName, Msg::ExitUnresolved, Msg::ExitNotInCode);
     if (!run.checkName.empty())
-        setHeaderField(run, format::OffCheckOffset, procedureOffset(run, run.checkName, Msg::CheckUnresolved, Msg::CheckNotInCode));
-    writeAt(run, 0, area.data(), headerField(run, format::OffCodeImageOffset));
+        header.checkOffset = procedureOffset(run, run.checkName, Msg::CheckUnresolved, Msg::CheckNotInCode);
+    uint8_t* area = run.headerArea.data();
+    format::encodeModuleHeader(header, area);
+    format::encodeExtendedHeader(run.extended, area + header.codeImageOffset - format::kExtendedHeaderSize);
+    writeAt(run, 0, area, header.codeImageOffset);
 }
 
 }  // namespace linker

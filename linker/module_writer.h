@@ -21,7 +21,5 @@ namespace linker {
 
 // The part of a path after its last '\', '/' or ':', at most its last 12 characters.
 std::string moduleFileName(const std::string& path);
-// Offset of the extended header inside the header area.
-std::size_t extendedHeaderOffset(const LinkRun& run);
 
 }  // namespace linker

@@ -15,10 +15,9 @@ namespace {
 using namespace linker;
 using front_test::ScratchDirectory;
 
-// The header area of these tests ends at 300, so the extended header starts
-// at 176; the blocks are appended from 300 on.
+// The header area of these tests ends at 300; the blocks are appended from
+// 300 on.
 constexpr uint32_t kCodeImageOffset = 300;
-constexpr uint32_t kExtended = kCodeImageOffset - 124;
 
 std::string le32(uint32_t v) {
     return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
@@ -80,12 +79,21 @@ struct AuxLink {
     AuxLink() {
         run.captureConsole = true;
         run.outputPath = "OUT.HLM";
-        format::putU32(&run.headerArea[format::OffCodeImageOffset], kCodeImageOffset);
+        run.header.codeImageOffset = kCodeImageOffset;
         createOutputFile(run);
         run.output.nextPosition = kCodeImageOffset;
     }
-    uint32_t extended(std::size_t field) const { return format::getU32(&run.headerArea[kExtended + field]); }
-    uint32_t fixed(std::size_t field) const { return format::getU32(&run.headerArea[field]); }
+    // Header fields as the module file holds them (through format/'s encoders).
+    uint32_t extended(std::size_t field) const {
+        uint8_t bytes[format::kExtendedHeaderSize];
+        format::encodeExtendedHeader(run.extended, bytes);
+        return format::getU32(bytes + field);
+    }
+    uint32_t fixed(std::size_t field) const {
+        uint8_t bytes[format::kModuleHeaderSize];
+        format::encodeModuleHeader(run.header, bytes);
+        return format::getU32(bytes + field);
+    }
     // The driver's order of the copy steps, then the file's closing.
     void copyAll() {
         copyCustomData(run);

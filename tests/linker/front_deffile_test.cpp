@@ -43,8 +43,7 @@ std::vector<std::string> inputs(const LinkRun& run) {
 }
 
 std::string description(const LinkRun& run) {
-    return std::string(reinterpret_cast<const char*>(&run.headerArea[format::OffDescription]),
-                       run.headerArea[format::OffDescriptionLength]);
+    return run.description;
 }
 
 using Names = std::vector<std::string>;
@@ -170,7 +169,7 @@ TEST(FrontDefFile, NumbersTypeVersionStackDate) {
         EXPECT_EQ(p.ok, c.ok) << c.text;
         EXPECT_EQ(p.run->console, c.console) << c.text;
         if (!c.ok) continue;
-        EXPECT_EQ(format::getU32(&p.run->headerArea[format::OffModuleType]), c.type) << c.text;
+        EXPECT_EQ(p.run->header.moduleType, c.type) << c.text;
         EXPECT_EQ(p.run->versionMajor, c.major) << c.text;
         EXPECT_EQ(p.run->versionMinor, c.minor) << c.text;
         EXPECT_EQ(p.run->versionRevision, c.revision) << c.text;
@@ -235,9 +234,9 @@ TEST(FrontDefFile, QuotedStrings) {
             EXPECT_EQ(p.run->exitStatus, c.console.find("quoted") != std::string::npos ? 32 : 31);
         }
     }
-    // The second description clears what the first left in the header area.
+    // The second description replaces the first entirely.
     Parsed p = parse(dir, "DESCRIPTION \"longer text\"\nDESCRIPTION \"ab\"");
-    EXPECT_EQ(p.run->headerArea[format::OffDescription + 2], 0);
+    EXPECT_EQ(description(*p.run), "ab");
 }
 
 TEST(FrontDefFile, ScreenThreadAndCopyright) {
@@ -302,7 +301,7 @@ TEST(FrontDefFile, PathsNamesAndFlags) {
     EXPECT_EQ(r.startName, "Begin");
     EXPECT_EQ(r.exitName, "Finish");
     EXPECT_EQ(r.checkName, "Check_1");
-    EXPECT_EQ(format::getU32(&r.headerArea[format::OffModuleFlags]), 0x1Fu);
+    EXPECT_EQ(r.header.moduleFlags, 0x1Fu);
     EXPECT_TRUE(r.debugWanted);
     EXPECT_TRUE(r.verbose);
     EXPECT_EQ(r.codeStart, 0x100u);

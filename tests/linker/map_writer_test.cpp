@@ -21,8 +21,6 @@ std::string col(const std::string& text, std::size_t width) {
 
 uint8_t attributes(uint8_t alignment, uint8_t combine) { return uint8_t(alignment << 5 | combine << 2 | 1); }
 
-void setHeader(LinkRun& run, std::size_t offset, uint32_t value) { format::putU32(&run.headerArea[offset], value); }
-
 Symbol& publicSymbol(LinkRun& run, const char* name, Segment* segment, uint32_t offset, InputFile& file) {
     definePublic(run, name, segment, offset, file);
     Symbol& symbol = *findSymbol(run, name);
@@ -67,10 +65,10 @@ void buildFullLink(LinkRun& run) {
     run.startName = "_Prelude";
     run.exitName = "_Stop";
     run.checkName = "CheckUnload";
-    setHeader(run, format::OffModuleType, 6);
+    run.header.moduleType = 6;
     run.codeImageLength = 0x1234;
     run.dataImageLength = 0x1100;
-    setHeader(run, format::OffCodeImageLength, 0x1234);
+    run.header.codeImageLength = 0x1234;
     addModuleDependency(run, "CLIB");
     addModuleDependency(run, "MATHLIB");
     addModuleDependency(run, "TCPIP");
@@ -271,8 +269,8 @@ TEST(MapFile, LoadBasesOfTheModuleTypes) {
         run.captureConsole = true;
         run.outputPath = "T.HLM";
         run.mapPath = "T.MAP";
-        setHeader(run, format::OffModuleType, c.type);
-        setHeader(run, format::OffCodeImageLength, 0x1234);
+        run.header.moduleType = c.type;
+        run.header.codeImageLength = 0x1234;
         run.codeImageLength = 0x1234;
         run.codeStart = c.codeStart;
         InputFile& file = *addInputFile(run, "T.OBJ");
