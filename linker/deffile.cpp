@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "dos/names.h"
 #include "linker/link.h"
 
 namespace linker {
@@ -24,9 +25,6 @@ bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool endsWord(char c) { return c == 0 || isSeparator(c) || isLineEnd(c) || c == '#'; }
 
-void upperCase(std::string& text) {
-    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
-}
 
 // One text being read: the definition file or a list file. `word` is the word
 // buffer the readers share, as the messages about missing input show it.
@@ -70,7 +68,7 @@ bool nextCommand(Parser& p) {
     }
     if (!at(p)) return false;
     if (!copyWord(p)) return false;
-    upperCase(p.word);
+    p.word = dos::upperCase(p.word);
     return true;
 }
 
@@ -195,7 +193,7 @@ bool addInput(Parser& p, const std::string& name) {
 bool readPath(Parser& p, std::string& field) {
     if (!nextArgument(p)) return missingInput(p, p.word);
     field = p.word;
-    upperCase(field);
+    field = dos::upperCase(field);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "dos/names.h"
 #include "linker/link.h"
 
 namespace linker {
@@ -12,10 +13,6 @@ namespace linker {
 namespace {
 
 bool isSkippedCharacter(char c) { return static_cast<unsigned char>(c) >= 1 && static_cast<unsigned char>(c) <= 32; }
-
-void upperCase(std::string& text) {
-    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
-}
 
 // A default entry point: the name stays as given, or becomes `name` when a
 // symbol of that name exists in any state; otherwise the run ends.
@@ -49,17 +46,7 @@ std::string commandArgument(char buildLetter, const std::vector<std::string>& ar
 }
 
 void setDefaultExtension(std::string& path, const char* extension, bool replace) {
-    std::size_t dot = path.rfind('.');
-    bool hasExtension = dot != std::string::npos;
-    if (hasExtension) {
-        std::size_t separator = path.find_last_of(":/\\");
-        if (separator != std::string::npos && separator > dot) hasExtension = false;
-    }
-    if (!hasExtension)
-        path += extension;
-    else if (replace)
-        path = path.substr(0, dot) + extension;
-    upperCase(path);
+    path = dos::upperCase(dos::withDefaultExtension(path, extension, replace));
 }
 
 const char* moduleTypeExtension(uint32_t moduleType) {
@@ -163,7 +150,7 @@ int runLinker(LinkRun& run, const std::string& commandLine) {
 
     // A fresh run state: the module dated today (or
     // by SOURCE_DATE_EPOCH), the storage and its first page buffer.
-    upperCase(argument);
+    argument = dos::upperCase(argument);
     readTodayDate(run);
     startStorage(run);
 

@@ -26,8 +26,8 @@ const std::vector<std::string>& searchDirectories(LinkRun& run) {
     if (run.searchDirectoriesMade) return run.searchDirectories;
     run.searchDirectoriesMade = true;
     std::vector<std::string>& dirs = run.searchDirectories;
-    std::size_t cut = run.definitionPath.find_last_of("\\/:");
-    if (cut != std::string::npos) dirs.push_back(run.definitionPath.substr(0, cut + 1));
+    std::string definitionDirectory = dos::directoryPart(run.definitionPath);
+    if (!definitionDirectory.empty()) dirs.push_back(definitionDirectory);
     std::string list = dos::getEnvironment("HLM_PATH");
     for (std::size_t start = 0; start <= list.size();) {
         std::size_t end = list.find(':', start);

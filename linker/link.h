@@ -126,7 +126,6 @@ struct InputFile {
     std::string foundPath;   // where it is opened (locateNamedFile), set at the first opening
     const std::string_view* memoryBytes = nullptr;  // its bytes, when the run holds its inputs in memory
     std::string moduleName;  // from the module header record; empty when none
-    bool hasModuleName = false;
     uint32_t position = 0;   // offset of the next byte readInput delivers
 
     // Page cache (storage.cpp): the bitmap has one bit per page, set while

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/names.h"
+
 namespace linker {
 
 namespace {
@@ -485,8 +487,7 @@ uint32_t procedureOffset(LinkRun& run, const std::string& name, Msg unresolved, 
 }  // namespace
 
 std::string moduleFileName(const std::string& path) {
-    std::size_t cut = path.find_last_of("\\/:");
-    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    std::string name = dos::lastComponent(path);
     if (name.size() > format::kModuleNameMax) name = name.substr(name.size() - format::kModuleNameMax);
     return name;
 }

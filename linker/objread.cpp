@@ -49,7 +49,6 @@ RecordHead readRecordHead(LinkRun& run, InputFile& file, uint32_t recordOffset) 
 void readModuleName(LinkRun& run, InputFile& file, const uint8_t* contents, uint32_t length) {
     RecordCursor cursor{run, file, contents, int(length), omf::THEADR};
     file.moduleName = std::string(cursor.name());
-    file.hasModuleName = true;
 }
 
 namespace {
