@@ -147,10 +147,6 @@ uint16_t CountDuplicates(Packer& pk) {
     return uint16_t(std::min(n, bound));
 }
 
-int FindMatch(Packer& pk, uint32_t& matchLength, uint32_t& matchOffset) {
-    return findMatchWithHash(pk, hashAt(pk.buffer.data(), pk.dataProcessedIndex & kRingMask), matchLength, matchOffset);
-}
-
 namespace {
 
 // Drops remembered skip blocks that end at or before the window's start: they
@@ -237,7 +233,7 @@ Best search(Packer& pk, uint32_t h, int64_t limit, uint32_t bound) {
 
 }  // namespace
 
-int findMatchWithHash(Packer& pk, uint32_t h, uint32_t& matchLength, uint32_t& matchOffset) {
+int FindMatch(Packer& pk, uint32_t h, uint32_t& matchLength, uint32_t& matchOffset) {
     const uint32_t p = pk.dataProcessedIndex;
     const uint32_t U = pk.unprocessedDataSize;
     const uint32_t bound = U >= 4096 ? format::kMaxMatch : U;

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -208,7 +209,7 @@ inline uint32_t threeBytesAt(const uint8_t* ring, uint32_t r) {
     if (r <= kRingSize - 3) {
         // ring[r + 3] lies at most on the first guard byte; it is masked off.
         uint32_t word;
-        __builtin_memcpy(&word, ring + r, 4);
+        std::memcpy(&word, ring + r, 4);
         return word & 0xFFFFFF;
     }
     return uint32_t(ring[r]) | uint32_t(ring[(r + 1) & kRingMask]) << 8 | uint32_t(ring[(r + 2) & kRingMask]) << 16;
@@ -238,9 +239,9 @@ void insertPositions(Packer& pk, uint32_t from, uint32_t count);
 // True when a search at dataProcessedIndex (hash h) may find a candidate.
 bool mayHaveCandidate(const Packer& pk, uint32_t h);
 uint16_t CountDuplicates(Packer& pk);
-int FindMatch(Packer& pk, uint32_t& matchLength, uint32_t& matchOffset);
-// FindMatch with the hash of dataProcessedIndex already computed.
-int findMatchWithHash(Packer& pk, uint32_t h, uint32_t& matchLength, uint32_t& matchOffset);
+// The match at dataProcessedIndex, whose hash is `h`: 0 when one of 3 or more
+// bytes was found (its length and offset stored), else 1.
+int FindMatch(Packer& pk, uint32_t h, uint32_t& matchLength, uint32_t& matchOffset);
 
 // ---- trees.cpp: Shannon-Fano trees and the bit writer ----
 

@@ -116,7 +116,7 @@ uint32_t Step(Packer& pk) {
     // The search needs a candidate in the window; most positions of data
     // that does not repeat have none.
     bool candidate = pk.unprocessedDataSize > 3 && mayHaveCandidate(pk, h);
-    if (candidate && findMatchWithHash(pk, h, matchLength, matchOffset) == 0) {
+    if (candidate && FindMatch(pk, h, matchLength, matchOffset) == 0) {
         ProcessMatch(pk, matchLength, matchOffset);
         return matchLength;
     }
