@@ -5,9 +5,12 @@
 // faster), then the same for the whole corpus (sums of the sizes and of the
 // best times). Every packed file is expanded again with hlmunpack and
 // compared.
-//   bench_packer [repetitions [keep-directory]]   (default 5 repetitions)
+//   bench_packer [--reference] [repetitions [keep-directory]]   (default 5 repetitions)
 // With a keep directory, each input and its packed file (NAME.PK) are
-// copied there, so the packed bytes of two builds can be compared.
+// copied there, so the packed bytes of two builds can be compared. With
+// --reference each file is also packed in-process by the match finder's
+// reference mode (the plain walk of every hash chain candidate), and the
+// bytes must equal hlmpack's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +24,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include "packer/packer.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -134,6 +139,11 @@ double bestSeconds(const std::string& command, int repetitions) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool reference = argc > 1 && std::string(argv[1]) == "--reference";
+    if (reference) {
+        argc--;
+        argv++;
+    }
     int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     fs::path keep = argc > 2 ? fs::absolute(argv[2]) : fs::path();
     if (!keep.empty()) fs::create_directories(keep);
@@ -164,6 +174,14 @@ int main(int argc, char** argv) {
             readFile("BACK.BIN") != input.data) {
             std::fprintf(stderr, "%s: the packed file does not expand to the input\n", input.name);
             return 1;
+        }
+        if (reference) {
+            packer::Packer pk;
+            pk.exhaustiveSearch = true;
+            if (packer::runPacker({name, "REF.PK"}, pk) != 0 || readFile("REF.PK") != readFile("OUT.PK")) {
+                std::fprintf(stderr, "%s: the reference mode packs other bytes\n", input.name);
+                return 1;
+            }
         }
         if (!keep.empty()) {
             fs::copy_file(input.name, keep / input.name, fs::copy_options::overwrite_existing);
