@@ -7,6 +7,10 @@
  * function and object symbols at their load addresses. gdb then resolves
  * breakpoints by function name (pending ones set before `run` included).
  *
+ * The ELF objects the module was built from, kept beside it with their
+ * debug information, are registered as well (objects.c), so gdb also knows
+ * its source lines, parameters and variables.
+ *
  * gdb reads its commands from standard input as usual, so a script can pipe
  * "break calc_eval", "run", ... into hlmrun --gdb. */
 #define _GNU_SOURCE
@@ -191,18 +195,24 @@ static struct Buffer symbolObject(const struct Loaded *loaded) {
     return elf;
 }
 
+/* Tells gdb about one more in-memory ELF object (kept for the run). */
+static void registerObject(unsigned char *bytes, size_t size) {
+    struct jit_code_entry *entry = checkedAlloc(sizeof *entry);
+    entry->symfile_addr = (const char *)bytes;
+    entry->symfile_size = size;
+    entry->prev_entry = NULL;
+    entry->next_entry = __jit_debug_descriptor.first_entry;
+    if (entry->next_entry) entry->next_entry->prev_entry = entry;
+    __jit_debug_descriptor.first_entry = entry;
+    __jit_debug_descriptor.relevant_entry = entry;
+    __jit_debug_descriptor.action_flag = JIT_REGISTER_FN;
+    __jit_debug_register_code();
+}
+
 void registerDebugSymbols(struct Loaded **modules, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         struct Buffer elf = symbolObject(modules[i]);
-        struct jit_code_entry *entry = checkedAlloc(sizeof *entry);
-        entry->symfile_addr = (const char *)elf.bytes;
-        entry->symfile_size = elf.size;
-        entry->prev_entry = NULL;
-        entry->next_entry = __jit_debug_descriptor.first_entry;
-        if (entry->next_entry) entry->next_entry->prev_entry = entry;
-        __jit_debug_descriptor.first_entry = entry;
-        __jit_debug_descriptor.relevant_entry = entry;
-        __jit_debug_descriptor.action_flag = JIT_REGISTER_FN;
-        __jit_debug_register_code();
+        registerObject(elf.bytes, elf.size);
+        handDebugObjects(modules[i], registerObject);
     }
 }

@@ -122,4 +122,9 @@ void runUnderDebugger(int argc, char **argv) __attribute__((noreturn));
 int underDebugger(void);
 void registerDebugSymbols(struct Loaded **modules, size_t count);
 
+/* objects.c: hands each ELF object with debug information the module was
+ * built from (NAME.o beside it for NAME.OBJ of its map) to `hand`, its
+ * sections given their load addresses. */
+void handDebugObjects(const struct Loaded *loaded, void (*hand)(unsigned char *bytes, size_t size));
+
 #endif

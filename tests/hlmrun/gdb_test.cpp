@@ -50,6 +50,54 @@ TEST(Debugger, StopsAtAFunctionByNameAndPrintsItsArguments) {
 #endif
 }
 
+// With the ELF objects kept beside the module (NAME.o for NAME.OBJ) and
+// compiled with -g, gdb has the module's source: parameters by name, its
+// static data at the right place, source lines.
+TEST(Debugger, KnowsTheSourceFromTheObjectsDebugInformation) {
+#ifndef GDB_PATH
+    GTEST_SKIP() << "gdb is not installed";
+#else
+    Workshop shop;
+    ASSERT_NO_FATAL_FAILURE(shop.buildCalc("-O2 -g"));
+    std::filesystem::rename(shop.dir() / "CALC.OBJ.elf.o", shop.dir() / "calc.o");
+    std::filesystem::rename(shop.dir() / "CALCOPS.OBJ.elf.o", shop.dir() / "CALCOPS.o");
+    Result ran = shop.run("PATH=" + shellQuoted(std::filesystem::path(GDB_PATH).parent_path().string()) + ":$PATH " +
+                              shellQuoted(HLMRUN_PATH) + " --gdb CALC.HLM 6 '*' 7",
+                          "break calc_eval\n"
+                          "break calc_show_factorials\n"
+                          "run\n"
+                          "print a\n"
+                          "print b\n"
+                          "print evaluations\n"
+                          "continue\n"
+                          "print last\n"
+                          "print evaluations\n"
+                          "continue\n");
+    EXPECT_TRUE(std::regex_search(
+        ran.out, std::regex("Breakpoint 1, calc_eval \\(a=6, op=0x[0-9a-f]+ \"\\*\", b=7\\)\\s+at [^\n]*CALC.C:[0-9]+\n")))
+        << ran.out << ran.err;
+    EXPECT_NE(ran.out.find("$1 = 6\n"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("$2 = 7\n"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("$3 = 0\n"), std::string::npos) << ran.out;  // before it counts this one
+    EXPECT_TRUE(std::regex_search(ran.out, std::regex("Breakpoint 2, calc_show_factorials \\(last=20\\)\\s+at "
+                                                      "[^\n]*CALCOPS.C:[0-9]+\n")))
+        << ran.out;
+    EXPECT_NE(ran.out.find("$4 = 20\n"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("$5 = 1\n"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("6 * 7 = 42\n"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("exited normally"), std::string::npos) << ran.out;
+
+    // An object that is not the one the module was linked from is left out.
+    std::filesystem::copy_file(shop.dir() / "CALCOPS.o", shop.dir() / "calc.o",
+                               std::filesystem::copy_options::overwrite_existing);
+    Result stale = shop.run("PATH=" + shellQuoted(std::filesystem::path(GDB_PATH).parent_path().string()) +
+                                ":$PATH " + shellQuoted(HLMRUN_PATH) + " --gdb CALC.HLM 6 '*' 7",
+                            "break calc_eval\nrun\ncontinue\n");
+    EXPECT_TRUE(std::regex_search(stale.out, std::regex("Breakpoint 1, 0x[0-9a-f]+ in calc_eval \\(\\)\n")))
+        << stale.out;
+#endif
+}
+
 TEST(Debugger, MissingGdbIsAClearError) {
     Workshop shop;
     Result ran = shop.run("PATH=/nonexistent " + shellQuoted(HLMRUN_PATH) + " --gdb CALC.HLM");
