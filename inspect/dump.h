@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace inspect {
@@ -129,10 +130,14 @@ ModuleDump readModule(const uint8_t* data, std::size_t size, std::vector<std::st
 // Throws DumpExit (status 2) for bytes that are none of these.
 Dump readFile(const std::string& fileName, const uint8_t* data, std::size_t size, const Options& options);
 
+// How a byte outside printable ASCII is written inside quotes: "\\xNN" in
+// the text report, "\\u00NN" in JSON (the byte read as Latin-1).
+enum class ByteEscape { C, Json };
+
 // `text` in double quotes, '"' and '\\' escaped with a backslash and every
-// other byte outside printable ASCII written with `byteEscape`, a printf
-// format for one byte ("\\x%02X" in the text report, "\\u%04X" in JSON).
-std::string quoteText(const std::string& text, const char* byteEscape);
+// other byte outside printable ASCII written as `escape` says, appended to
+// `out`.
+void appendQuotedText(std::string& out, std::string_view text, ByteEscape escape);
 
 std::string writeText(const Dump& dump);
 std::string writeJson(const Dump& dump);
@@ -140,8 +145,10 @@ std::string writeJson(const Dump& dump);
 // 0 for a consistent file, 1 when problems were found.
 inline int statusOf(const Dump& dump) { return dump.problems.empty() ? 0 : 1; }
 
-// The program: hlmdump [--json] [--expand] FILE. Appends the report to `out`
-// and messages for status 2 to `err`; returns the exit status.
+// The program: hlmdump [--json] [--expand] FILE, or --help / --version
+// (the text on `out`, status 0). Appends the report to `out` and messages
+// for status 2 to `err` (one line "hlmdump: FILE: what" for a file that
+// cannot be read or is no module or packed file); returns the exit status.
 int runHlmdump(const std::vector<std::string>& args, std::string& out, std::string& err);
 
 }  // namespace inspect

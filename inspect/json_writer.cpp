@@ -32,6 +32,7 @@
 // }
 // Header fields keep the names of the module format; all numbers are plain
 // decimal JSON numbers.
+#include <charconv>
 #include <cstdio>
 
 #include "inspect/dump.h"
@@ -40,117 +41,194 @@ namespace inspect {
 
 namespace {
 
-std::string str(const std::string& text) { return quoteText(text, "\\u%04X"); }
+// The document is written into one string front to back; each helper
+// appends its value where the writer stands.
+struct Json {
+    std::string& out;
 
-std::string num(uint64_t value) { return std::to_string(value); }
-
-// Builds one object: members joined with commas.
-struct Object {
-    std::string body;
-    Object& add(const std::string& key, const std::string& json) {
-        body += (body.empty() ? "" : ", ") + str(key) + ": " + json;
-        return *this;
+    void str(std::string_view text) { appendQuotedText(out, text, ByteEscape::Json); }
+    void num(uint64_t value) {
+        char digits[24];
+        char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        out.append(digits, std::size_t(end - digits));
     }
-    std::string done() const { return "{" + body + "}"; }
+    void raw(const char* json) { out += json; }
+    void boolean(bool value) { raw(value ? "true" : "false"); }
+    void image(bool code) { raw(code ? "\"code\"" : "\"data\""); }
 };
 
-std::string array(const std::vector<std::string>& items) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
-    return out + "]";
+// One object's members, joined with commas: key() writes the separator and
+// the key, then the caller writes the value.
+struct Object {
+    Json& j;
+    bool first = true;
+    explicit Object(Json& json) : j(json) { j.out += '{'; }
+    // Keys are the writer's own names (printable, nothing to escape).
+    Json& key(std::string_view name) {
+        if (!first) j.out += ", ";
+        first = false;
+        j.out += '"';
+        j.out += name;
+        j.out += "\": ";
+        return j;
+    }
+    void end() { j.out += '}'; }
+};
+
+// An array: each item() writes the separator, then the caller the item.
+struct Array {
+    Json& j;
+    bool first = true;
+    explicit Array(Json& json) : j(json) { j.out += '['; }
+    Json& item() {
+        if (!first) j.out += ", ";
+        first = false;
+        return j;
+    }
+    void end() { j.out += ']'; }
+};
+
+void section(Json& j, const Section& s, const char* extraKey = nullptr, const std::string* extra = nullptr) {
+    Object o(j);
+    for (const NamedValue& f : s.fields) {
+        o.key(f.name);
+        if (f.value.kind == Value::Text) j.str(f.value.text);
+        else j.num(f.value.number);
+    }
+    if (extraKey) o.key(extraKey).str(*extra);
+    o.end();
 }
 
-std::string section(const Section& s, const std::string& extraKey = "", const std::string& extra = "") {
-    Object o;
-    for (const NamedValue& f : s.fields) o.add(f.name, f.value.kind == Value::Text ? str(f.value.text) : num(f.value.number));
-    if (!extraKey.empty()) o.add(extraKey, extra);
-    return o.done();
+void optionalSection(Json& j, const std::optional<Section>& s) {
+    if (s) section(j, *s);
+    else j.raw("null");
 }
-
-std::string optionalSection(const std::optional<Section>& s) { return s ? section(*s) : "null"; }
 
 template <class Entry, class Show>
-std::string table(const Table<Entry>& t, Show show) {
-    std::vector<std::string> entries;
-    for (const Entry& e : t.entries) entries.push_back(show(e));
-    return Object().add("offset", num(t.offset)).add("count", num(t.count)).add("entries", array(entries)).done();
+void table(Json& j, const Table<Entry>& t, Show show) {
+    Object o(j);
+    o.key("offset").num(t.offset);
+    o.key("count").num(t.count);
+    o.key("entries");
+    Array a(j);
+    for (const Entry& e : t.entries) show(a.item(), e);
+    a.end();
+    o.end();
 }
 
-const char* image(bool code) { return code ? "\"code\"" : "\"data\""; }
+void extent(Json& j, uint32_t offset, const char* lengthKey, uint32_t length) {
+    Object o(j);
+    o.key("offset").num(offset);
+    o.key(lengthKey).num(length);
+    o.end();
+}
 
-std::string module(const ModuleDump& m) {
-    Object o;
-    o.add("fixedHeader", section(m.fixedHeader));
-    o.add("variableHeader", optionalSection(m.variableHeader));
-    o.add("version", m.version ? section(*m.version, "shown", str(m.versionShown)) : "null");
-    o.add("copyright", optionalSection(m.copyright));
-    o.add("extendedHeader", optionalSection(m.extendedHeader));
-    o.add("relocations", table(m.relocations, [](const RelocationDump& r) {
-        return Object().add("target", image(r.targetInCode)).add("field", image(r.fieldInCode))
-            .add("offset", num(r.offset)).add("raw", num(r.raw)).done();
-    }));
-    o.add("imports", table(m.imports, [](const ImportDump& e) {
-        std::vector<std::string> fixups;
-        for (const FixupDump& f : e.fixups)
-            fixups.push_back(Object()
-                                 .add("kind", f.segmentRelative ? "\"segment-relative\"" : "\"self-relative\"")
-                                 .add("field", image(f.fieldInCode))
-                                 .add("offset", num(f.offset))
-                                 .add("raw", num(f.raw))
-                                 .done());
-        return Object().add("name", str(e.name)).add("fixupCount", num(e.fixupCount)).add("fixups", array(fixups)).done();
-    }));
-    o.add("exports", table(m.exports, [](const ExportDump& e) {
-        return Object().add("name", str(e.name)).add("image", image(e.inCode)).add("offset", num(e.offset))
-            .add("raw", num(e.raw)).done();
-    }));
-    o.add("autoLoad", table(m.autoLoad, [](const std::string& name) { return str(name); }));
-    o.add("customData", Object().add("offset", num(m.customData.offset)).add("length", num(m.customData.length)).done());
-    o.add("debugRecords", table(m.debugRecords, [](const DebugDump& d) {
+void strings(Json& j, const std::vector<std::string>& texts) {
+    Array a(j);
+    for (const std::string& text : texts) a.item().str(text);
+    a.end();
+}
+
+void module(Json& j, const ModuleDump& m) {
+    Object o(j);
+    section(o.key("fixedHeader"), m.fixedHeader);
+    optionalSection(o.key("variableHeader"), m.variableHeader);
+    o.key("version");
+    if (m.version) section(j, *m.version, "shown", &m.versionShown);
+    else j.raw("null");
+    optionalSection(o.key("copyright"), m.copyright);
+    optionalSection(o.key("extendedHeader"), m.extendedHeader);
+    table(o.key("relocations"), m.relocations, [](Json& j, const RelocationDump& r) {
+        Object e(j);
+        e.key("target").image(r.targetInCode);
+        e.key("field").image(r.fieldInCode);
+        e.key("offset").num(r.offset);
+        e.key("raw").num(r.raw);
+        e.end();
+    });
+    table(o.key("imports"), m.imports, [](Json& j, const ImportDump& i) {
+        Object e(j);
+        e.key("name").str(i.name);
+        e.key("fixupCount").num(i.fixupCount);
+        e.key("fixups");
+        Array a(j);
+        for (const FixupDump& f : i.fixups) {
+            Object x(a.item());
+            x.key("kind").raw(f.segmentRelative ? "\"segment-relative\"" : "\"self-relative\"");
+            x.key("field").image(f.fieldInCode);
+            x.key("offset").num(f.offset);
+            x.key("raw").num(f.raw);
+            x.end();
+        }
+        a.end();
+        e.end();
+    });
+    table(o.key("exports"), m.exports, [](Json& j, const ExportDump& x) {
+        Object e(j);
+        e.key("name").str(x.name);
+        e.key("image").image(x.inCode);
+        e.key("offset").num(x.offset);
+        e.key("raw").num(x.raw);
+        e.end();
+    });
+    table(o.key("autoLoad"), m.autoLoad, [](Json& j, const std::string& name) { j.str(name); });
+    extent(o.key("customData"), m.customData.offset, "length", m.customData.length);
+    table(o.key("debugRecords"), m.debugRecords, [](Json& j, const DebugDump& d) {
         const char* kind = d.kind == 0 ? "\"data\"" : d.kind == 1 ? "\"code\"" : d.kind == 3 ? "\"absolute\"" : "\"unknown\"";
-        return Object().add("kind", num(d.kind)).add("image", kind).add("offset", num(d.offset))
-            .add("name", str(d.name)).done();
-    }));
-    Object blocks;
-    for (const Block& b : m.blocks)
-        blocks.add(b.name, Object().add("offset", num(b.offset)).add("length", num(b.length)).done());
-    o.add("blocks", blocks.done());
+        Object e(j);
+        e.key("kind").num(d.kind);
+        e.key("image").raw(kind);
+        e.key("offset").num(d.offset);
+        e.key("name").str(d.name);
+        e.end();
+    });
+    Object blocks(o.key("blocks"));
+    for (const Block& b : m.blocks) extent(blocks.key(b.name), b.offset, "length", b.length);
+    blocks.end();
+    o.key("sharedModule");
     if (m.shared.empty()) {
-        o.add("sharedModule", "null");
+        j.raw("null");
     } else {
-        Object shared;
-        for (const Block& b : m.shared)
-            shared.add(b.name, Object().add("offset", num(b.offset)).add(b.isCount ? "count" : "length", num(b.length)).done());
-        o.add("sharedModule", shared.done());
+        Object shared(j);
+        for (const Block& b : m.shared) extent(shared.key(b.name), b.offset, b.isCount ? "count" : "length", b.length);
+        shared.end();
     }
-    std::vector<std::string> notes;
-    for (const std::string& note : m.notes) notes.push_back(str(note));
-    o.add("notes", array(notes));
-    return o.done();
+    strings(o.key("notes"), m.notes);
+    o.end();
 }
 
 }  // namespace
 
 std::string writeJson(const Dump& dump) {
-    Object o;
-    o.add("file", str(dump.fileName)).add("size", num(dump.fileSize)).add("kind", str(dump.kind));
-    o.add("module", dump.module ? module(*dump.module) : "null");
+    std::string out;
+    out.reserve(16 * 1024);  // a small module's report, without regrowing
+    Json j{out};
+    Object o(j);
+    o.key("file").str(dump.fileName);
+    o.key("size").num(dump.fileSize);
+    o.key("kind").str(dump.kind);
+    o.key("module");
+    if (dump.module) module(j, *dump.module);
+    else j.raw("null");
+    o.key("packed");
     if (dump.packed) {
         const PackedDump& p = *dump.packed;
-        o.add("packed", Object()
-                            .add("header", section(p.header))
-                            .add("expandAsked", p.expandAsked ? "true" : "false")
-                            .add("expanded", p.expanded ? "true" : "false")
-                            .add("expandedSize", num(p.expandedSize))
-                            .add("module", p.expandedModule ? module(*p.expandedModule) : "null")
-                            .done());
+        Object packed(j);
+        section(packed.key("header"), p.header);
+        packed.key("expandAsked").boolean(p.expandAsked);
+        packed.key("expanded").boolean(p.expanded);
+        packed.key("expandedSize").num(p.expandedSize);
+        packed.key("module");
+        if (p.expandedModule) module(j, *p.expandedModule);
+        else j.raw("null");
+        packed.end();
     } else {
-        o.add("packed", "null");
+        j.raw("null");
     }
-    std::vector<std::string> problems;
-    for (const std::string& problem : dump.problems) problems.push_back(str(problem));
-    o.add("problems", array(problems));
-    return o.done() + "\n";
+    strings(o.key("problems"), dump.problems);
+    o.end();
+    out += '\n';
+    return out;
 }
 
 }  // namespace inspect

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/module_bits.h"
 #include "format/module_format.h"
 #include "inspect/dump.h"
 
@@ -29,17 +30,37 @@ using ull = unsigned long long;
 
 // A name from the file as a problem line shows it: bytes outside printable
 // ASCII as \xNN, so one problem stays one line.
-std::string shown(const std::string& name) {
-    std::string out;
-    for (unsigned char c : name) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += char(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
+struct ShownForms {
+    char text[256][4] = {};
+    uint8_t length[256] = {};
+    constexpr ShownForms() {
+        constexpr char kHexDigits[] = "0123456789ABCDEF";
+        for (int c = 0; c < 256; ++c) {
+            if (c >= 0x20 && c < 0x7F) {
+                text[c][0] = char(c);
+                length[c] = 1;
+            } else {
+                text[c][0] = '\\';
+                text[c][1] = 'x';
+                text[c][2] = kHexDigits[c >> 4];
+                text[c][3] = kHexDigits[c & 15];
+                length[c] = 4;
+            }
         }
     }
+};
+constexpr ShownForms kShown;
+
+std::string shown(const std::string& name) {
+    std::string out(4 * name.size(), '\0');
+    char* at = out.data();
+    for (char ch : name) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        const char* form = kShown.text[c];
+        at[0] = form[0], at[1] = form[1], at[2] = form[2], at[3] = form[3];
+        at += kShown.length[c];
+    }
+    out.resize(std::size_t(at - out.data()));
     return out;
 }
 
@@ -263,7 +284,8 @@ struct Reader {
                            prefix.c_str(), count, offset, ull(held)));
         for (uint64_t i = 0; i < held; ++i) {
             uint32_t raw = file.u32(offset + 4 * i);
-            RelocationDump r{raw, (raw & 0x80000000u) != 0, (raw & 0x40000000u) != 0, raw & 0x3FFFFFFFu};
+            format::RelocationBits bits = format::decodeRelocationEntry(raw);
+            RelocationDump r{raw, bits.targetInCode, bits.fieldInCode, bits.offset};
             if (!fieldFits(r.offset, r.fieldInCode, codeLength, dataLength))
                 problem(printf("%srelocation entry %llu: the field at offset %u does not fit in the %s image "
                                "(length %u)",
@@ -300,14 +322,18 @@ struct Reader {
             if (entry.name.empty()) problem(printf("%simport entry %llu has an empty name", prefix.c_str(), ull(i)));
             bool whole = file.size - cursor >= 4 * uint64_t(entry.fixupCount);
             uint64_t held = whole ? entry.fixupCount : (file.size - cursor) / 4;
+            std::string name;  // as problem lines show it, made once per entry
             for (uint64_t k = 0; k < held; ++k) {
                 uint32_t raw = file.u32(cursor + 4 * k);
-                FixupDump f{raw, (raw & 0x80000000u) != 0, (raw & 0x40000000u) != 0, raw & 0x3FFFFFFFu};
-                if (!fieldFits(f.offset, f.fieldInCode, codeLength, dataLength))
+                format::ImportFixupBits bits = format::decodeImportFixupEntry(raw);
+                FixupDump f{raw, bits.segmentRelative, bits.fieldInCode, bits.offset};
+                if (!fieldFits(f.offset, f.fieldInCode, codeLength, dataLength)) {
+                    if (name.empty()) name = shown(entry.name);
                     problem(printf("%simport %s fixup %llu: the field at offset %u does not fit in the %s image "
                                    "(length %u)",
-                                   prefix.c_str(), shown(entry.name).c_str(), ull(k), f.offset, imageName(f.fieldInCode),
+                                   prefix.c_str(), name.c_str(), ull(k), f.offset, imageName(f.fieldInCode),
                                    f.fieldInCode ? codeLength : dataLength));
+                }
                 if (keep) entry.fixups.push_back(f);
             }
             if (entry.fixupCount == 0)
@@ -330,8 +356,9 @@ struct Reader {
             if (!name(cursor, e.name) || !file.has(cursor, 4)) return cut("export table", prefix, i, count), std::nullopt;
             e.raw = file.u32(cursor);
             cursor += 4;
-            e.inCode = (e.raw & 0x80000000u) != 0;
-            e.offset = e.raw & 0x7FFFFFFFu;
+            format::ExportBits bits = format::decodeExportEntryValue(e.raw);
+            e.inCode = bits.inCode;
+            e.offset = bits.offset;
             if (e.name.empty()) problem(printf("%sexport entry %llu has an empty name", prefix.c_str(), ull(i)));
             uint32_t length = e.inCode ? codeLength : dataLength;
             if (e.offset >= length)

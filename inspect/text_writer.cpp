@@ -1,6 +1,7 @@
 // The plain text report: one field or entry per line, LF line ends. Texts
 // are quoted with C-style escapes for bytes outside printable ASCII; symbol
 // names are shown bare when they hold only printable characters.
+#include <charconv>
 #include <cstdio>
 
 #include "inspect/dump.h"
@@ -9,55 +10,97 @@ namespace inspect {
 
 namespace {
 
-std::string quoted(const std::string& text) { return quoteText(text, "\\x%02X"); }
+void appendQuoted(std::string& out, const std::string& text) { appendQuotedText(out, text, ByteEscape::C); }
 
-std::string shownName(const std::string& name) {
-    if (name.empty()) return quoted(name);
+bool isBareName(const std::string& name) {
+    if (name.empty()) return false;
     for (unsigned char c : name)
-        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '\\') return quoted(name);
-    return name;
+        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
+    return true;
 }
 
-std::string hex32(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llX", (unsigned long long)value);
-    return text;
+void appendNumber(std::string& out, uint64_t value) {
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, std::size_t(end - digits));
 }
 
-std::string flagNames(uint64_t flags) {
+void appendHex32(std::string& out, uint64_t value) {
+    // "0x" and at least eight upper-case digits.
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+    std::size_t count = std::size_t(end - digits);
+    out += "0x";
+    if (count < 8) out.append(8 - count, '0');
+    for (std::size_t k = 0; k < count; ++k) out += char(digits[k] >= 'a' ? digits[k] - 'a' + 'A' : digits[k]);
+}
+
+void appendFlagNames(std::string& out, uint64_t flags) {
     static const char* const kNames[] = {"REENTRANT", "MULTIPLE", "SYNCHRONIZE", "PSEUDOPREEMPTION", "OS_DOMAIN"};
-    std::string out;
-    for (int bit = 0; bit < 5; ++bit)
-        if (flags & (1u << bit)) out += std::string(out.empty() ? "" : " ") + kNames[bit];
-    return out.empty() ? "" : " (" + out + ")";
+    bool any = false;
+    for (int bit = 0; bit < 5; ++bit) {
+        if (!(flags & (1u << bit))) continue;
+        out += any ? " " : " (";
+        out += kNames[bit];
+        any = true;
+    }
+    if (any) out += ')';
 }
 
+// The report is written into one string; each line is made of parts
+// appended in turn and ended by end().
 struct Text {
     std::string out;
-    void line(const std::string& text) { out += text + "\n"; }
+    Text& operator<<(const char* text) {
+        out += text;
+        return *this;
+    }
+    Text& operator<<(const std::string& text) {
+        out += text;
+        return *this;
+    }
+    Text& operator<<(uint64_t value) {
+        appendNumber(out, value);
+        return *this;
+    }
+    // A symbol name, bare when it holds only printable characters.
+    Text& name(const std::string& text) {
+        if (isBareName(text)) out += text;
+        else appendQuoted(out, text);
+        return *this;
+    }
+    Text& hex(uint64_t value) {
+        appendHex32(out, value);
+        return *this;
+    }
+    void end() { out += '\n'; }
+    void line(const std::string& text) { *this << text, end(); }
 
     void section(const char* title, const Section& s) {
         line(title);
         for (const NamedValue& f : s.fields) {
-            std::string value;
-            if (f.value.kind == Value::Text) value = quoted(f.value.text);
-            else if (f.value.kind == Value::Hex) value = hex32(f.value.number);
-            else value = std::to_string(f.value.number);
-            if (f.name == "moduleFlags") value += flagNames(f.value.number);
-            line("  " + f.name + ": " + value);
+            *this << "  " << f.name << ": ";
+            if (f.value.kind == Value::Text) appendQuoted(out, f.value.text);
+            else if (f.value.kind == Value::Hex) hex(f.value.number);
+            else *this << f.value.number;
+            if (f.name == "moduleFlags") appendFlagNames(out, f.value.number);
+            end();
         }
     }
 
     template <class Entry>
     void tableHead(const char* title, const Table<Entry>& t) {
-        line(std::string(title) + ": " + std::to_string(t.count) + " at offset " + std::to_string(t.offset));
+        *this << title << ": " << uint64_t(t.count) << " at offset " << uint64_t(t.offset);
+        end();
     }
 
     bool shared(const ModuleDump& m) {
         line("sharedModule:");
-        for (const Block& b : m.shared)
-            line("  " + b.name + ": offset " + std::to_string(b.offset) + (b.isCount ? ", count " : ", length ") +
-                 std::to_string(b.length));
+        for (const Block& b : m.shared) {
+            *this << "  " << b.name << ": offset " << uint64_t(b.offset) << (b.isCount ? ", count " : ", length ")
+                  << uint64_t(b.length);
+            end();
+        }
         return true;
     }
 
@@ -66,7 +109,7 @@ struct Text {
         if (m.variableHeader) section("variable header:", *m.variableHeader);
         if (m.version) {
             section("version record:", *m.version);
-            line("  shown: " + m.versionShown);
+            *this << "  shown: " << m.versionShown, end();
         }
         if (m.copyright) section("copyright record:", *m.copyright);
         if (m.extendedHeader) section("extended header:", *m.extendedHeader);
@@ -74,42 +117,60 @@ struct Text {
         tableHead("relocation table", m.relocations);
         for (std::size_t i = 0; i < m.relocations.entries.size(); ++i) {
             const RelocationDump& r = m.relocations.entries[i];
-            line("  " + std::to_string(i) + ": target " + (r.targetInCode ? "code" : "data") + ", field " +
-                 (r.fieldInCode ? "code" : "data") + ", offset " + std::to_string(r.offset) + " (" + hex32(r.raw) +
-                 ")");
+            *this << "  " << uint64_t(i) << ": target " << (r.targetInCode ? "code" : "data") << ", field "
+                  << (r.fieldInCode ? "code" : "data") << ", offset " << uint64_t(r.offset) << " (";
+            hex(r.raw) << ")";
+            end();
         }
         tableHead("import table", m.imports);
         for (const ImportDump& e : m.imports.entries) {
-            line("  " + shownName(e.name) + ": " + std::to_string(e.fixupCount) +
-                 (e.fixupCount == 1 ? " fixup" : " fixups"));
-            for (const FixupDump& f : e.fixups)
-                line(std::string("    ") + (f.segmentRelative ? "segment-relative" : "self-relative") + ", field " +
-                     (f.fieldInCode ? "code" : "data") + ", offset " + std::to_string(f.offset) + " (" +
-                     hex32(f.raw) + ")");
+            *this << "  ";
+            name(e.name) << ": " << uint64_t(e.fixupCount) << (e.fixupCount == 1 ? " fixup" : " fixups");
+            end();
+            for (const FixupDump& f : e.fixups) {
+                *this << "    " << (f.segmentRelative ? "segment-relative" : "self-relative") << ", field "
+                      << (f.fieldInCode ? "code" : "data") << ", offset " << uint64_t(f.offset) << " (";
+                hex(f.raw) << ")";
+                end();
+            }
         }
         tableHead("export table", m.exports);
-        for (const ExportDump& e : m.exports.entries)
-            line("  " + shownName(e.name) + ": " + (e.inCode ? "code" : "data") + ", offset " +
-                 std::to_string(e.offset) + " (" + hex32(e.raw) + ")");
+        for (const ExportDump& e : m.exports.entries) {
+            *this << "  ";
+            name(e.name) << ": " << (e.inCode ? "code" : "data") << ", offset " << uint64_t(e.offset) << " (";
+            hex(e.raw) << ")";
+            end();
+        }
         tableHead("auto-load table", m.autoLoad);
-        for (const std::string& name : m.autoLoad.entries) line("  " + shownName(name));
-        line("custom data: offset " + std::to_string(m.customData.offset) + ", length " +
-             std::to_string(m.customData.length));
+        for (const std::string& entry : m.autoLoad.entries) {
+            *this << "  ";
+            name(entry);
+            end();
+        }
+        *this << "custom data: offset " << uint64_t(m.customData.offset) << ", length "
+              << uint64_t(m.customData.length);
+        end();
         tableHead("debug records", m.debugRecords);
         for (const DebugDump& d : m.debugRecords.entries) {
-            std::string kind = d.kind == 0 ? "data, offset " : d.kind == 1 ? "code, offset " : d.kind == 3 ? "absolute, value "
-                                                                           : "kind " + std::to_string(d.kind) + ", offset ";
-            line("  " + shownName(d.name) + ": " + kind + std::to_string(d.offset));
+            *this << "  ";
+            name(d.name) << ": ";
+            if (d.kind == 0) *this << "data, offset ";
+            else if (d.kind == 1) *this << "code, offset ";
+            else if (d.kind == 3) *this << "absolute, value ";
+            else *this << "kind " << uint64_t(d.kind) << ", offset ";
+            *this << uint64_t(d.offset);
+            end();
         }
         // The copied blocks in file order: the shared module's parts come
         // before the XDC data.
         bool sharedShown = m.shared.empty();
         for (const Block& b : m.blocks) {
             if (b.name == "xdcData" && !sharedShown) sharedShown = shared(m);
-            line(b.name + ": offset " + std::to_string(b.offset) + ", length " + std::to_string(b.length));
+            *this << b.name << ": offset " << uint64_t(b.offset) << ", length " << uint64_t(b.length);
+            end();
         }
         if (!sharedShown) shared(m);
-        for (const std::string& note : m.notes) line("note: " + note);
+        for (const std::string& note : m.notes) *this << "note: " << note, end();
     }
 };
 
@@ -117,22 +178,29 @@ struct Text {
 
 std::string writeText(const Dump& dump) {
     Text t;
-    t.line("file: " + dump.fileName);
-    t.line("size: " + std::to_string(dump.fileSize));
-    t.line("kind: " + dump.kind);
+    t.out.reserve(16 * 1024);  // a small module's report, without regrowing
+    t << "file: " << dump.fileName, t.end();
+    t << "size: " << uint64_t(dump.fileSize), t.end();
+    t << "kind: " << dump.kind, t.end();
     if (dump.module) t.module(*dump.module);
     if (dump.packed) {
         const PackedDump& p = *dump.packed;
         t.section("packed header:", p.header);
-        if (p.expandAsked) t.line(p.expanded ? "expanded: " + std::to_string(p.expandedSize) + " bytes" : "expanded: no");
+        if (p.expandAsked) {
+            if (p.expanded) t << "expanded: " << uint64_t(p.expandedSize) << " bytes";
+            else t << "expanded: no";
+            t.end();
+        }
         if (p.expandedModule) {
             t.line("expanded module:");
             t.module(*p.expandedModule);
         }
     }
-    for (const std::string& problem : dump.problems) t.line("problem: " + problem);
+    for (const std::string& problem : dump.problems) t << "problem: " << problem, t.end();
     std::size_t n = dump.problems.size();
-    t.line(n == 0 ? "result: consistent" : "result: " + std::to_string(n) + (n == 1 ? " problem" : " problems"));
+    if (n == 0) t << "result: consistent";
+    else t << "result: " << uint64_t(n) << (n == 1 ? " problem" : " problems");
+    t.end();
     return t.out;
 }
 

@@ -1,6 +1,8 @@
-// Fuzz target: hlmdump's reading and both reports on arbitrary bytes, with
-// and without expanding a packed file. It must end in a report or a status 2
-// message, never a crash, and the status must agree with the problems found.
+// Fuzz target: hlmdump's reading and both reports on arbitrary bytes held in
+// memory, with and without expanding a packed file. It must end in a report
+// or a status 2 message, never a crash, and the status must agree with the
+// problems found. Expanding changes only a packed file's report, so the
+// second reading is done for packed files only.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             bool saysConsistent = text.find("\nresult: consistent\n") != std::string::npos;
             if (saysConsistent != dump.problems.empty()) std::abort();
             if (json.empty() || json.front() != '{') std::abort();
+            if (!dump.packed) break;
         } catch (const inspect::DumpExit& exit) {
             if (exit.status != 2) std::abort();
+            break;
         }
     }
     return 0;

@@ -44,12 +44,32 @@ TEST(Program, MessagesForStatus2) {
     EXPECT_EQ(err.rfind("usage: hlmdump [--json] [--expand] FILE\n", 0), 0u);
     err.clear();
     EXPECT_EQ(inspect::runHlmdump({"MISSING.HLM"}, out, err), 2);
-    EXPECT_EQ(err, "hlmdump: cannot open MISSING.HLM (error 2)\n");
+    EXPECT_EQ(err, "hlmdump: MISSING.HLM: cannot open: No such file or directory (error 2)\n");
     err.clear();
     writeFile("TEXT.TXT", "just text");
     EXPECT_EQ(inspect::runHlmdump({"TEXT.TXT"}, out, err), 2);
-    EXPECT_EQ(err, "hlmdump: not a module file or a packed file\n");
+    EXPECT_EQ(err, "hlmdump: TEXT.TXT: not a module file or a packed file\n");
+    err.clear();
+    writeFile("A\nB.HLM", std::string("Halvern Loadable Module\x1A", 24) + std::string(20, '\0'));
+    EXPECT_EQ(inspect::runHlmdump({"--json", "A\nB.HLM"}, out, err), 2);
+    EXPECT_EQ(err, "hlmdump: A?B.HLM: the file is too short for a module header (44 bytes)\n");
     EXPECT_EQ(out, "");
+}
+
+TEST(Program, HelpAndVersionExitZero) {
+    ScratchDir dir;
+    const std::vector<std::vector<std::string>> asks = {{"--help"}, {"-h"}, {"--json", "--help"}, {"MISSING.HLM", "--help"}};
+    for (const auto& args : asks) {
+        std::string out, err;
+        EXPECT_EQ(inspect::runHlmdump(args, out, err), 0);
+        EXPECT_EQ(out.rfind("usage: hlmdump [--json] [--expand] FILE\n", 0), 0u) << out;
+        EXPECT_NE(out.find("--version"), std::string::npos);
+        EXPECT_EQ(err, "");
+    }
+    RunResult r = runProgram(HLMDUMP_PATH, {"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("hlmdump (hlmkit) ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
 }
 
 }  // namespace
