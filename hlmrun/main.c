@@ -18,6 +18,7 @@
  * A fault in module code ends the run with a report (fault.c). */
 #define _GNU_SOURCE
 #include <errno.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -273,6 +274,9 @@ static void runStartProcedures(const struct Options *options, struct Loaded *mod
 }
 
 int main(int argc, char **argv) {
+    /* A write to a closed socket or pipe fails with EPIPE, as a module on
+     * the server expects, instead of ending the run by a signal. */
+    signal(SIGPIPE, SIG_IGN);
     struct Options options;
     readOptions(&options, argc, argv);
     if (options.gdb && !underDebugger()) runUnderDebugger(argc, argv);

@@ -69,4 +69,12 @@ TEST_F(ExitsModule, RefusingAutoLoadModuleStopsTheRunBeforeTheUserStarts) {
     EXPECT_EQ(ran.status, 4);
 }
 
+// Output to a pipe nobody reads any more fails with an error, as a write to
+// a closed socket does for a network module; hlmrun is not ended by SIGPIPE.
+TEST_F(ExitsModule, ClosedOutputIsAnErrorNotASignal) {
+    Result ran = shop.run("(sleep 0.3; " + shellQuoted(HLMRUN_PATH) + " EXITS.HLM; echo $? >status) | true");
+    EXPECT_EQ(shop.read("status"), "2\n");
+    EXPECT_EQ(ran.err, "hlmrun: cannot write the output (Broken pipe)\n");
+}
+
 }  // namespace
