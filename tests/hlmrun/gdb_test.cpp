@@ -14,6 +14,15 @@ using namespace hlmrun_test;
 
 namespace {
 
+#ifdef GDB_PATH
+// Whether gdb can run a program here at all: a container may forbid
+// ptrace, and then no --gdb session can work, whatever hlmrun does.
+bool gdbCanTrace(const Workshop& shop) {
+    Result probe = shop.run(shellQuoted(GDB_PATH) + " -q -batch -ex run --args /bin/true");
+    return probe.out.find("exited normally") != std::string::npos;
+}
+#endif
+
 // The installed hlmrun is stripped: gdb then finds the hooks it needs in
 // the dynamic symbol table, so the session is the same.
 TEST(Debugger, StopsAtAFunctionByNameAndPrintsItsArguments) {
@@ -21,6 +30,7 @@ TEST(Debugger, StopsAtAFunctionByNameAndPrintsItsArguments) {
     GTEST_SKIP() << "gdb is not installed";
 #else
     Workshop shop;
+    if (!gdbCanTrace(shop)) GTEST_SKIP() << "gdb cannot run programs here (ptrace is not permitted)";
     ASSERT_NO_FATAL_FAILURE(shop.buildCalc());
     std::vector<std::string> programs = {HLMRUN_PATH};
 #ifdef STRIP_PATH
@@ -58,6 +68,7 @@ TEST(Debugger, KnowsTheSourceFromTheObjectsDebugInformation) {
     GTEST_SKIP() << "gdb is not installed";
 #else
     Workshop shop;
+    if (!gdbCanTrace(shop)) GTEST_SKIP() << "gdb cannot run programs here (ptrace is not permitted)";
     ASSERT_NO_FATAL_FAILURE(shop.buildCalc("-O2 -g"));
     std::filesystem::rename(shop.dir() / "CALC.OBJ.elf.o", shop.dir() / "calc.o");
     std::filesystem::rename(shop.dir() / "CALCOPS.OBJ.elf.o", shop.dir() / "CALCOPS.o");
