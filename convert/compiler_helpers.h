@@ -10,11 +10,18 @@
 
 namespace convert {
 
-// The helpers HLMRT.OBJ defines; this is the one list of them. A module may
-// reference these freely: the link takes them from HLMRT.OBJ.
+// The helpers HLMRT.OBJ defines (runtime/hlmrt.c); the converter's tests
+// check this list against the publics of the built object, both ways. A
+// module may reference these freely: the link takes them from HLMRT.OBJ.
 inline constexpr std::string_view kRuntimeHelpers[] = {
+    // 64-bit division and remainder
     "__divdi3", "__udivdi3", "__moddi3", "__umoddi3", "__udivmoddi4", "__divmoddi4",
-    "memcpy",   "memset",    "memmove",  "memcmp",
+    // bit counts
+    "__popcountsi2", "__popcountdi2", "__clzdi2", "__ctzdi2", "__ffsdi2", "__clrsbsi2", "__clrsbdi2",
+    // integer powers
+    "__powidf2",
+    // block copies and compares
+    "memcpy", "memset", "memmove", "memcmp", "bcmp",
 };
 
 bool isRuntimeHelper(std::string_view name);

@@ -3,8 +3,12 @@
 // sections that are dropped, and every refusal.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <set>
 
+#include "convert/compiler_helpers.h"
 #include "format/omf.h"
 #include "support.h"
 
@@ -268,12 +272,14 @@ TEST(ElfConvert, CompilerHelpersTheKitLacksAreRefusedWithAdvice) {
         {"__ubsan_handle_add_overflow", "-fsanitize"},
         {"__gcov_merge_add", "--coverage"},
         {"__atomic_load_8", "atomics of at most 4 bytes"},
-        {"__popcountsi2", "__popcountsi2 is a compiler helper that nothing in the kit defines (it is not among "
-                          "the helpers of the kit's runtime HLMRT.OBJ)"},
-        {"__powidf2", "not among the helpers"},
+        {"__mulvsi3", "__mulvsi3 is a compiler helper that nothing in the kit defines (it is not among "
+                      "the helpers of the kit's runtime HLMRT.OBJ)"},
+        {"__powisf2", "not among the helpers"},
         {"__muldc3", "not among the helpers"},
         {"__fixunsdfdi", "not among the helpers"},
         {"__udivdi3", nullptr},
+        {"__popcountsi2", nullptr},
+        {"__powidf2", nullptr},
         {"__divmoddi4", nullptr},
         {"memcpy", nullptr},
         {"memcmp", nullptr},
@@ -319,3 +325,34 @@ TEST(ElfConvert, DamagedTablesAreRefused) {
     };
     for (const Case& c : cases) EXPECT_NE(refusal(c.input).find(c.message), std::string::npos) << c.what << ": " << refusal(c.input);
 }
+
+#ifdef HLMRT_OBJ_PATH
+// The converter's list of the runtime's helpers and the publics of the
+// runtime object as built agree both ways: a helper the object lacks would
+// pass the converter and fail the link, one the list lacks would be refused
+// although the kit defines it.
+TEST(ElfConvert, TheRuntimeHelperListIsWhatHlmrtObjDefines) {
+    namespace omf = format::omf;
+    std::ifstream in(HLMRT_OBJ_PATH, std::ios::binary);
+    ASSERT_TRUE(in) << HLMRT_OBJ_PATH;
+    Bytes object((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::set<std::string> publics;
+    for (const Record& r : records(object)) {
+        if (r.type != omf::PUBDEF) continue;
+        const uint8_t* at = r.contents.data();
+        const uint8_t* end = at + r.contents.size();
+        at += omf::indexSize(*at);  // group
+        uint32_t segment = omf::getIndex(at);
+        at += omf::indexSize(*at);
+        if (segment == 0) at += 2;  // frame number
+        while (at < end) {
+            std::string name(reinterpret_cast<const char*>(at + 1), at[0]);
+            at += 1 + at[0] + 4;  // name, 32-bit offset
+            at += omf::indexSize(*at);  // type
+            publics.insert(name);
+        }
+    }
+    std::set<std::string> listed(std::begin(convert::kRuntimeHelpers), std::end(convert::kRuntimeHelpers));
+    EXPECT_EQ(publics, listed);
+}
+#endif
