@@ -12,7 +12,8 @@
  * its source lines, parameters and variables.
  *
  * gdb reads its commands from standard input as usual, so a script can pipe
- * "break calc_eval", "run", ... into hlmrun --gdb. */
+ * "break calc_eval", "run", ... into hlmrun --gdb. A debugger started by
+ * hand on hlmrun (gdb -batch ... --args hlmrun MODULE) is told the same. */
 #define _GNU_SOURCE
 #include <elf.h>
 #include <errno.h>
@@ -45,9 +46,22 @@ void __jit_debug_register_code(void) __attribute__((noinline, used, visibility("
 void __jit_debug_register_code(void) { __asm__ volatile(""); }
 struct jit_descriptor __jit_debug_descriptor __attribute__((used, visibility("default"))) = {1, 0, 0, 0};
 
+/* Started by --gdb, or traced by a debugger started by hand (gdb --args
+ * hlmrun ...): /proc/self/status names the tracing process. */
 int underDebugger(void) {
+    static int known = -1;
+    if (known >= 0) return known;
     const char *value = getenv(DEBUGGEE_VARIABLE);
-    return value && strcmp(value, "1") == 0;
+    known = value && strcmp(value, "1") == 0;
+    FILE *status = known ? NULL : fopen("/proc/self/status", "r");
+    char line[256];
+    while (status && fgets(line, sizeof line, status))
+        if (strncmp(line, "TracerPid:", 10) == 0) {
+            known = strtol(line + 10, NULL, 10) != 0;
+            break;
+        }
+    if (status) fclose(status);
+    return known;
 }
 
 static char *findOnPath(const char *program) {

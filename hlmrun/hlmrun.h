@@ -117,7 +117,8 @@ const struct Symbol *nearestSymbol(const struct Loaded *loaded, int inCode, uint
  * above every frame of module code on the stack. */
 void watchFaults(struct Loaded **modules, size_t *count, const void *callerFrame);
 
-/* debugger.c: --gdb. */
+/* debugger.c: --gdb. underDebugger(): started by --gdb or traced by a
+ * debugger; the modules are then described to it (registerDebugSymbols). */
 void runUnderDebugger(int argc, char **argv) __attribute__((noreturn));
 int underDebugger(void);
 void registerDebugSymbols(struct Loaded **modules, size_t count);

@@ -279,7 +279,7 @@ int main(int argc, char **argv) {
     signal(SIGPIPE, SIG_IGN);
     struct Options options;
     readOptions(&options, argc, argv);
-    if (options.gdb && !underDebugger()) runUnderDebugger(argc, argv);
+    if (options.gdb && !underDebugger()) runUnderDebugger(argc, argv);  /* does not return */
 
     verbose = options.verbose;
     setSearchPath(options.searchPath);

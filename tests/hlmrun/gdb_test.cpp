@@ -109,6 +109,28 @@ TEST(Debugger, KnowsTheSourceFromTheObjectsDebugInformation) {
 #endif
 }
 
+// gdb started by hand on hlmrun, in batch mode: hlmrun sees it is traced
+// and describes the module all the same.
+TEST(Debugger, BatchSessionStartedByHand) {
+#ifndef GDB_PATH
+    GTEST_SKIP() << "gdb is not installed";
+#else
+    Workshop shop;
+    if (!gdbCanTrace(shop)) GTEST_SKIP() << "gdb cannot run programs here (ptrace is not permitted)";
+    ASSERT_NO_FATAL_FAILURE(shop.buildCalc("-O2 -g"));
+    std::filesystem::rename(shop.dir() / "CALC.OBJ.elf.o", shop.dir() / "calc.o");
+    Result ran = shop.run(shellQuoted(GDB_PATH) +
+                          " -q -batch -ex 'set breakpoint pending on' -ex 'break calc_eval' -ex run -ex 'print a'"
+                          " -ex 'print op' -ex continue --args " +
+                          shellQuoted(HLMRUN_PATH) + " CALC.HLM 6 '*' 7");
+    EXPECT_TRUE(std::regex_search(ran.out, std::regex("Breakpoint 1, calc_eval \\(a=6, op=")))
+        << ran.out << ran.err;
+    EXPECT_NE(ran.out.find("$1 = 6\n"), std::string::npos) << ran.out;
+    EXPECT_TRUE(std::regex_search(ran.out, std::regex("\\$2 = 0x[0-9a-f]+ \"\\*\"\n"))) << ran.out;
+    EXPECT_NE(ran.out.find("6 * 7 = 42\n"), std::string::npos) << ran.out;
+#endif
+}
+
 TEST(Debugger, MissingGdbIsAClearError) {
     Workshop shop;
     Result ran = shop.run("PATH=/nonexistent " + shellQuoted(HLMRUN_PATH) + " --gdb CALC.HLM");
