@@ -9,12 +9,14 @@
  * ends the run with status 128 + the signal number.
  *
  * When the fault lies outside every module (in the host library a module
- * called, say), the line names the host address and the place in module
+ * called, say), the line names the address (and the host library holding
+ * it, if one does) and the place in module
  * code the host was called from: the first return address into a module
  * that unwinding the host's frames (by their unwind tables) reaches, or,
  * when the host's frames cannot be unwound, the first word on the stack
  * that points into a module's code. */
 #define _GNU_SOURCE
+#include <dlfcn.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -146,7 +148,13 @@ static void onFault(int signal, siginfo_t *info, void *context) {
     if (image >= 0) {
         describe(&line, module, image, offset, offset);
     } else {
-        add(&line, "host code at 0x%08X", (unsigned)pc);
+        Dl_info host;
+        if (dladdr((void *)pc, &host) && host.dli_fname) {
+            const char *slash = strrchr(host.dli_fname, '/');
+            add(&line, "host code at 0x%08X in %s", (unsigned)pc, slash ? slash + 1 : host.dli_fname);
+        } else {
+            add(&line, "no module or host code, at 0x%08X", (unsigned)pc);
+        }
         uintptr_t returnAddress = callerInModule(sp);
         if (returnAddress && place(returnAddress - 1, &module, &offset) == 1) {
             add(&line, ", called from ");

@@ -19,7 +19,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(shop.assemble(moduleSource("faults.asm"), "FAULTS.OBJ"));
         shop.write("FAULTS.DEF", definition({"OUTPUT faults", "INPUT faults, prelude", "DESCRIPTION \"faults\"",
                                              "IMPORT @CORELIB.IMP", "MODULE CoreLib",
-                                             "EXPORT null_write bad_instruction recurse host_fault run_data breakpoint bad_free",
+                                             "EXPORT null_write bad_instruction recurse host_fault run_data breakpoint bad_free call_null",
                                              "MAP"}));
         ASSERT_NO_FATAL_FAILURE(shop.link("FAULTS"));
     }
@@ -45,15 +45,19 @@ TEST_F(FaultModule, ReportsTheSignalThePlaceAndTheNearestPublic) {
                          "\\(recurse\\+0x[0-9A-F]+\\), accessing 0x[0-9A-F]{8}\n"},
         // In the host library: the place in the module it was called from.
         {"host_fault", 139,
-         "hlmrun: SIGSEGV \\(invalid memory access\\) in host code at 0x[0-9A-F]{8}, called from FAULTS.HLM code "
-         "image offset 0x[0-9A-F]{8} \\(host_fault\\+0x[0-9A-F]+\\), accessing 0x00000000\n"},
+         "hlmrun: SIGSEGV \\(invalid memory access\\) in host code at 0x[0-9A-F]{8} in libc\\.so\\.6, called from "
+         "FAULTS.HLM code image offset 0x[0-9A-F]{8} \\(host_fault\\+0x[0-9A-F]+\\), accessing 0x00000000\n"},
+        // Nowhere: the place it was called from.
+        {"call_null", 139,
+         "hlmrun: SIGSEGV \\(invalid memory access\\) in no module or host code, at 0x00000000, "
+         "called from FAULTS.HLM code image offset 0x[0-9A-F]{8} \\(call_null\\+0x4\\), accessing 0x00000000\n"},
         // Beyond the four faults: a breakpoint instruction (the place after
         // it) and an abort of the host library.
         {"breakpoint", 133,
          "hlmrun: SIGTRAP \\(breakpoint instruction\\) in FAULTS.HLM code image offset 0x[0-9A-F]{8} "
          "\\(breakpoint\\+0x2\\)\n"},
         {"bad_free", 134,
-         "(.*\n)?hlmrun: SIGABRT \\(the host library aborted the run\\) in host code at 0x[0-9A-F]{8}, called "
+         "(.*\n)?hlmrun: SIGABRT \\(the host library aborted the run\\) in host code at 0x[0-9A-F]{8} in [^,]+, called "
          "from FAULTS.HLM code image offset 0x[0-9A-F]{8} \\(bad_free\\+0x[0-9A-F]+\\)\n"},
         // The data image is not executable.
         {"run_data", 139,

@@ -5,7 +5,7 @@
         bits 32
 
         segment _TEXT public align=16 use32 class=CODE
-        global main, null_write, bad_instruction, recurse, host_fault, run_data, breakpoint, bad_free
+        global main, null_write, bad_instruction, recurse, host_fault, run_data, breakpoint, bad_free, call_null
         extern printf, strlen, free
 
 main:
@@ -65,6 +65,12 @@ bad_free:                               ; the host library aborts on it
         mov dword [esp], not_code + 8   ; not a block malloc gave
         call free
         leave
+        ret
+
+        align 16
+call_null:                              ; a call through a null function pointer
+        xor eax, eax
+        call eax
         ret
 
         align 16
