@@ -23,25 +23,32 @@ struct Damaged {
 };
 
 struct BitReader {
+    BitReader(const uint8_t* bytes, std::size_t length) : data(bytes), size(length) {}
     const uint8_t* data;
     std::size_t size;
-    std::size_t bit = 0;  // next bit to read
+    std::size_t next = 0;  // the next byte to load
+    uint64_t bits = 0;     // loaded bits not taken yet, the next one lowest
+    unsigned avail = 0;    // how many
 
+    void load() {
+        while (avail <= 56 && next < size) {
+            bits |= uint64_t(data[next++]) << avail;
+            avail += 8;
+        }
+    }
     // The next `count` bits (at most 32), without taking them; bits past the
     // end read as zero.
-    uint32_t peek(unsigned count) const {
-        std::size_t at = bit >> 3;
-        uint64_t word = 0;
-        if (at + 8 <= size) {
-            std::memcpy(&word, data + at, 8);
-        } else {
-            for (std::size_t k = 0; at + k < size; k++) word |= uint64_t(data[at + k]) << (8 * k);
-        }
-        return uint32_t(word >> (bit & 7)) & uint32_t((uint64_t(1) << count) - 1);
+    uint32_t peek(unsigned count) {
+        if (avail < count) load();
+        return uint32_t(bits) & uint32_t((uint64_t(1) << count) - 1);
     }
     void skip(unsigned count) {
-        bit += count;
-        if (bit > size * 8) throw Damaged{"the packed data ends early"};
+        if (avail < count) {
+            load();
+            if (avail < count) throw Damaged{"the packed data ends early"};
+        }
+        bits >>= count;
+        avail -= count;
     }
     uint32_t readBits(unsigned count) {
         uint32_t value = peek(count);
@@ -49,7 +56,8 @@ struct BitReader {
         return value;
     }
     unsigned readBit() { return readBits(1); }
-    void align() { bit = (bit + 7) & ~std::size_t(7); }
+    // To the next byte boundary: the loaded bits are whole bytes after it.
+    void align() { skip(avail & 7); }
     uint8_t readByte() { return uint8_t(readBits(8)); }
 };
 
@@ -89,27 +97,31 @@ int readTree(BitReader& in, Tree& tree, int depth) {
     return at;
 }
 
-void buildTable(Tree& tree) {
-    for (uint32_t bits = 0; bits < tree.table.size(); bits++) {
-        Tree::Entry& entry = tree.table[bits];
-        int at = 0;
-        unsigned taken = 0;
-        while (tree.nodes[at].left >= 0 && taken < kTableBits) {
-            at = (bits >> taken) & 1 ? tree.nodes[at].right : tree.nodes[at].left;
-            taken++;
-        }
-        entry = {at, uint8_t(taken), tree.nodes[at].left < 0};
+// Fills the table entries whose first `depth` bits (`prefix`) lead from the
+// root to `node`: a leaf, or the node reached after kTableBits bits.
+void fillTable(Tree& tree, int node, unsigned depth, uint32_t prefix) {
+    const Tree::Node& at = tree.nodes[std::size_t(node)];
+    if (at.left >= 0 && depth < kTableBits) {
+        fillTable(tree, at.left, depth + 1, prefix);
+        fillTable(tree, at.right, depth + 1, prefix | 1u << depth);
+        return;
     }
+    const Tree::Entry entry{node, uint8_t(depth), at.left < 0};
+    for (uint32_t rest = 0; rest < 1u << (kTableBits - depth); rest++) tree.table[prefix | rest << depth] = entry;
 }
+
+void buildTable(Tree& tree) { fillTable(tree, 0, 0, 0); }
 
 // The next symbol: one table step, then (for a code longer than the table's
 // bits) one bit at a time. A code that runs past the end is reported.
 uint8_t decode(BitReader& in, const Tree& tree) {
     const Tree::Entry& entry = tree.table[in.peek(kTableBits)];
     in.skip(entry.bits);
+    if (entry.leaf) return tree.nodes[std::size_t(entry.node)].value;
+    const Tree::Node* nodes = tree.nodes.data();
     int at = entry.node;
-    while (tree.nodes[at].left >= 0) at = in.readBit() ? tree.nodes[at].right : tree.nodes[at].left;
-    return tree.nodes[at].value;
+    while (nodes[at].left >= 0) at = in.readBit() ? nodes[at].right : nodes[at].left;
+    return nodes[at].value;
 }
 
 // The expanded data so far, in one buffer: the last kKeep bytes stay for
@@ -120,15 +132,15 @@ struct Output {
     Output(const Sink& s, uint32_t size) : sink(s), limit(size), buffer(std::min<std::size_t>(kKeep + kRoom, size)) {}
     const Sink& sink;
     uint32_t limit;         // the size from the header
-    uint64_t produced = 0;  // bytes expanded so far
+    uint32_t produced = 0;  // bytes expanded so far, never more than limit
     std::vector<uint8_t> buffer;
     std::size_t fill = 0;
     static constexpr std::size_t kKeep = 8192;  // the farthest reference: 255 * 32 + 31
     // Room for the largest token (a skip block of 12 + 65535 bytes) and more.
     static constexpr std::size_t kRoom = 1 << 17;
 
-    void need(uint64_t count, const char* what) {
-        if (produced + count > limit) throw Damaged{what};
+    void need(uint32_t count, const char* what) {
+        if (count > limit - produced) throw Damaged{what};
     }
     // Makes room for `count` more bytes (at most kRoom); the buffer then
     // holds more than kKeep bytes.
@@ -183,7 +195,7 @@ void expandTokens(BitReader& in, Output& out) {
             for (uint8_t& b : head) b = in.readByte();
             if (!std::equal(format::kSkipSignature.begin(), format::kSkipSignature.end(), head)) throw Damaged{"a skip block has no signature"};
             uint32_t length = uint32_t(head[format::OffSkipLength]) | uint32_t(head[format::OffSkipLength + 1]) << 8;
-            out.need(format::kSkipHeadSize + uint64_t(length), "a skip block runs past the size in the header");
+            out.need(uint32_t(format::kSkipHeadSize) + length, "a skip block runs past the size in the header");
             out.reserve(format::kSkipHeadSize + length);
             for (uint8_t b : head) out.put(b);
             for (uint32_t i = 0; i < length; i++) out.put(in.readByte());
@@ -236,7 +248,7 @@ ExpandResult expandPacked(const uint8_t* data, std::size_t size, const Sink& sin
         result.module = isModule;
         Output out(sink, result.expandedSize);
         for (uint8_t b : head) out.put(b);  // the size is at least the head's
-        BitReader in{data + streamStart, size - streamStart};
+        BitReader in(data + streamStart, size - streamStart);
         expandTokens(in, out);
         result.ok = true;
     } catch (const Damaged& damaged) {
