@@ -113,3 +113,77 @@ TEST(OutputSafety, FailedRenameIsAFailureAndRemovesTheTemporary) {
     EXPECT_EQ(entries(dir), (Names{"T.MAP"}));
     EXPECT_TRUE(fs::is_directory(dir.path() / "T.MAP"));
 }
+
+#ifdef FAULT_INJECT_PATH
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "dos/process.h"
+
+namespace {
+
+// Runs hlmlinkr on M.DEF directly (no shell, which would take the
+// injector's settings for itself) with the fault injector preloaded; its
+// console goes to /dev/null.
+int linkWithInjector(const std::vector<std::pair<std::string, std::string>>& settings) {
+    ::setenv("LD_PRELOAD", FAULT_INJECT_PATH, 1);
+    for (const auto& [name, value] : settings) ::setenv(name.c_str(), value.c_str(), 1);
+    std::fflush(stdout);
+    int saved = ::dup(1);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    int status = dos::runProgram({HLMLINKR_PATH, "m"});
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(null);
+    ::unsetenv("LD_PRELOAD");
+    for (const auto& setting : settings) ::unsetenv(setting.first.c_str());
+    return status;
+}
+
+}  // namespace
+
+// Every close and rename of a link with a module and a map fails in turn
+// (an I/O error): status 10, no temporary left, and each name holds nothing
+// or its complete file.
+TEST(OutputSafety, FailedCloseOrRenameKeepsNoDamagedOutput) {
+    ScratchDirectory dir;
+    writeObject(dir, 3000);
+    dir.write("m.def", kDef + "MAP\n");
+    ASSERT_EQ(runProgram(HLMLINKR_PATH, "m").status, 0);
+    const std::string module = dir.read("M.HLM"), map = dir.read("M.MAP");
+
+    ASSERT_EQ(linkWithInjector({{"HLM_FAULT_COUNT", (dir.path() / "CALLS").string()}}), 0);
+    std::ifstream calls(dir.path() / "CALLS");
+    std::string line;
+    std::getline(calls, line);
+    std::vector<std::pair<int, std::string>> chosen;  // call number, call
+    while (std::getline(calls, line)) {
+        std::istringstream words(line);
+        int number = 0;
+        std::string call;
+        words >> number >> call;
+        if (call == "close" || call.rfind("rename", 0) == 0) chosen.emplace_back(number, call);
+    }
+    fs::remove(dir.path() / "CALLS");
+    ASSERT_EQ(chosen.size(), 4u);  // the module's and the map's close and rename
+
+    for (const auto& [number, call] : chosen) {
+        SCOPED_TRACE(call + " " + std::to_string(number));
+        EXPECT_EQ(linkWithInjector({{"HLM_FAULT_CALL", std::to_string(number)}, {"HLM_FAULT_KIND", "eio"}}), 10);
+        for (const std::string& name : entries(dir))
+            EXPECT_TRUE(name == "M.OBJ" || name == "m.def" || name == "M.HLM" || name == "M.MAP") << name;
+        if (dir.exists("M.HLM")) {
+            EXPECT_EQ(dir.read("M.HLM"), module);
+        }
+        if (dir.exists("M.MAP")) {
+            EXPECT_EQ(dir.read("M.MAP"), map);
+        }
+    }
+}
+#endif
