@@ -64,6 +64,7 @@ struct Loaded {
     struct Symbol *symbols; /* sorted by image, then offset */
     size_t symbolCount;
     char *symbolSource;     /* the map file the symbols came from, or NULL */
+    uint32_t codeBase, dataBase;  /* added to image offsets in the map's addresses */
 };
 
 enum { LOADING = 1, LOADED = 2 };

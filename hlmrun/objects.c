@@ -6,8 +6,8 @@
  *
  * The places come from the map file: each "Module NAME.OBJ(SOURCE)" section
  * lists the object's segments (the converter keeps the ELF section names)
- * with their image offsets, and the code and data segment tables say which
- * image each segment name belongs to. The ELF object of NAME.OBJ is NAME.o
+ * with their image offsets (plus the image's load base, symbols.c), and the
+ * code and data segment tables say which image each segment name belongs to. The ELF object of NAME.OBJ is NAME.o
  * (any case) in the module's directory. Its sections get those addresses as
  * their section addresses; allocated sections the module does not hold lose
  * their allocated flag, so gdb places nothing at address 0. gdb relocates
@@ -135,8 +135,11 @@ static int placeSections(unsigned char *bytes, size_t size, const struct InputOb
         for (int k = 0; k < input->pieceCount && !placed; ++k) {
             if (!sameSegment(input->pieces[k].name, name)) continue;
             if (sections[i].sh_size != input->pieces[k].length) return 0;
-            const unsigned char *image = isCodeSegment(layout, name) ? loaded->code : loaded->data;
-            sections[i].sh_addr = (Elf32_Addr)(uintptr_t)(image + input->pieces[k].offset);
+            int inCode = isCodeSegment(layout, name);
+            const unsigned char *image = inCode ? loaded->code : loaded->data;
+            uint32_t base = inCode ? loaded->codeBase : loaded->dataBase;
+            if (input->pieces[k].offset < base) return 0;
+            sections[i].sh_addr = (Elf32_Addr)(uintptr_t)(image + (input->pieces[k].offset - base));
             placed = 1;
         }
         if (!placed) sections[i].sh_flags &= ~(Elf32_Word)SHF_ALLOC;

@@ -2,8 +2,9 @@
  * from its map file (the "Publics By Address" lines the linker writes:
  * kind, eight hexadecimal digits of address, name), NAME.MAP beside the
  * module unless --map names another; failing that, from the module's own
- * debug records. Ordinary modules are linked at address 0, so a map address
- * is the image offset. */
+ * debug records. A map address is an image offset plus the image's load
+ * base, which is 0 for ordinary modules; for the module types linked at a
+ * base, the base is found from the map itself (readLoadBases). */
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -52,9 +53,80 @@ static char *besideMap(const char *modulePath) {
     return found;
 }
 
+#define MAX_TABLE_ENTRIES 1024
+
+struct SegmentEntry {
+    char name[24];
+    uint32_t start, length;
+};
+
+/* The base from one piece: its address minus the start of the one entry
+ * of `table` with its name and length; 0 when there is not exactly one. */
+static int baseFrom(const struct SegmentEntry *table, int count, const char *name, uint32_t address,
+                    uint32_t length, uint32_t *base) {
+    int matches = 0;
+    uint32_t start = 0;
+    for (int i = 0; i < count; ++i)
+        if (table[i].length == length && strcmp(table[i].name, name) == 0) {
+            ++matches;
+            start = table[i].start;
+        }
+    if (matches != 1 || address < start) return 0;
+    *base = address - start;
+    return 1;
+}
+
+/* The load bases of the map's addresses. The segment tables give each
+ * segment's start as an image offset; the "Module" sections give the same
+ * pieces' addresses with the base added. */
+static void readLoadBases(FILE *map, struct Loaded *loaded) {
+    static struct SegmentEntry code[MAX_TABLE_ENTRIES], data[MAX_TABLE_ENTRIES];
+    int codeCount = 0, dataCount = 0, table = 0, inSegments = 0, haveCode = 0, haveData = 0;
+    char line[512];
+    while (fgets(line, sizeof line, map) && !(haveCode && haveData)) {
+        line[strcspn(line, "\r\n")] = 0;
+        if (strcmp(line, "Code Segment Table") == 0 || strcmp(line, "Data Segment Table") == 0) {
+            table = line[0] == 'C' ? 1 : 2;
+            continue;
+        }
+        if (table) {
+            /* "00000000 000000BA  PARA  PUBLIC   _TEXT                CODE" */
+            unsigned start, length;
+            char name[24];
+            if (line[0] == 0) {
+                table = 0;
+            } else if (sscanf(line, "%8x %8x", &start, &length) == 2 && strlen(line) > 34 &&
+                       sscanf(line + 34, "%20s", name) == 1) {
+                struct SegmentEntry *entry = NULL;
+                if (table == 1 && codeCount < MAX_TABLE_ENTRIES) entry = &code[codeCount++];
+                if (table == 2 && dataCount < MAX_TABLE_ENTRIES) entry = &data[dataCount++];
+                if (entry) {
+                    snprintf(entry->name, sizeof entry->name, "%s", name);
+                    entry->start = start;
+                    entry->length = length;
+                }
+            }
+            continue;
+        }
+        if (strcmp(line, "  Segments:") == 0 || strcmp(line, "  Groups:") == 0) {
+            inSegments = line[2] == 'S';
+            continue;
+        }
+        /* "    _TEXT                00100000 000000BA" */
+        unsigned address, length;
+        char name[24];
+        if (inSegments && sscanf(line, "%20s %8x %8x", name, &address, &length) == 3) {
+            if (!haveCode) haveCode = baseFrom(code, codeCount, name, address, length, &loaded->codeBase);
+            if (!haveData) haveData = baseFrom(data, dataCount, name, address, length, &loaded->dataBase);
+        }
+    }
+}
+
 static int readMap(struct Loaded *loaded, const char *path) {
     FILE *map = fopen(path, "rb");
     if (!map) return 0;
+    readLoadBases(map, loaded);
+    rewind(map);
     char line[512];
     size_t room = 0;
     int inTable = 0;
@@ -75,7 +147,9 @@ static int readMap(struct Loaded *loaded, const char *path) {
         if (end != line + 15 || *end != ' ') continue;
         const char *name = end + 1;
         size_t nameLength = strcspn(name, " ");
-        if (nameLength > 0) addSymbol(loaded, &room, name, nameLength, (uint32_t)address, inCode);
+        uint32_t base = inCode ? loaded->codeBase : loaded->dataBase;
+        if (nameLength > 0 && address >= base)
+            addSymbol(loaded, &room, name, nameLength, (uint32_t)address - base, inCode);
     }
     fclose(map);
     return 1;

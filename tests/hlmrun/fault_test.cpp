@@ -107,6 +107,23 @@ TEST(FaultWithoutMap, DebugRecordsNameThePlace) {
     EXPECT_NE(data.err.find(" (not_code+0x4), accessing"), std::string::npos) << data.err;
 }
 
+// A module type linked at a load base (6: code at 0x00100000) has map
+// addresses that are not image offsets; the report still names the place.
+TEST(FaultAtLoadBase, MapAddressesAreTakenBackToImageOffsets) {
+    Workshop shop;
+    ASSERT_NO_FATAL_FAILURE(shop.assemble(moduleSource("faults.asm"), "FAULTS.OBJ"));
+    shop.write("FAULTS.DEF", definition({"OUTPUT faults", "INPUT faults, prelude", "DESCRIPTION \"faults\"",
+                                         "TYPE 6", "IMPORT @CORELIB.IMP", "MODULE CoreLib",
+                                         "EXPORT null_write run_data", "MAP"}));
+    Result linked = shop.run(shellQuoted(HLMLINKR_PATH) + " FAULTS");
+    ASSERT_TRUE(fs::exists(shop.dir() / "FAULTS.HLM")) << linked.out;
+    ASSERT_NE(shop.read("FAULTS.MAP").find("  CODE 00100020 null_write"), std::string::npos) << shop.read("FAULTS.MAP");
+    Result code = shop.hlmrun("--call null_write -- FAULTS.HLM");
+    EXPECT_NE(code.err.find("code image offset 0x00000022 (null_write+0x2)"), std::string::npos) << code.err;
+    Result data = shop.hlmrun("--call run_data -- FAULTS.HLM");
+    EXPECT_NE(data.err.find(" (not_code+0x4), accessing"), std::string::npos) << data.err;
+}
+
 TEST(CalcFault, DivisionByZeroIsSymbolizedToTheDividingFunction) {
     Workshop shop;
     ASSERT_NO_FATAL_FAILURE(shop.buildCalc());
