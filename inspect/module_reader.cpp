@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/message_file.h"
 #include "format/module_bits.h"
 #include "format/module_format.h"
 #include "inspect/dump.h"
@@ -160,7 +161,7 @@ struct Reader {
 
     void readVariableHeader() {
         Section& s = dump.variableHeader.emplace(Section{"variableHeader", {}});
-        if (!lengthText(s, "description", "descriptionLength", 127)) return;
+        if (!lengthText(s, "description", "descriptionLength", format::kDescriptionMax)) return;
         if (!need(8, "stackSize")) return;
         s.number("stackSize", u32());
         uint32_t reserved = u32();
@@ -171,8 +172,8 @@ struct Reader {
         at += 5;
         s.text("oldThreadName", old);
         if (old != format::kOldThreadName) problem("oldThreadName is not \" LONG\"");
-        if (!lengthText(s, "screenName", "screenNameLength", 71)) return;
-        lengthText(s, "threadName", "threadNameLength", 17);
+        if (!lengthText(s, "screenName", "screenNameLength", format::kScreenNameMax)) return;
+        lengthText(s, "threadName", "threadNameLength", format::kThreadNameMax);
     }
 
     void readVersionRecord() {
@@ -205,7 +206,7 @@ struct Reader {
         if (file.has(at, 10) && file.text(at, 10) == format::kCopyrightStamp) {
             at += 10;
             Section& s = dump.copyright.emplace(Section{"copyright", {}});
-            if (!lengthText(s, "copyright", "copyrightLength", 252)) return;
+            if (!lengthText(s, "copyright", "copyrightLength", format::kCopyrightMax)) return;
         }
         if (!need(format::kExtendedHeaderSize, "extended header")) return;
         if (file.text(at, 8) != format::kExtendedStamp)
@@ -486,13 +487,16 @@ struct Reader {
 
     void checkMessageCopy() {
         if (ext.messageFileLength == 0 || !file.has(ext.messageFileOffset, ext.messageFileLength)) return;
-        static const char kMessageSignature[] = "Halvern Message File: ";
         uint64_t at = ext.messageFileOffset;
-        if (ext.messageFileLength < 22 || file.text(at, 22) != kMessageSignature)
-            problem("the message file copy does not start with \"Halvern Message File: \"");
-        if (ext.messageFileLength >= 114 &&
-            (file.u32(at + 106) != ext.messageValue1 || file.u32(at + 110) != ext.messageValue2))
-            problem("messageValue1 and messageValue2 are not the values at offsets 106 and 110 of the message file copy");
+        if (ext.messageFileLength < format::kMessageFileSignatureLength ||
+            file.text(at, format::kMessageFileSignatureLength) != format::kMessageFileSignature)
+            problem(printf("the message file copy does not start with \"%s\"", format::kMessageFileSignature));
+        if (ext.messageFileLength >= format::kMessageFileMinimumSize &&
+            (file.u32(at + format::kMessageValue1Offset) != ext.messageValue1 ||
+             file.u32(at + format::kMessageValue2Offset) != ext.messageValue2))
+            problem(printf("messageValue1 and messageValue2 are not the values at offsets %zu and %zu of the message "
+                           "file copy",
+                           format::kMessageValue1Offset, format::kMessageValue2Offset));
     }
 
     void readShared() {

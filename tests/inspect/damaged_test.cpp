@@ -147,6 +147,30 @@ TEST(DamagedModule, EveryCutAndEveryHeaderByteEndsInAReport) {
     }
 }
 
+// The message file copy is checked against the extended header: its
+// signature, and the two values the header repeats from offsets 106 and 110.
+TEST(DamagedModule, MessageFileCopyThatDisagreesWithTheHeader) {
+    ScratchDir dir;
+    const std::string module = fullModule();
+    ASSERT_EQ(dumpBytes(module).status, 0) << dumpBytes(module).text;
+    std::size_t copy = module.find("Halvern Message File: ");
+    ASSERT_NE(copy, std::string::npos);
+    const Case cases[] = {
+        {"signature", byte(copy + 8, 'm'), "the message file copy does not start with \"Halvern Message File: \""},
+        {"first value", field(copy + 106, 1),
+         "messageValue1 and messageValue2 are not the values at offsets 106 and 110 of the message file copy"},
+        {"second value", field(copy + 110, 1), "messageValue1 and messageValue2 are not the values"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = module;
+        c.damage(damaged);
+        DumpRun run = dumpBytes(damaged);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.text.find("\nproblem: " + c.problem), std::string::npos) << run.text;
+    }
+}
+
 TEST(DamagedModule, FilesThatAreNoModuleGiveStatus2) {
     struct Bad {
         const char* what;
