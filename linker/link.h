@@ -776,9 +776,11 @@ int alignmentRank(uint8_t alignment);
 
 void startStorage(LinkRun& run);
 void selectInput(LinkRun& run, InputFile& file);
-bool openInput(LinkRun& run, InputFile& file);
+void openInput(LinkRun& run, InputFile& file);
 void closeInput(LinkRun& run);
-bool readInput(LinkRun& run, void* destination, uint32_t count);
+// Copies `count` bytes from currentInput's position (a read past the end of
+// the file is FATAL 3).
+void readInput(LinkRun& run, void* destination, uint32_t count);
 // Never returns without a block: gives back cached pages, in pass two flushes
 // the data records once, then reports FATAL 2.
 StorageBlock allocateZeroed(LinkRun& run, std::size_t size);

@@ -282,8 +282,8 @@ bool readObjectModules(LinkRun& run) {
             run.progressCharacter = char(139 - run.progressCharacter);
         }
         file->nameTable.clear();
-        if (!openInput(run, *file)) ok = false;
-        else ok = readModule(run, *file, buffer);
+        openInput(run, *file);
+        ok = readModule(run, *file, buffer);
     }
     buffer.release();
     closeInput(run);

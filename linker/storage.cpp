@@ -217,7 +217,7 @@ void selectInput(LinkRun& run, InputFile& file) {
     run.storage.currentInput = &file;
 }
 
-bool openInput(LinkRun& run, InputFile& file) {
+void openInput(LinkRun& run, InputFile& file) {
     closeInput(run);
     StorageState& storage = run.storage;
     int error = 0;
@@ -259,10 +259,9 @@ bool openInput(LinkRun& run, InputFile& file) {
         file.bitmapMade = true;
     }
     file.position = 0;
-    return true;
 }
 
-bool readInput(LinkRun& run, void* destination, uint32_t count) {
+void readInput(LinkRun& run, void* destination, uint32_t count) {
     StorageState& storage = run.storage;
     InputFile& file = *storage.currentInput;
     if (!file.bitmapMade) {
@@ -333,7 +332,6 @@ bool readInput(LinkRun& run, void* destination, uint32_t count) {
         file.position += take;
         count -= take;
     }
-    return true;
 }
 
 }  // namespace linker
