@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the kit's build and tests need beyond a fresh machine:
-# nasm (real assembler output for the linker's end-to-end tests), tmux
-# (the installer's terminal tests) and gcc-multilib (32-bit C objects and the
-# 32-bit test loader that runs linked modules). Safe to run again; does nothing when all
-# is present.
+# nasm (real assembler output for the linker's end-to-end tests and hlmcc's
+# .asm sources), tmux (the installer's terminal tests), gcc-multilib (32-bit C
+# objects and hlmrun, the 32-bit module runner), gdb (hlmrun --gdb), make and
+# groff (the make example and the man page checks). Safe to run again; does
+# nothing when all is present.
 set -euo pipefail
 need=()
 command -v nasm >/dev/null 2>&1 || need+=(nasm)
