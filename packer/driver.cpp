@@ -119,11 +119,12 @@ int packMain(const std::vector<std::string>& args, Packer& pk) {
     GenerateShannonTrees(pk);
     if (PackHLM(pk) != 0) throw PackFailure{1};
 
+    // Every file written is closed and checked before the target replaces
+    // anything: a failed close may have lost data, and fails the run.
     if (stamp.date != 0) pk.target.setDateTime(stamp);
-    if (pk.target.close() != 0) fail(pk, "Error Writing temp file\r\n");
+    if (pk.target.close() != 0 || pk.tempFile.close() != 0) fail(pk, "Error Writing temp file\r\n");
     if (dos::replaceWithTemporary(pk.targetTempName, pk.targetName) != 0) fail(pk, targetError);
     pk.targetCreated = false;
-    pk.tempFile.close();
     dos::deleteFile(kTempFileName);
     pk.tempFileCreated = false;
     return 0;
