@@ -18,8 +18,8 @@ inline constexpr std::string_view kRuntimeHelpers[] = {
     "__divdi3", "__udivdi3", "__moddi3", "__umoddi3", "__udivmoddi4", "__divmoddi4",
     // bit counts
     "__popcountsi2", "__popcountdi2", "__clzdi2", "__ctzdi2", "__ffsdi2", "__clrsbsi2", "__clrsbdi2",
-    // integer powers
-    "__powidf2",
+    // integer powers of float, double and long double
+    "__powisf2", "__powidf2", "__powixf2",
     // block copies and compares
     "memcpy", "memset", "memmove", "memcmp", "bcmp",
 };

@@ -1,8 +1,8 @@
 /* The kit's helper object HLMRT.OBJ: the routines gcc and clang call from
  * i386 code for work the processor has no instruction for (64-bit division
- * and remainder, bit counts of 64-bit values, integer powers) and the block
- * copies, fills and compares they emit for struct copies, zeroed arrays and
- * loops. Each behaves as the compiler's own support library does, so a
+ * and remainder, bit counts of 64-bit values, integer powers of float,
+ * double and long double) and the block copies, fills and compares they
+ * emit for struct copies, zeroed arrays and loops. Each behaves as the compiler's own support library does, so a
  * module gets the same results as a host program; a division by zero traps
  * (SIGFPE) as the processor's divide does.
  *
@@ -198,13 +198,19 @@ int HLMRT_NAME(__clrsbdi2)(s64 x) {
 /* ---- Integer powers ---- */
 
 /* x to the power m by repeated squaring, in the compiler library's order of
- * multiplications, so results agree to the last bit. */
-double HLMRT_NAME(__powidf2)(double x, int m) {
-    u32 n = m < 0 ? 0 - (u32)m : (u32)m;
-    double y = n % 2 ? x : 1;
-    while (n >>= 1) {
-        x = x * x;
-        if (n % 2) y = y * x;
+ * multiplications, so results agree to the last bit: __powisf2 for float,
+ * __powidf2 for double, __powixf2 for long double (the x87 80-bit type). */
+#define INTEGER_POWER(TYPE, NAME)                   \
+    TYPE HLMRT_NAME(NAME)(TYPE x, int m) {          \
+        u32 n = m < 0 ? 0 - (u32)m : (u32)m;        \
+        TYPE y = n % 2 ? x : 1;                     \
+        while (n >>= 1) {                           \
+            x = x * x;                              \
+            if (n % 2) y = y * x;                   \
+        }                                           \
+        return m < 0 ? 1 / y : y;                   \
     }
-    return m < 0 ? 1 / y : y;
-}
+
+INTEGER_POWER(float, __powisf2)
+INTEGER_POWER(double, __powidf2)
+INTEGER_POWER(long double, __powixf2)

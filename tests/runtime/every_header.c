@@ -3,12 +3,14 @@
  * kit's headers and checks that every name the object leaves undefined is
  * provided by an import list, PRELUDE.OBJ or HLMRT.OBJ. It also holds the
  * constructs that make the compilers call their helpers (64-bit division,
- * big struct copies, zeroed arrays, bit counts). */
+ * big struct copies, zeroed arrays, bit counts, integer powers). */
+#include <assert.h>
 #include <berknet.h>
 #include <ctype.h>
 #include <errno.h>
 #include <limits.h>
 #include <math.h>
+#include <setjmp.h>
 #include <stdarg.h>
 #include <stdbool.h>
 #include <stddef.h>
@@ -60,6 +62,18 @@ int bits(uint64_t v, int32_t s) {
            __builtin_ffsll((long long)v) + __builtin_clrsb(s) + __builtin_clrsbll((long long)v);
 }
 
+/* Integer powers of the three floating types: a helper call each. */
+long double powers(float f, double d, long double x, int n) {
+    return __builtin_powif(f, n) + __builtin_powi(d, n) + __builtin_powil(x, n);
+}
+
+static jmp_buf escape;
+
+static void leave(int value) {
+    if (value > 3) abort();
+    longjmp(escape, value);
+}
+
 struct Record copyOut(void) {
     return saved;
 }
@@ -108,6 +122,9 @@ int main(int argc, char **argv) {
 
     printf("%lld %llu\n", (long long)divide(big, argc + 1, &rest), (unsigned long long)divideUnsigned(ubig, 7, &urest));
     printf("%d\n", bits(ubig, argc));
+    assert(argc > 0);
+    if (setjmp(escape) == 0) leave(argc);
+    printf("%.3Lf\n", powers((float)argc, argc, argc, argc - 3));
     printf("%.3f %.3f %.3f %.3f\n", sqrt(x), pow(x, 3.5), sin(x) + cos(x), atan2(x, 1.0));
     printf("%.3f %.3f %.3f %.3f %.3f\n", floor(x), ceil(x), fabs(-x), fmod(x, 0.7), log10(x) + log(x) + exp(x));
     printf("%d\n", isnan(x) || isinf(x) ? 1 : 0);

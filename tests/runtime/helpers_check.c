@@ -30,7 +30,9 @@ int kit___ctzdi2(u64 x);
 int kit___ffsdi2(s64 x);
 int kit___clrsbsi2(int x);
 int kit___clrsbdi2(s64 x);
+float kit___powisf2(float x, int m);
 double kit___powidf2(double x, int m);
+long double kit___powixf2(long double x, int m);
 
 static int failures;
 
@@ -126,16 +128,32 @@ static void checkBitCounts(void) {
     }
 }
 
+__attribute__((noinline)) static float refPowif(float x, int n) { return __builtin_powif(x, n); }
 __attribute__((noinline)) static double refPowi(double x, int n) { return __builtin_powi(x, n); }
+__attribute__((noinline)) static long double refPowil(long double x, int n) { return __builtin_powil(x, n); }
 
+/* Bit-equal results for every base and exponent, in each of the three
+ * widths (long double compared on its 80 significant bits, not padding). */
 static void checkPowers(void) {
-    static const double bases[] = {0.0, 1.0, -1.0, 2.0, -3.0, 0.5, 10.0};
-    static const int exponents[] = {0, 1, 2, 3, 7, 10, -1, -2, -5, 31, -31, INT32_MIN};
+    static const double bases[] = {0.0, 1.0, -1.0, 2.0, -3.0, 0.5, 10.0, 1.1, -0.3, 3e38};
+    static const int exponents[] = {0, 1, 2, 3, 7, 10, -1, -2, -5, 31, -31, 1000, INT32_MIN, INT32_MAX};
     for (unsigned i = 0; i < sizeof bases / sizeof bases[0]; ++i)
         for (unsigned j = 0; j < sizeof exponents / sizeof exponents[0]; ++j) {
-            double got = kit___powidf2(bases[i], exponents[j]), want = refPowi(bases[i], exponents[j]);
-            if (memcmp(&got, &want, sizeof got) != 0) {
-                printf("__powidf2(%g, %d): kit %g, compiler %g\n", bases[i], exponents[j], got, want);
+            double x = bases[i];
+            int n = exponents[j];
+            float gotF = kit___powisf2((float)x, n), wantF = refPowif((float)x, n);
+            double gotD = kit___powidf2(x, n), wantD = refPowi(x, n);
+            long double gotX = kit___powixf2(x, n), wantX = refPowil(x, n);
+            if (memcmp(&gotF, &wantF, sizeof gotF) != 0) {
+                printf("__powisf2(%g, %d): kit %a, compiler %a\n", x, n, gotF, wantF);
+                ++failures;
+            }
+            if (memcmp(&gotD, &wantD, sizeof gotD) != 0) {
+                printf("__powidf2(%g, %d): kit %a, compiler %a\n", x, n, gotD, wantD);
+                ++failures;
+            }
+            if (memcmp(&gotX, &wantX, 10) != 0) {
+                printf("__powixf2(%g, %d): kit %La, compiler %La\n", x, n, gotX, wantX);
                 ++failures;
             }
         }

@@ -158,8 +158,9 @@ TEST(HostLibraryGenerator, RefusesADamagedTableNamingTheLine) {
         writeFile("hostlib.tsv", table.substr(0, first) + c.row + table.substr(firstEnd));
         std::string output;
         EXPECT_EQ(run({HOSTLIBGEN_PATH, "hostlib.tsv", "out", "out/include", TEMPLATE_DIR, "stdio.h", "string.h",
-                       "stdlib.h", "ctype.h", "time.h", "errno.h", "math.h", "berknet.h", "halvern/corelib.h",
-                       "halvern/tranz.h", "halvern/serio.h", "halvern/dirsvc.h", "halvern/scrkit.h"},
+                       "stdlib.h", "ctype.h", "time.h", "errno.h", "math.h", "assert.h", "setjmp.h", "berknet.h",
+                       "halvern/corelib.h", "halvern/tranz.h", "halvern/serio.h", "halvern/dirsvc.h",
+                       "halvern/scrkit.h"},
                       output),
                   1);
         // A duplicate is reported at its second appearance.

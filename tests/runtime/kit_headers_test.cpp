@@ -6,6 +6,9 @@
 // constants agree with the host C library's, which hlmrun hands them to.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
+#include "convert/compiler_helpers.h"
 #include "runtime_files.h"
 #include "tests/support/scratch.h"
 
@@ -59,13 +62,15 @@ TEST(KitHeaders, EveryUndefinedNameOfAModuleIsProvidedByTheKit) {
 }
 
 // The helper object depends on nothing, and the start-up object only on the
-// module's main: linking them never adds an import.
+// module's main: linking them never adds an import. The helper object
+// defines exactly the helpers omfconv lets a module reference: one it lacks
+// would pass the converter and fail the link, one the converter does not
+// list would be refused although the kit defines it.
 TEST(KitHeaders, RuntimeObjectsReferenceNothingButMain) {
     OmfSymbols helpers = omfSymbols(readFile(std::string(RUNTIME_DIR) + "/HLMRT.OBJ"));
     EXPECT_TRUE(helpers.externals.empty()) << *helpers.externals.begin();
-    for (const char* name : {"__divdi3", "__udivdi3", "__moddi3", "__umoddi3", "__udivmoddi4", "__divmoddi4",
-                             "memcpy", "memset", "memmove", "memcmp"})
-        EXPECT_TRUE(helpers.publics.count(name)) << name;
+    EXPECT_EQ(helpers.publics,
+              std::set<std::string>(std::begin(convert::kRuntimeHelpers), std::end(convert::kRuntimeHelpers)));
     OmfSymbols prelude = omfSymbols(readFile(std::string(RUNTIME_DIR) + "/PRELUDE.OBJ"));
     EXPECT_EQ(prelude.externals, std::set<std::string>{"main"});
     EXPECT_EQ(prelude.publics, (std::set<std::string>{"_Prelude", "_Stop", "atexit"}));
