@@ -199,7 +199,9 @@ std::string formatText(const char* format, MessageArgs args) {
         p = q;
         if (arg == args.end()) continue;  // a missing argument prints nothing
         const MessageArg& value = *arg++;
-        if (conversion == 's')
+        if (conversion == 's' && flags.empty())
+            out.append(value.isText ? value.text.c_str() : "");  // as "%s" prints it: up to a zero byte
+        else if (conversion == 's')
             out += formatString(flags, value.isText ? value.text : std::string());
         else if (std::string_view("diuxXc").find(conversion) != std::string_view::npos)
             out += formatNumber(flags, conversion, value.isText ? 0 : value.number);

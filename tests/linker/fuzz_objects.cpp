@@ -1,9 +1,9 @@
 // Fuzz target: pass one, the link pass and the image writing on one object
 // file, in-process and in memory (the input bytes are the object file; the
-// module is kept in memory). The definition file names the object and
-// imports one name, so imported, public and undefined targets all occur.
-// Every rejection must end through LinkExit (a numbered message), never a
-// crash, a hang or a read outside a buffer.
+// module is kept in memory). The run is set up as a definition file naming
+// the object and importing one name would leave it, so imported, public and
+// undefined targets all occur. Every rejection must end through LinkExit (a
+// numbered message), never a crash, a hang or a read outside a buffer.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,15 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     linker::LinkRun run;
     run.captureConsole = true;
     run.storage.budget.limit = 8u << 20;  // a wild length cannot take the machine's memory
-    run.memoryInputs = {
-        {"F.DEF", "OUTPUT f\r\nINPUT f\r\nDESCRIPTION \"fuzz\"\r\nIMPORT ImportedFn\r\n"},
-        {"F.OBJ", std::string_view(reinterpret_cast<const char*>(data), size)},
-    };
+    run.memoryInputs = {{"F.OBJ", std::string_view(reinterpret_cast<const char*>(data), size)}};
     std::string module;
     run.output.memory = &module;
     try {
         linker::startStorage(run);
-        if (!linker::parseDefinitionFile(run, "F.DEF")) return 0;
+        linker::addInputFile(run, "F.OBJ");
+        linker::addImportName(run, "ImportedFn");
+        run.description = "fuzz";
         run.outputPath = "F.HLM";
         run.startName = "_Prelude";
         run.exitName = "_Stop";
