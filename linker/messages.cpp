@@ -1,7 +1,7 @@
 // The numbered message table and the one reporter of the linker: every
 // diagnostic is printed with its severity prefix, counted, and a fatal one
-// deletes the output file and ends the run through LinkExit. Also the usage
-// text, the key-press pause and the two file-opening routines.
+// removes the unfinished outputs and ends the run through LinkExit. Also the
+// usage text, the key-press pause and the two file-opening routines.
 #include <cstdio>
 
 #include "linker/link.h"

@@ -3,6 +3,12 @@
 // kept data records into the code and data images (expanding iterated data),
 // writes the relocation, import, export, auto-load and debug tables through a
 // 16384-byte write window, and completes the header at offset 0 last.
+//
+// Every output (the module, and the map through the same functions) is
+// written to a temporary file beside its name and renamed over that name
+// only when it is complete and closed, so a killed or failed run never
+// leaves a partial file under it; the earlier file of that name goes when
+// the output is created, as a new module replaces it.
 #include "linker/module_writer.h"
 
 #include <algorithm>
