@@ -46,7 +46,7 @@ struct Forms {
 constexpr Forms kCForms(false), kJsonForms(true);
 
 // Writes the form of `ch` at `at` (room for six bytes); returns the end.
-inline char* put(char* at, const Forms& forms, char ch) {
+[[gnu::always_inline]] inline char* put(char* at, const Forms& forms, char ch) {
     const Form& f = forms.byte[static_cast<unsigned char>(ch)];
     at[0] = f.text[0], at[1] = f.text[1], at[2] = f.text[2];
     at[3] = f.text[3], at[4] = f.text[4], at[5] = f.text[5];
