@@ -2,7 +2,7 @@
 #
 # hlm_add_module(<name> SOURCES <file>...
 #                [DEF <file.def>]
-#                [TYPE HLM|LAN|DSK|NAM] [DESCRIPTION "<text>"]
+#                [TYPE HLM|LAN|DSK|NAM] [DESCRIPTION "<text>"] [VERSION <major>.<minor>[.<revision>]]
 #                [EXPORTS <name>...] [IMPORTS <library>...] [MODULES <module>...]
 #                [COMPILE_OPTIONS <option>...]
 #                [PACK] [MAP])
@@ -15,11 +15,16 @@
 # dependency file, so touching one source (or a header it includes) rebuilds
 # that object alone and relinks. The link runs hlmlinkr there on <name>.DEF:
 # the DEF given (copied in; files it names are also looked for beside it), or
-# one written from the arguments (with DEF, TYPE, DESCRIPTION, EXPORTS,
-# IMPORTS, MODULES and MAP come from the DEF file):
-#   OUTPUT <name>, DESCRIPTION (default: the name), TYPE, INPUT with the
-#   objects, the start-up object prelude and the compiler helpers hlmrt,
-#   IMPORT @<LIBRARY>.IMP for each of IMPORTS, MODULE, EXPORT, MAP.
+# one written from the arguments (with DEF, TYPE, DESCRIPTION, VERSION,
+# EXPORTS, IMPORTS, MODULES and MAP come from the DEF file):
+#   OUTPUT <name>, DESCRIPTION (default: the name), TYPE, VERSION <major>,
+#   <minor>[,<revision>] (the revision a number from 1 for A to 26 for Z),
+#   INPUT with the objects, the start-up object prelude and the compiler
+#   helpers hlmrt, IMPORT @<LIBRARY>.IMP for each of IMPORTS, MODULE with
+#   MODULES and then the library module of each of IMPORTS that MODULES
+#   does not name (CORELIB is CoreLib, BERKNET BerkNet, ...: the module
+#   the imports come from, which the module's auto-load table must name),
+#   EXPORT, MAP.
 # The linker finds prelude, hlmrt and the import lists in the kit's runtime
 # directory itself. PACK packs the module in place after linking. The target
 # <name> builds the module; its properties HLM_MODULE_FILE and HLM_MAP_FILE
@@ -38,6 +43,15 @@ set(_HLMKIT_TYPE_HLM 0)
 set(_HLMKIT_TYPE_LAN 1)
 set(_HLMKIT_TYPE_DSK 2)
 set(_HLMKIT_TYPE_NAM 3)
+# The module name of each host library, as a definition file's MODULE line
+# names it.
+set(_HLMKIT_MODULE_OF_CORELIB CoreLib)
+set(_HLMKIT_MODULE_OF_NUMERIX Numerix)
+set(_HLMKIT_MODULE_OF_BERKNET BerkNet)
+set(_HLMKIT_MODULE_OF_TRANZ TRANZ)
+set(_HLMKIT_MODULE_OF_SERIO SERIO)
+set(_HLMKIT_MODULE_OF_DIRSVC DirSvc)
+set(_HLMKIT_MODULE_OF_SCRKIT ScrKit)
 set(_HLMKIT_MODULE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 # Writes a file only when its text changes, so a reconfigure does not make
@@ -120,7 +134,7 @@ function(_hlmkit_linker_path path extension replace result)
 endfunction()
 
 function(hlm_add_module name)
-  cmake_parse_arguments(PARSE_ARGV 1 HLM "PACK;MAP" "DEF;TYPE;DESCRIPTION"
+  cmake_parse_arguments(PARSE_ARGV 1 HLM "PACK;MAP" "DEF;TYPE;DESCRIPTION;VERSION"
     "SOURCES;EXPORTS;IMPORTS;MODULES;COMPILE_OPTIONS")
   if(HLM_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "hlm_add_module(${name}): unknown arguments ${HLM_UNPARSED_ARGUMENTS}")
@@ -166,7 +180,7 @@ function(hlm_add_module name)
   set(link_depends ${objects} "${def_file}" "${HLMKIT_BIN_DIR}/hlmlinkr")
   set(search "")
   if(HLM_DEF)
-    foreach(conflicting TYPE DESCRIPTION EXPORTS IMPORTS MODULES MAP)
+    foreach(conflicting TYPE DESCRIPTION VERSION EXPORTS IMPORTS MODULES MAP)
       if(HLM_${conflicting})
         message(FATAL_ERROR "hlm_add_module(${name}): ${conflicting} comes from the DEF file when DEF is given")
       endif()
@@ -204,6 +218,14 @@ function(hlm_add_module name)
     if(description STREQUAL "" OR description MATCHES "[\"\r\n]")
       message(FATAL_ERROR "hlm_add_module(${name}): DESCRIPTION must be a nonempty line without \"")
     endif()
+    set(version "")
+    if(DEFINED HLM_VERSION)
+      if(NOT HLM_VERSION MATCHES "^[0-9]+([.,][0-9]+)([.,][0-9]+)?$")
+        message(FATAL_ERROR "hlm_add_module(${name}): VERSION is <major>.<minor> or <major>.<minor>.<revision> "
+                            "in numbers, not ${HLM_VERSION}")
+      endif()
+      string(REPLACE "." "," version "${HLM_VERSION}")
+    endif()
     set(map "")
     set(map_wanted ${HLM_MAP})
 
@@ -218,7 +240,12 @@ function(hlm_add_module name)
     if(NOT type STREQUAL "")
       string(APPEND text "TYPE ${type}\n")
     endif()
+    if(NOT version STREQUAL "")
+      string(APPEND text "VERSION ${version}\n")
+    endif()
     string(APPEND text "INPUT ${input_line}\n")
+    set(modules ${HLM_MODULES})
+    string(TOUPPER "${HLM_MODULES}" named_modules)
     foreach(library IN LISTS HLM_IMPORTS)
       string(TOUPPER "${library}" library)
       if(NOT EXISTS "${HLMKIT_RUNTIME_DIR}/${library}.IMP")
@@ -226,9 +253,19 @@ function(hlm_add_module name)
       endif()
       string(APPEND text "IMPORT @${library}.IMP\n")
       list(APPEND link_depends "${HLMKIT_RUNTIME_DIR}/${library}.IMP")
+      # Module names are compared case-blind, as the server finds them.
+      set(library_module "${library}")
+      if(DEFINED _HLMKIT_MODULE_OF_${library})
+        set(library_module "${_HLMKIT_MODULE_OF_${library}}")
+      endif()
+      string(TOUPPER "${library_module}" key)
+      if(NOT key IN_LIST named_modules)
+        list(APPEND modules "${library_module}")
+        list(APPEND named_modules "${key}")
+      endif()
     endforeach()
-    if(HLM_MODULES)
-      list(JOIN HLM_MODULES " " modules)
+    if(modules)
+      list(JOIN modules " " modules)
       string(APPEND text "MODULE ${modules}\n")
     endif()
     if(HLM_EXPORTS)

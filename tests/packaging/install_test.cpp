@@ -49,6 +49,25 @@ Names expectedInstall() {
     return names;
 }
 
+// The directories that hold `files` (relative paths), each with a trailing
+// '/': what an install of exactly these files creates, and no more.
+Names directoriesHolding(const Names& files) {
+    std::set<std::string> directories;
+    for (const std::string& file : files)
+        for (fs::path parent = fs::path(file).parent_path(); !parent.empty(); parent = parent.parent_path())
+            directories.insert(parent.string() + "/");
+    return Names(directories.begin(), directories.end());
+}
+
+Names directoriesBelow(const fs::path& root) {
+    Names directories;
+    for (auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_directory() && !entry.is_symlink())
+            directories.push_back(fs::relative(entry.path(), root).string() + "/");
+    std::sort(directories.begin(), directories.end());
+    return directories;
+}
+
 // Installs the build into <root>/stage and moves it to <root>/kit, so every
 // use below also shows that the installed kit finds itself wherever it is.
 fs::path installKit(const fs::path& root) {
@@ -73,6 +92,8 @@ TEST(Install, ExactlyTheKitsFiles) {
     TempDir temp;
     fs::path kit = installKit(temp.path());
     EXPECT_EQ(filesBelow(kit), expectedInstall());
+    // No stray directories either, empty ones included.
+    EXPECT_EQ(directoriesBelow(kit), directoriesHolding(expectedInstall()));
 
     for (const std::string& program : programs) {
         SCOPED_TRACE(program);
@@ -140,6 +161,12 @@ TEST(Package, DebHoldsTheInstallAndWorksUnpacked) {
     for (const std::string& name : expectedInstall()) expected.push_back("./usr/" + name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(lines(listing.output), expected);
+    Outcome directories = shell("dpkg-deb -c " + deb.string() + " | awk '$1 ~ /^d/ {print $6}' | sort");
+    ASSERT_EQ(directories.status, 0) << directories.output;
+    Names expectedDirectories = {"./usr/"};
+    for (const std::string& name : directoriesHolding(expectedInstall())) expectedDirectories.push_back("./usr/" + name);
+    std::sort(expectedDirectories.begin(), expectedDirectories.end());
+    EXPECT_EQ(lines(directories.output), expectedDirectories);
 
     // Unpacked into a directory of its own, the kit finds its runtime and
     // headers there: the CALC example builds with its make file and runs.

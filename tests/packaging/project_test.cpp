@@ -23,15 +23,18 @@ using Names = std::vector<std::string>;
 namespace {
 
 // Added to the copied example: a module from the same sources with a
-// generated definition file (type LAN, packed, with a map), its test, and two
-// tests that must fail (output not matched, status not the expected one).
+// generated definition file (type LAN, a version, packed, with a map, the
+// core library's module named by MODULES in another letter case, the math
+// library's left to IMPORTS), its test, and two tests that must fail (output
+// not matched, status not the expected one).
 const char extraProject[] = R"(
 hlm_add_module(calc2
   SOURCES CALC.C CALCOPS.C CALCASM.ASM
   TYPE LAN
   DESCRIPTION "Calculator, generated definition"
-  IMPORTS CORELIB
-  MODULES CoreLib
+  VERSION 2.5.1
+  IMPORTS CORELIB NUMERIX
+  MODULES corelib
   EXPORTS calc_eval calc_evaluations
   COMPILE_OPTIONS -O1
   PACK MAP)
@@ -84,6 +87,7 @@ TEST(Project, CMakePackageBuildsTestsAndRebuildsOneObject) {
     ASSERT_EQ(configure.status, 0) << configure.output;
     Outcome make = shell("ninja -C " + build.string());
     ASSERT_EQ(make.status, 0) << make.output;
+    EXPECT_EQ(make.output.find("Please add VERSION"), std::string::npos) << make.output;
     Outcome test = shell("ctest --test-dir " + build.string() + " --output-on-failure");
     EXPECT_EQ(test.status, 0) << test.output;
     EXPECT_NE(test.output.find("100% tests passed, 0 tests failed out of 5"), std::string::npos) << test.output;
@@ -99,7 +103,9 @@ TEST(Project, CMakePackageBuildsTestsAndRebuildsOneObject) {
     EXPECT_TRUE(fs::exists(build / "calc2.hlm.d/CALC2.MAP"));
     std::string def = readFile(build / "calc2.hlm.d/calc2.DEF");
     EXPECT_NE(def.find("INPUT CALC CALCOPS CALCASM prelude hlmrt\n"), std::string::npos) << def;
-    EXPECT_NE(def.find("IMPORT @CORELIB.IMP\n"), std::string::npos) << def;
+    EXPECT_NE(def.find("IMPORT @CORELIB.IMP\nIMPORT @NUMERIX.IMP\n"), std::string::npos) << def;
+    EXPECT_NE(def.find("VERSION 2,5,1\n"), std::string::npos) << def;
+    EXPECT_NE(def.find("MODULE corelib Numerix\n"), std::string::npos) << def;
 
     // Nothing in the build refers to the kit's source tree.
     Outcome intoSource = shell(std::string("grep -rl '") + SOURCE_DIR + "' " + build.string());
@@ -152,6 +158,8 @@ TEST(Project, ModuleArgumentsRefusedAtConfigure) {
     const Case cases[] = {
         {"hlm_add_module(m)", "hlm_add_module(m): no SOURCES"},
         {"hlm_add_module(m SOURCES CALC.C TYPE EXE)", "TYPE is HLM, LAN, DSK or NAM, not EXE"},
+        {"hlm_add_module(m SOURCES CALC.C VERSION 3)", "VERSION is <major>.<minor> or <major>.<minor>.<revision>"},
+        {"hlm_add_module(m SOURCES CALC.C DEF CALC.DEF VERSION 1.0)", "VERSION comes from the DEF file"},
         {"hlm_add_module(m SOURCES CALC.C IMPORTS NOSUCH)", "the kit has no import list NOSUCH.IMP"},
         {"hlm_add_module(m SOURCES calc.c sub/CALC.C)", "two sources make the object CALC.OBJ"},
         {"hlm_add_module(m SOURCES notes.txt)", "notes.txt is not a .c, .s, .S or .asm source"},
