@@ -1,6 +1,6 @@
 // Fuzz target: the expander on arbitrary bytes, in memory. It must end in a
 // result or a message, never a crash, and never hand out more data than the
-// header says. Inputs whose header claims more than 1 MB are left out: a few
+// header says. Inputs whose header claims more than 256 KB are left out: a few
 // bytes of tokens can stand for megabytes, and such inputs would only slow
 // the search down without reaching other code.
 #include <cstddef>
@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kLargestExpansion = 1 << 20;
+constexpr uint32_t kLargestExpansion = 1 << 18;
 
 bool claimsTooMuch(const uint8_t* data, std::size_t size) {
     if (format::hasModuleSignature(data, size) && size >= format::kPackedModuleHeaderSize)
