@@ -825,8 +825,9 @@ void addImportFixup(LinkRun& run, ImportName& import, bool segmentRelative, Imag
 // Deletes an earlier file of the module's name and creates the temporary
 // the module is written to; FATAL 1 (status 9) when either fails.
 void createOutputFile(LinkRun& run);
-// The same for any output: 0, or the error of the failed delete or create.
-int openOutput(OutputFile& out, const std::string& path);
+// The same for any output: 0, or the error of the failed delete or create;
+// with `keepEarlier` the earlier file is left for the final rename to replace.
+int openOutput(OutputFile& out, const std::string& path, bool keepEarlier);
 // Positioned writes without and through the write window; a failed write
 // is FATAL 43 (status 10) naming the output.
 void writeOutput(LinkRun& run, OutputFile& out, uint32_t offset, const void* bytes, uint32_t count);

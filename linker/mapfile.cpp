@@ -337,7 +337,7 @@ struct ActiveMap {
 
 void writeMapFile(LinkRun& run) {
     OutputFile mapFile;
-    if (openOutput(mapFile, run.mapPath) != 0) {
+    if (openOutput(mapFile, run.mapPath, false) != 0) {
         report(run, Msg::CantOpenFile, Error, 14, {run.mapPath, -1});
         return;
     }

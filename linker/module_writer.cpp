@@ -191,7 +191,7 @@ int64_t iteratedLength(const uint8_t* contents, uint32_t length) {
 
 // --- Output file ------------------------------------------------------------
 
-int openOutput(OutputFile& out, const std::string& path) {
+int openOutput(OutputFile& out, const std::string& path, bool keepEarlier) {
     out.path = path;
     out.placed = false;
     out.fileEnd = 0;
@@ -205,7 +205,7 @@ int openOutput(OutputFile& out, const std::string& path) {
     }
     // The earlier file goes now, as a new output replaces it; the new one
     // takes the name only when complete.
-    int error = dos::deleteFile(path);
+    int error = keepEarlier ? 0 : dos::deleteFile(path);
     if (error && error != dos::NoSuchFile) return error;
     out.file = dos::createTemporaryFor(path, out.temporaryPath, error);
     if (!out.file.isOpen()) return error ? error : dos::AccessDenied;
@@ -213,8 +213,38 @@ int openOutput(OutputFile& out, const std::string& path) {
     return 0;
 }
 
+namespace {
+
+// True when the file at `path` is one of the files the link reads (an object
+// file or a file copied into the module), found as the reading will find it.
+bool outputIsAnInput(LinkRun& run, const std::string& path) {
+    if (usesMemoryInputs(run) || dos::testAccess(path) != 0) return false;
+    std::string name = dos::lastComponent(path), identity;
+    auto same = [&](const std::string& input) {
+        if (!dos::equalsIgnoreCase(dos::lastComponent(input), name)) return false;
+        if (identity.empty()) identity = inputIdentity(run, path);
+        return inputIdentity(run, input) == identity;
+    };
+    for (InputFile* file = run.inputFiles; file; file = file->next) {
+        if (file->foundPath.empty()) file->foundPath = locateNamedFile(run, file->path);
+        if (same(file->foundPath)) return true;
+    }
+    for (const std::string* block : {&run.customPath, &run.messagePath, &run.helpPath, &run.sharedLibraryPath,
+                                     &run.xdcDataPath})
+        if (!block->empty() && same(locateNamedFile(run, *block))) return true;
+    return false;
+}
+
+}  // namespace
+
 void createOutputFile(LinkRun& run) {
-    if (openOutput(run.output, run.outputPath) != 0) report(run, Msg::CantOpenFile, {run.outputPath, -1});
+    // An earlier module that the link itself reads (a shared module linked
+    // into its successor, an object of the module's name) is not deleted
+    // first: it is read, and replaced only by the complete module, so a
+    // failed link keeps it.
+    bool keepEarlier = outputIsAnInput(run, run.outputPath);
+    if (openOutput(run.output, run.outputPath, keepEarlier) != 0)
+        report(run, Msg::CantOpenFile, {run.outputPath, -1});
 }
 
 void writeOutput(LinkRun& run, OutputFile& out, uint32_t offset, const void* bytes, uint32_t count) {

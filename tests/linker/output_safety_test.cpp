@@ -76,6 +76,31 @@ TEST(OutputSafety, LinkWithErrorsLeavesNoModuleAndNoTemporary) {
     EXPECT_EQ(entries(dir), (Names{"M.MAP", "M.OBJ", "m.def"}));
 }
 
+// A module that the link reads itself (here the earlier module as the shared
+// module of its successor) is not deleted when the output is created: the
+// link reads it, the complete module replaces it, and a failed link keeps it.
+TEST(OutputSafety, AnEarlierModuleTheLinkReadsIsKeptUntilReplaced) {
+    ScratchDirectory dir;
+    writeObject(dir, 100);
+    dir.write("m.def", kDef);
+    ASSERT_EQ(runProgram(HLMLINKR_PATH, "m").status, 0);
+    const std::string earlier = dir.read("M.HLM");
+
+    dir.write("m.def", kDef + "SHARELIB m.hlm\n");
+    auto r = runProgram(HLMLINKR_PATH, "m");
+    ASSERT_EQ(r.status, 0) << r.console;
+    std::string module = dir.read("M.HLM");
+    ASSERT_GT(module.size(), earlier.size());
+    uint32_t codeOffset = uint8_t(earlier[42]) | uint8_t(earlier[43]) << 8;
+    EXPECT_NE(module.find(earlier.substr(codeOffset, 100)), std::string::npos);  // its code image, copied
+
+    dir.write("M.HLM", earlier);
+    writeObject(dir, 100, {"_missing"});
+    EXPECT_EQ(runProgram(HLMLINKR_PATH, "m").status, 100);
+    EXPECT_EQ(dir.read("M.HLM"), earlier);
+    EXPECT_EQ(entries(dir), (Names{"M.HLM", "M.OBJ", "m.def"}));
+}
+
 // In-process: while the module is written its name holds nothing, and it
 // holds the complete bytes once the output is closed.
 TEST(OutputSafety, TheNameHoldsNothingUntilTheModuleIsComplete) {
@@ -104,7 +129,7 @@ TEST(OutputSafety, FailedRenameIsAFailureAndRemovesTheTemporary) {
     LinkRun run;
     run.captureConsole = true;
     OutputFile map;
-    ASSERT_EQ(openOutput(map, "T.MAP"), 0);
+    ASSERT_EQ(openOutput(map, "T.MAP", false), 0);
     run.mapOutput = &map;
     bufferedOutput(run, map, 0, "map", 3);
     fs::create_directory(dir.path() / "T.MAP");
