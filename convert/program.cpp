@@ -21,6 +21,8 @@ const char kUsage[] =
     "  Converts IN (an ELF32 i386 relocatable object from gcc -m32 -c or clang -m32 -c,\n"
     "  or an OMF object with 32-bit record types, such as nasm -f obj writes)\n"
     "  into the 386 OMF form that hlmlink reads, and writes it to OUT.\n"
+    "  omfconv --name NAME IN OUT  the same, with IN called NAME in the messages\n"
+    "                     (hlmcc names the source file it compiled into IN)\n"
     "  omfconv --help     shows this text\n"
     "  omfconv --version  shows the kit's version\n";
 
@@ -49,18 +51,31 @@ int runOmfconv(const std::vector<std::string>& args, std::string& out, std::stri
             return 0;
         }
     }
-    if (args.size() != 2 || args[0].empty() || args[1].empty()) {
+    // --name NAME: the messages about IN name NAME instead, as a driver that
+    // converts its own temporary wants its user's source named.
+    std::size_t first = 0;
+    std::string name;
+    if (!args.empty() && args[0] == "--name") {
+        if (args.size() < 2 || args[1].empty()) {
+            err += kUsage;
+            return 2;
+        }
+        name = args[1];
+        first = 2;
+    }
+    if (args.size() - first != 2 || args[first].empty() || args[first + 1].empty()) {
         err += kUsage;
         return 2;
     }
-    const std::string& in = args[0];
-    const std::string& output = args[1];
-    std::string current = in;  // the file the next error is about
+    const std::string& in = args[first];
+    const std::string& output = args[first + 1];
+    if (name.empty()) name = in;
+    std::string current = name;  // the file the next error is about
     try {
         Bytes input = readWholeFile(in);
         std::vector<std::string> warnings;
         Bytes converted = convertObject(input, baseName(in), &warnings);
-        for (const std::string& warning : warnings) err += line(in, warning);
+        for (const std::string& warning : warnings) err += line(name, warning);
         current = output;
         replaceFile(output, converted);
     } catch (const ConvertError& error) {

@@ -58,7 +58,9 @@ std::string kitRuntimeDirectory() { return kitDirectory("share/hlmkit", "runtime
 
 std::string kitIncludeDirectory() { return kitDirectory("include/hlmkit", "include"); }
 
-int runProgram(const std::vector<std::string>& argv) {
+int runProgram(const std::vector<std::string>& argv) { return runProgram(argv, std::string()); }
+
+int runProgram(const std::vector<std::string>& argv, const std::string& messagePrefix) {
     if (argv.empty() || argv[0].empty()) return 127;
     std::vector<char*> words;
     words.reserve(argv.size() + 1);
@@ -80,9 +82,11 @@ int runProgram(const std::vector<std::string>& argv) {
         ::sigaction(SIGQUIT, &oldQuit, nullptr);
         ::execvp(words[0], words.data());
         // Only reached when the program could not be started; say why, as a
-        // shell would, since the status alone cannot tell.
+        // shell would, since the status alone cannot tell, after the caller's
+        // own name when it gave one.
         char message[512];
-        int length = std::snprintf(message, sizeof message, "%s: cannot run: %s\n", words[0], std::strerror(errno));
+        int length = std::snprintf(message, sizeof message, "%s%s: cannot run: %s\n", messagePrefix.c_str(), words[0],
+                                   std::strerror(errno));
         if (length > 0) {
             ssize_t ignored = ::write(2, message, std::min<std::size_t>(std::size_t(length), sizeof message - 1));
             (void)ignored;

@@ -33,5 +33,8 @@ std::string kitIncludeDirectory();
 // does, so an interrupt from the terminal ends the program and the caller
 // gets its status and can clean up.
 int runProgram(const std::vector<std::string>& argv);
+// The same, with `messagePrefix` (for example "hlmcc: ") put before the line
+// that says why a program could not be started, so the user sees who ran it.
+int runProgram(const std::vector<std::string>& argv, const std::string& messagePrefix);
 
 }  // namespace dos

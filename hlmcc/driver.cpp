@@ -280,7 +280,8 @@ int run(const std::vector<std::string>& args) {
             if (kindOf(source) == SourceKind::Nasm) {
                 std::vector<std::string> nasm = commandFromEnvironment("NASM", "nasm");
                 if (invocation.dependencies) {
-                    int status = dos::runProgram(assemblerDependencyCommand(nasm, invocation, source, object));
+                    int status =
+                        dos::runProgram(assemblerDependencyCommand(nasm, invocation, source, object), "hlmcc: ");
                     if (status != 0) return status;
                 }
                 command = assemblerCommand(nasm, invocation, source, temporary.hostPath());
@@ -288,15 +289,11 @@ int run(const std::vector<std::string>& args) {
                 command = compilerCommand(commandFromEnvironment("CC", "gcc"), invocation, source, object,
                                           temporary.hostPath(), includeDirectory);
             }
-            int status = dos::runProgram(command);
+            int status = dos::runProgram(command, "hlmcc: ");
             if (status != 0) return status;
-            status = dos::runProgram({converter, temporary.hostPath(), object});
-            if (status != 0) {
-                // omfconv names the file it read, which is the temporary.
-                report(source + ": the converter refused the compiled object (named " +
-                       temporary.hostPath() + " above)");
-                return status;
-            }
+            // omfconv reads the temporary; its messages name the source.
+            status = dos::runProgram({converter, "--name", source, temporary.hostPath(), object}, "hlmcc: ");
+            if (status != 0) return status;
         }
         return 0;
     } catch (const UsageError& error) {

@@ -141,3 +141,39 @@ TEST(OmfconvProgram, RunsInProcess) {
     EXPECT_EQ(err.rfind("usage: omfconv IN OUT\n", 0), 0u);
     EXPECT_EQ(out, "");
 }
+
+// --name NAME: the lines about the input name NAME (a refusal, a warning, an
+// unreadable input), those about the output still the output; the object
+// converts as without it; NAME must be given and not be empty.
+TEST(OmfconvProgram, NameOptionNamesTheInputInMessages) {
+    Scratch dir;
+    ElfBuilder common;
+    common.symbol("shared", 4, 1, 1, 0xFFF2);
+    dir.write("HL1234.TMP", common.build());
+    std::string output;
+    EXPECT_EQ(run(dir.dir, omfconv("--name calc.c HL1234.TMP OUT.OBJ"), &output), 1);
+    EXPECT_EQ(output, "omfconv: calc.c: symbol shared is a common symbol; compile with -fno-common\n");
+    EXPECT_EQ(run(dir.dir, omfconv("--name calc.c missing.o OUT.OBJ"), &output), 1);
+    EXPECT_EQ(output, "omfconv: calc.c: cannot open: No such file or directory (error 2)\n");
+
+    dir.write("f.o", smallElf());
+    EXPECT_EQ(run(dir.dir, omfconv("--name calc.c f.o nodir/OUT.OBJ"), &output), 1);
+    EXPECT_EQ(output.rfind("omfconv: nodir/OUT.OBJ: ", 0), 0u) << output;
+    ASSERT_EQ(run(dir.dir, omfconv("--name calc.c f.o F.OBJ"), &output), 0) << output;
+    EXPECT_EQ(dir.read("F.OBJ"), converted(smallElf(), "f.o"));
+
+    Bytes nasmLike;
+    format::omf::appendRecord(nasmLike, 0x80, format::omf::Fields().name("a.asm").bytes);
+    format::omf::appendRecord(nasmLike, 0x96, format::omf::Fields().name("").name("_TEXT").bytes);
+    format::omf::appendRecord(nasmLike, 0x98, format::omf::Fields().u8(0x69).u16(1).index(2).index(1).index(1).bytes);
+    format::omf::appendRecord(nasmLike, 0x8A, bytes({0}));
+    dir.write("a.obj", nasmLike);
+    std::string out, err;
+    EXPECT_EQ(convert::runOmfconv({"--name", "fast.asm", dir.path("a.obj"), dir.path("A.OBJ")}, out, err), 0);
+    EXPECT_EQ(err.rfind("omfconv: fast.asm: warning: segment _TEXT looks like code", 0), 0u) << err;
+
+    for (const char* arguments : {"--name", "--name f.o", "--name '' f.o OUT.OBJ", "--name x f.o"}) {
+        EXPECT_EQ(run(dir.dir, omfconv(arguments), &output), 2) << arguments;
+        EXPECT_EQ(output.rfind("usage: omfconv IN OUT\n", 0), 0u) << output;
+    }
+}

@@ -119,19 +119,35 @@ TEST_F(HlmccProgram, CompilerMessagesAndStatusPassThrough) {
     EXPECT_NE(run.output.find("bad.asm:1: error"), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(dir / "bad.OBJ"));
 
-    // An object the converter refuses: its message, and which source it was.
+    // Objects the converter refuses: its one line names the user's source
+    // (never hlmcc's temporary), with the advice.
     writeFile(dir / "tls.c", "__thread int counter;\nint get(void) { return counter; }\n");
-    run = in(std::string(HLMCC_PATH) + " -c tls.c");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output.rfind("omfconv: ", 0), 0u) << run.output;
-    EXPECT_NE(run.output.find("\nhlmcc: tls.c: the converter refused the compiled object"), std::string::npos)
-        << run.output;
-    fs::remove(dir / "tls.c");
+    writeFile(dir / "complex.c", "_Complex double mul(_Complex double a, _Complex double b) { return a * b; }\n");
+    writeFile(dir / "small.asm", "segment _TEXT public class=CODE\nglobal f\nf: ret\n");
+    struct Refused {
+        const char* source;
+        const char* advice;
+    };
+    const Refused refused[] = {
+        {"tls.c", "compile with"},
+        {"complex.c", "__muldc3 is a compiler helper that nothing in the kit defines"},
+        {"small.asm", "add use32"},
+    };
+    for (const Refused& r : refused) {
+        run = in(std::string(HLMCC_PATH) + " -c " + r.source);
+        EXPECT_EQ(run.status, 1) << r.source;
+        EXPECT_EQ(run.output.rfind(std::string("omfconv: ") + r.source + ": ", 0), 0u) << run.output;
+        EXPECT_NE(run.output.find(r.advice), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+        EXPECT_EQ(run.output.find(".TMP"), std::string::npos) << run.output;
+        fs::remove(dir / r.source);
+    }
 
-    // A compiler that cannot be started: the shell's status for it, and why.
+    // A compiler that cannot be started: the shell's status for it, and who
+    // could not start what.
     run = in(std::string("CC=no-such-compiler ") + HLMCC_PATH + " -c calc.c");
     EXPECT_EQ(run.status, 127);
-    EXPECT_NE(run.output.find("no-such-compiler: cannot run"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.rfind("hlmcc: no-such-compiler: cannot run: ", 0), 0u) << run.output;
     EXPECT_EQ(entries(), (std::vector<std::string>{"bad.asm", "bad.c", "calc.c", "fast.asm"}));
 }
 
