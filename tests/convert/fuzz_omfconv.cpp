@@ -1,6 +1,7 @@
 // Fuzz target: converts arbitrary bytes in memory. A refusal is the expected
 // end for most inputs; anything else (a crash, a hang, a sanitizer report)
-// is a finding. Converted output is checked to be well-formed records.
+// is a finding. Converted output is checked to be well-formed records, and
+// every warning to be one.
 #include <cstdlib>
 
 #include "convert/convert.h"
@@ -8,7 +9,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     convert::Bytes input(data, data + size);
     try {
-        convert::Bytes out = convert::convertObject(input, "fuzz.o");
+        std::vector<std::string> warnings;
+        convert::Bytes out = convert::convertObject(input, "fuzz.o", &warnings);
+        for (const std::string& warning : warnings)
+            if (warning.rfind("warning: ", 0) != 0) std::abort();
         std::size_t at = 0;
         while (at < out.size()) {
             if (out.size() - at < 3) std::abort();
