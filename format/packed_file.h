@@ -67,7 +67,8 @@ inline constexpr std::size_t kSkipHeadSize = 12;  // a block is kSkipHeadSize + 
 
 // True when the bytes begin with the plain-file signature.
 inline bool hasPackedFileSignature(const uint8_t* bytes, std::size_t length) {
-    return length >= kPackedFileSignatureSize && std::memcmp(bytes, kPackedFileSignature, kPackedFileSignatureSize) == 0;
+    return length >= kPackedFileSignatureSize &&
+           std::memcmp(bytes, kPackedFileSignature, kPackedFileSignatureSize) == 0;
 }
 
 // A packed header as it stands in the file; the caller judges the markers.

@@ -213,7 +213,8 @@ Best search(Packer& pk, uint32_t h, int64_t limit, uint32_t bound) {
         if (length < 3) continue;
         if ((rq >= kRingSize - 2 || (anyUnread && isUnread(q)) ? insertedHash[rq] : nominalHash) != h) continue;
         if (length == 8 && bound > 8) {
-            if (best.length >= 8 && ring[(q + best.length) & kRingMask] != ring[(p + best.length) & kRingMask]) continue;
+            const uint32_t at = best.length;
+            if (at >= 8 && ring[(q + at) & kRingMask] != ring[(p + at) & kRingMask]) continue;
             length = extendMatch(ring, q, p, 8, bound);
         }
         length = std::min(length, bound);

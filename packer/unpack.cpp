@@ -193,7 +193,8 @@ void expandTokens(BitReader& in, Output& out) {
             in.align();
             uint8_t head[format::kSkipHeadSize];
             for (uint8_t& b : head) b = in.readByte();
-            if (!std::equal(format::kSkipSignature.begin(), format::kSkipSignature.end(), head)) throw Damaged{"a skip block has no signature"};
+            if (!std::equal(format::kSkipSignature.begin(), format::kSkipSignature.end(), head))
+                throw Damaged{"a skip block has no signature"};
             uint32_t length = uint32_t(head[format::OffSkipLength]) | uint32_t(head[format::OffSkipLength + 1]) << 8;
             out.need(uint32_t(format::kSkipHeadSize) + length, "a skip block runs past the size in the header");
             out.reserve(format::kSkipHeadSize + length);
