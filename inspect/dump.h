@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace inspect {
@@ -29,9 +30,11 @@ struct NamedValue {
 struct Section {
     std::string name;  // "fixedHeader", "variableHeader", ...
     std::vector<NamedValue> fields;
-    void number(const std::string& field, uint64_t value) { fields.push_back({field, {Value::Number, value, {}}}); }
-    void hex(const std::string& field, uint64_t value) { fields.push_back({field, {Value::Hex, value, {}}}); }
-    void text(const std::string& field, const std::string& value) { fields.push_back({field, {Value::Text, 0, value}}); }
+    void number(std::string field, uint64_t value) { fields.push_back({std::move(field), {Value::Number, value, {}}}); }
+    void hex(std::string field, uint64_t value) { fields.push_back({std::move(field), {Value::Hex, value, {}}}); }
+    void text(std::string field, std::string value) {
+        fields.push_back({std::move(field), {Value::Text, 0, std::move(value)}});
+    }
 };
 
 struct RelocationDump {
