@@ -219,19 +219,20 @@ namespace {
 // file or a file copied into the module), found as the reading will find it.
 bool outputIsAnInput(LinkRun& run, const std::string& path) {
     if (usesMemoryInputs(run) || dos::testAccess(path) != 0) return false;
+    // Only a file of the same last name can be the same file (the search
+    // adds directories, never changes the name), so most are passed over
+    // without a look at the disk.
     std::string name = dos::lastComponent(path), identity;
-    auto same = [&](const std::string& input) {
-        if (!dos::equalsIgnoreCase(dos::lastComponent(input), name)) return false;
+    auto same = [&](const std::string& written) {
+        if (written.empty() || !dos::equalsIgnoreCase(dos::lastComponent(written), name)) return false;
         if (identity.empty()) identity = inputIdentity(run, path);
-        return inputIdentity(run, input) == identity;
+        return inputIdentity(run, locateNamedFile(run, written)) == identity;
     };
-    for (InputFile* file = run.inputFiles; file; file = file->next) {
-        if (file->foundPath.empty()) file->foundPath = locateNamedFile(run, file->path);
-        if (same(file->foundPath)) return true;
-    }
+    for (InputFile* file = run.inputFiles; file; file = file->next)
+        if (same(file->path)) return true;
     for (const std::string* block : {&run.customPath, &run.messagePath, &run.helpPath, &run.sharedLibraryPath,
                                      &run.xdcDataPath})
-        if (!block->empty() && same(locateNamedFile(run, *block))) return true;
+        if (same(*block)) return true;
     return false;
 }
 
