@@ -416,6 +416,10 @@ struct LinkRun {
     bool captureConsole = false;    // collect console output in `console`
     std::string console;
     int (*readKey)() = dos::readKey;  // the key-press source of waitForKey
+    // Input files held in memory instead of the host's (a name, matched
+    // case-blind, and the bytes): the fuzz targets and in-process tests feed
+    // the linker this way.
+    std::vector<MemoryInput> memoryInputs;
 
     // Counts and status.
     uint16_t errorCount = 0;
@@ -425,10 +429,6 @@ struct LinkRun {
 
     // Paths and options from the definition file.
     std::string definitionPath;
-    // Input files held in memory instead of the host's (a name, matched
-    // case-blind, and the bytes): the fuzz targets and in-process tests feed
-    // the linker this way.
-    std::vector<MemoryInput> memoryInputs;
     std::vector<std::string> searchDirectories;  // made at the first search (file_search.cpp)
     bool searchDirectoriesMade = false;
     std::string outputPath;
