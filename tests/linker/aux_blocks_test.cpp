@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "front_helpers.h"
+#include "run_helpers.h"
 #include "linker/link.h"
 
 namespace {
 
 using namespace linker;
-using front_test::ScratchDirectory;
+using run_helpers::ScratchDirectory;
 
 // The header area of these tests ends at 300; the blocks are appended from
 // 300 on.
@@ -241,7 +241,7 @@ TEST(AuxBlocks, BadFilesEndTheLinkWithoutAModuleFile) {
         AuxLink link;
         if (!c.contents.empty()) link.dir.write("X.DAT", c.contents);
         link.run.*c.path = "X.DAT";
-        int status = front_test::exitStatusOf([&] { link.copyAll(); });
+        int status = run_helpers::exitStatusOf([&] { link.copyAll(); });
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(link.run.console, c.console);
         EXPECT_FALSE(link.dir.exists("OUT.HLM"));

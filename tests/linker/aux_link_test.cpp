@@ -3,10 +3,10 @@
 // module and XDC data; and bad block files that end the link with no module.
 #include <gtest/gtest.h>
 
-#include "back_helpers.h"
+#include "module_helpers.h"
 #include "format/module_format.h"
 
-using namespace back_test;
+using namespace module_helpers;
 
 namespace {
 

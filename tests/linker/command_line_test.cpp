@@ -2,12 +2,12 @@
 // --version, and the module date taken from SOURCE_DATE_EPOCH.
 #include <gtest/gtest.h>
 
-#include "front_helpers.h"
+#include "run_helpers.h"
 #include "omf_builder.h"
 
-using front_test::banner;
-using front_test::runProgram;
-using front_test::ScratchDirectory;
+using run_helpers::banner;
+using run_helpers::runProgram;
+using run_helpers::ScratchDirectory;
 
 namespace {
 

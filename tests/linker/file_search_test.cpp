@@ -6,12 +6,12 @@
 
 #include <filesystem>
 
-#include "front_helpers.h"
+#include "run_helpers.h"
 #include "omf_builder.h"
 
-using front_test::banner;
-using front_test::runProgram;
-using front_test::ScratchDirectory;
+using run_helpers::banner;
+using run_helpers::runProgram;
+using run_helpers::ScratchDirectory;
 
 namespace {
 

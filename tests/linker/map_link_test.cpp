@@ -7,9 +7,9 @@
 
 #include <cstdio>
 
-#include "back_helpers.h"
+#include "module_helpers.h"
 
-using namespace back_test;
+using namespace module_helpers;
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST(MapLink, MapThatCannotBeCreatedFailsTheLink) {
 // The linker with a file size limit of 512 bytes (and the signal of an
 // oversized write ignored), so that writes beyond it come back short.
 Result runLinkWithSmallFiles(const std::string& argument) {
-    return front_test::runProgram(HLMLINKR_PATH, argument, "", "", "trap '' XFSZ; ulimit -f 1;");
+    return run_helpers::runProgram(HLMLINKR_PATH, argument, "", "", "trap '' XFSZ; ulimit -f 1;");
 }
 
 // The module (311 bytes) fits below the limit, the map (about 900 bytes) does

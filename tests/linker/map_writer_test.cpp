@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "front_helpers.h"
+#include "run_helpers.h"
 #include "linker/link.h"
 
 namespace {
 
 using namespace linker;
-using front_test::ScratchDirectory;
+using run_helpers::ScratchDirectory;
 
 // `text` left-justified in a field of `width` (cut to it), as "%-w.ws" prints.
 std::string col(const std::string& text, std::size_t width) {

@@ -4,10 +4,10 @@
 // gives the same diagnostics.
 #include <gtest/gtest.h>
 
-#include "back_helpers.h"
+#include "module_helpers.h"
 #include "linker/link.h"
 
-using namespace back_test;
+using namespace module_helpers;
 
 namespace {
 

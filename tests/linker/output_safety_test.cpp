@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "front_helpers.h"
+#include "run_helpers.h"
 #include "omf_builder.h"
 
 using namespace linker;
-using front_test::banner;
-using front_test::exitStatusOf;
-using front_test::runProgram;
-using front_test::ScratchDirectory;
+using run_helpers::banner;
+using run_helpers::exitStatusOf;
+using run_helpers::runProgram;
+using run_helpers::ScratchDirectory;
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Helpers for the linker back-end tests: a scratch directory, a runner for
-// the real programs, and readers for the module file's fields.
+// Helpers for the tests that read module files: a scratch directory, a
+// runner for the real programs, and readers for the module file's fields.
 #pragma once
 
 #include <cstdint>
@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "front_helpers.h"
+#include "run_helpers.h"
 #include "omf_builder.h"
 #include "sample_objects.h"
 
-namespace back_test {
+namespace module_helpers {
 
 // A scratch directory (see front_helpers.h) that also takes object files.
-class Scratch : public front_test::ScratchDirectory {
+class Scratch : public run_helpers::ScratchDirectory {
 public:
     using ScratchDirectory::write;
     void write(const std::string& name, const omf::ObjectFile& object) const { write(name, object.text()); }
 };
 
-using Result = front_test::ProgramResult;
+using Result = run_helpers::ProgramResult;
 
 // Runs hlmlinkr (or the given program) on `argument` in the current
 // directory; `environment` is a list of NAME=value words for env.
@@ -43,4 +43,4 @@ using samples::moduleStart;
 // A definition file with the given extra lines.
 std::string definition(const std::string& output, const std::string& inputs, const std::string& extra = "");
 
-}  // namespace back_test
+}  // namespace module_helpers

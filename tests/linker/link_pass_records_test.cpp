@@ -4,12 +4,12 @@
 // record open until the pass ends.
 #include <gtest/gtest.h>
 
-#include "back_helpers.h"
+#include "module_helpers.h"
 #include "linker/link.h"
 
-using namespace back_test;
+using namespace module_helpers;
 
-TEST(BackInProcess, LinkPassKeepsRecordsAndListsNewestFirst) {
+TEST(LinkPassRecords, LinkPassKeepsRecordsAndListsNewestFirst) {
     Scratch dir;
     omf::ObjectFile o = moduleStart("p");
     o.segdef(omf::segmentAttributes(1, 2), 16, 2, 1, true)

@@ -2,17 +2,17 @@
 // and their diagnostics, groups, end symbols and symbol resolution.
 #include <gtest/gtest.h>
 
-#include "front_helpers.h"
+#include "run_helpers.h"
 
 using namespace linker;
-using front_test::exitStatusOf;
+using run_helpers::exitStatusOf;
 
 namespace {
 
 // Attribute byte: alignment in bits 7-5, combine type in bits 4-2.
 uint8_t attributes(uint8_t alignment, uint8_t combine) { return uint8_t(alignment << 5 | combine << 2); }
 
-struct FrontTables : ::testing::Test {
+struct LinkTables : ::testing::Test {
     LinkRun run;
     InputFile* a = nullptr;
     InputFile* b = nullptr;
@@ -42,7 +42,7 @@ struct FrontTables : ::testing::Test {
 
 }  // namespace
 
-TEST_F(FrontTables, PublicContributionsFormOneRunWithTheStricterAlignment) {
+TEST_F(LinkTables, PublicContributionsFormOneRunWithTheStricterAlignment) {
     Segment* text1 = segment(a, "_TEXT", "CODE", 2, 2);  // word
     Segment* data1 = segment(a, "_DATA", "DATA", 5, 2);
     Segment* text2 = segment(b, "_TEXT", "CODE", 5, 2);  // double word
@@ -59,7 +59,7 @@ TEST_F(FrontTables, PublicContributionsFormOneRunWithTheStricterAlignment) {
     EXPECT_EQ(c->segmentCount, 2);
 }
 
-TEST_F(FrontTables, PrivateSegmentsAndNewClassesGoToTheEndOfTheirBlock) {
+TEST_F(LinkTables, PrivateSegmentsAndNewClassesGoToTheEndOfTheirBlock) {
     Segment* d1 = segment(a, "D1", "DATA", 1, 2);
     Segment* code = segment(a, "_TEXT", "CODE", 1, 2);
     Segment* d2 = segment(a, "D2", "DATA", 1, 2);
@@ -72,7 +72,7 @@ TEST_F(FrontTables, PrivateSegmentsAndNewClassesGoToTheEndOfTheirBlock) {
     EXPECT_EQ(order(), (std::vector<Segment*>{d1, d1b, d2, priv, d3, other, code, code2, bss}));
 }
 
-TEST_F(FrontTables, SymbolsPublicsAndExternals) {
+TEST_F(LinkTables, SymbolsPublicsAndExternals) {
     Symbol* ext = referenceExternal(run, "_puts", *a);
     EXPECT_EQ(referenceExternal(run, "_puts", *b), ext);
     EXPECT_EQ(a->externalTable, std::vector<Symbol*>{ext});
@@ -100,7 +100,7 @@ TEST_F(FrontTables, SymbolsPublicsAndExternals) {
     EXPECT_EQ(findSymbol(run, "none"), nullptr);
 }
 
-TEST_F(FrontTables, GroupsAndTheirKinds) {
+TEST_F(LinkTables, GroupsAndTheirKinds) {
     Segment* code = segment(a, "_TEXT", "CODE", 1, 2);
     Segment* data = segment(a, "_DATA", "DATA", 1, 2);
     Group* dgroup = findOrAddGroup(run, keepText(run, "DGROUP"));
@@ -122,7 +122,7 @@ TEST_F(FrontTables, GroupsAndTheirKinds) {
     EXPECT_NE(run.console.find("\r\nFATAL: Group EMPTY has no segments\r\n"), std::string::npos);
 }
 
-TEST_F(FrontTables, EndSymbolsTakeTheEndOfTheLastDataSegment) {
+TEST_F(LinkTables, EndSymbolsTakeTheEndOfTheLastDataSegment) {
     segment(a, "_DATA", "DATA", 1, 2, 10);
     Segment* bss = segment(a, "_BSS", "BSS", 1, 2, 6);
     segment(a, "_TEXT", "CODE", 1, 2, 100);
@@ -140,7 +140,7 @@ TEST_F(FrontTables, EndSymbolsTakeTheEndOfTheLastDataSegment) {
     EXPECT_EQ(other->state, Undefined);
 }
 
-TEST_F(FrontTables, EndSymbolsWithoutDataSegmentStayUnresolved) {
+TEST_F(LinkTables, EndSymbolsWithoutDataSegmentStayUnresolved) {
     segment(a, "_TEXT", "CODE", 1, 2, 100);
     Symbol* end = referenceExternal(run, "_end", *a);
     defineEndSymbols(run);
@@ -149,7 +149,7 @@ TEST_F(FrontTables, EndSymbolsWithoutDataSegmentStayUnresolved) {
     EXPECT_EQ(run.console, "\r\nERROR: Unresolved external _end.\r\n");
 }
 
-TEST_F(FrontTables, ResolveAgainstSegmentsAndImports) {
+TEST_F(LinkTables, ResolveAgainstSegmentsAndImports) {
     Segment* text = segment(a, "_TEXT", "CODE", 1, 2);
     text->start = 0x100;
     definePublic(run, "_main", text, 0x10, *a);
@@ -177,7 +177,7 @@ TEST_F(FrontTables, ResolveAgainstSegmentsAndImports) {
     EXPECT_EQ(run.console, "\r\nERROR: Unresolved external FOO.\r\n");
 }
 
-TEST_F(FrontTables, TheFrontMostImportOfANameWins) {
+TEST_F(LinkTables, TheFrontMostImportOfANameWins) {
     ImportName* first = addImportName(run, "dup");
     ImportName* second = addImportName(run, "dup");
     EXPECT_EQ(run.importNames, second);

@@ -3,11 +3,11 @@
 // the differences of the two builds.
 #include <gtest/gtest.h>
 
-#include "front_helpers.h"
+#include "run_helpers.h"
 
-using front_test::banner;
-using front_test::runProgram;
-using front_test::ScratchDirectory;
+using run_helpers::banner;
+using run_helpers::runProgram;
+using run_helpers::ScratchDirectory;
 
 namespace {
 
@@ -50,7 +50,7 @@ const std::string kGoodHead = "OUTPUT foo.exe\nINPUT a\nDESCRIPTION \"Test modul
 
 }  // namespace
 
-TEST(FrontDriver, NoArgumentShowsUsageWithOnePauseInBothBuilds) {
+TEST(Driver, NoArgumentShowsUsageWithOnePauseInBothBuilds) {
     ScratchDirectory dir;
     for (const char* arguments : {"", "\"   \""}) {
         auto r = runProgram(HLMLINKR_PATH, arguments);
@@ -63,7 +63,7 @@ TEST(FrontDriver, NoArgumentShowsUsageWithOnePauseInBothBuilds) {
     EXPECT_EQ(p.console, banner('P') + usageText("\r\nPress any key to continue..."));
 }
 
-TEST(FrontDriver, MissingDefinitionFile) {
+TEST(Driver, MissingDefinitionFile) {
     ScratchDirectory dir;
     auto r = runProgram(HLMLINKR_PATH, "nofile");
     EXPECT_EQ(r.status, 1);
@@ -74,7 +74,7 @@ TEST(FrontDriver, MissingDefinitionFile) {
     EXPECT_EQ(p.console, banner('P') + "\r\nFATAL: Can't open file NOFILE.DEF (error = 2).\r\n");
 }
 
-TEST(FrontDriver, DefinitionFileNameTakesDefaultExtensionAndCase) {
+TEST(Driver, DefinitionFileNameTakesDefaultExtensionAndCase) {
     ScratchDirectory dir;
     dir.write("prog.def", "");
     dir.write("prog.x", "");
@@ -92,7 +92,7 @@ TEST(FrontDriver, DefinitionFileNameTakesDefaultExtensionAndCase) {
     EXPECT_EQ(p.console, banner('P') + "\r\nFATAL: Can't open file PROG OTHER.DEF (error = 2).\r\n");
 }
 
-TEST(FrontDriver, ChecksBeforeTheOutputExistsInOrder) {
+TEST(Driver, ChecksBeforeTheOutputExistsInOrder) {
     struct Case {
         const char* text;
         int status;
@@ -115,7 +115,7 @@ TEST(FrontDriver, ChecksBeforeTheOutputExistsInOrder) {
     }
 }
 
-TEST(FrontDriver, ModuleTypeChoosesTheOutputExtension) {
+TEST(Driver, ModuleTypeChoosesTheOutputExtension) {
     struct Case {
         const char* type;
         const char* output;
@@ -133,7 +133,7 @@ TEST(FrontDriver, ModuleTypeChoosesTheOutputExtension) {
     }
 }
 
-TEST(FrontDriver, FatalAfterTheOutputExistsDeletesIt) {
+TEST(Driver, FatalAfterTheOutputExistsDeletesIt) {
     // Without START and without any symbol named _Prelude the run ends with
     // status 37 once the output file has been created; the file is gone.
     ScratchDirectory dir;
@@ -151,7 +151,7 @@ TEST(FrontDriver, FatalAfterTheOutputExistsDeletesIt) {
     }
 }
 
-TEST(FrontDriver, MemoryLimitFromTheEnvironment) {
+TEST(Driver, MemoryLimitFromTheEnvironment) {
     // A budget below one page buffer: the storage cannot even start.
     ScratchDirectory dir;
     dir.write("t.def", kGoodHead);
@@ -160,14 +160,14 @@ TEST(FrontDriver, MemoryLimitFromTheEnvironment) {
     EXPECT_EQ(r.console, banner() + "\r\nFATAL: Unable to allocate 4102 bytes of memory.\r\n");
 }
 
-TEST(FrontDriver, LongOutputPathsKeepTheirExtension) {
+TEST(Driver, LongOutputPathsKeepTheirExtension) {
     // Paths are not held in fixed fields: a 127-character OUTPUT word still
     // gets its whole extension, in-process as through the program.
     ScratchDirectory dir;
     std::string name(127, 'n');
     dir.write("t.def", "OUTPUT " + name + "\nINPUT a\nDESCRIPTION \"d\"\nVERBOSE\n");
     linker::LinkRun run;
-    int status = front_test::runInProcess(run, "t");
+    int status = run_helpers::runInProcess(run, "t");
     std::string upper(127, 'N');
     EXPECT_EQ(run.outputPath, upper + ".HLM");
     EXPECT_EQ(run.console.substr(0, banner().size() + 8 + 131 + 2 + 24),

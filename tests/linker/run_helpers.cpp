@@ -1,6 +1,6 @@
-// The front-end test helpers: scratch directories, running the programs, and
+// The linker tests' helpers: scratch directories, running the programs, and
 // in-process runs.
-#include "front_helpers.h"
+#include "run_helpers.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,14 +10,14 @@
 #include <random>
 #include <sstream>
 
-namespace front_test {
+namespace run_helpers {
 
 namespace fs = std::filesystem;
 
 ScratchDirectory::ScratchDirectory() {
     std::random_device random;
     previous_ = fs::current_path();
-    path_ = fs::temp_directory_path() / ("front_test_" + std::to_string(::getpid()) + "_" + std::to_string(random()));
+    path_ = fs::temp_directory_path() / ("linker_test_" + std::to_string(::getpid()) + "_" + std::to_string(random()));
     fs::create_directories(path_);
     fs::current_path(path_);
 }
@@ -48,7 +48,7 @@ ProgramResult runProgram(const std::string& program, const std::string& argument
                          const std::string& environment, const std::string& shellPrefix) {
     ProgramResult result;
     std::string inputFile = "/dev/null";
-    fs::path base = fs::temp_directory_path() / ("front_run_" + std::to_string(::getpid()));
+    fs::path base = fs::temp_directory_path() / ("linker_run_" + std::to_string(::getpid()));
     if (!input.empty()) {
         inputFile = base.string() + ".in";
         std::ofstream(inputFile, std::ios::binary) << input;
@@ -86,4 +86,4 @@ int runInProcess(linker::LinkRun& run, const std::string& argument) {
     }
 }
 
-}  // namespace front_test
+}  // namespace run_helpers

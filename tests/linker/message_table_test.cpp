@@ -3,13 +3,13 @@
 // explanation lines of openForReading.
 #include <gtest/gtest.h>
 
-#include "front_helpers.h"
+#include "run_helpers.h"
 
 using namespace linker;
-using front_test::exitStatusOf;
-using front_test::ScratchDirectory;
+using run_helpers::exitStatusOf;
+using run_helpers::ScratchDirectory;
 
-TEST(FrontMessages, FormatsTheTableConversions) {
+TEST(Messages, FormatsTheTableConversions) {
     struct Case {
         const char* format;
         std::string expected;
@@ -38,7 +38,7 @@ TEST(FrontMessages, FormatsTheTableConversions) {
     }
 }
 
-TEST(FrontMessages, TableHoldsEveryNumberedText) {
+TEST(Messages, TableHoldsEveryNumberedText) {
     for (int unused : {48, 49, 63, 110, 113}) EXPECT_STREQ(messageText(unused), "");
     EXPECT_STREQ(messageText(18), "WARNING: ");
     EXPECT_STREQ(messageText(19), "ERROR: ");
@@ -61,7 +61,7 @@ TEST(FrontMessages, TableHoldsEveryNumberedText) {
         EXPECT_EQ(messageRow(printed).severity, Text);
 }
 
-TEST(FrontMessages, ReportCountsAndSetsTheStatus) {
+TEST(Messages, ReportCountsAndSetsTheStatus) {
     LinkRun run;
     run.captureConsole = true;
     report(run, Msg::GroupMixesDataAndCode, {"DGROUP"});
@@ -76,7 +76,7 @@ TEST(FrontMessages, ReportCountsAndSetsTheStatus) {
               "\r\nERROR: Unresolved external _puts.\r\n");
 }
 
-TEST(FrontMessages, FatalDeletesTheOutputOnlyOnceItExists) {
+TEST(Messages, FatalDeletesTheOutputOnlyOnceItExists) {
     ScratchDirectory dir;
     dir.write("OUT.HLM", "partial");
     LinkRun run;
@@ -98,7 +98,7 @@ int keysRead = 0;
 int countKey() { return ++keysRead, -1; }
 }  // namespace
 
-TEST(FrontMessages, UsageWaitsForOneKeyAndEndsWith255) {
+TEST(Messages, UsageWaitsForOneKeyAndEndsWith255) {
     LinkRun run;
     run.captureConsole = true;
     run.readKey = countKey;
@@ -117,7 +117,7 @@ TEST(FrontMessages, UsageWaitsForOneKeyAndEndsWith255) {
     EXPECT_EQ(lines(run.console.substr(pause + 2)), 11);
 }
 
-TEST(FrontMessages, OpenForReadingExplainsTheFailure) {
+TEST(Messages, OpenForReadingExplainsTheFailure) {
     ScratchDirectory dir;
     LinkRun run;
     run.captureConsole = true;

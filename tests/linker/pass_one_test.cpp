@@ -3,9 +3,9 @@
 // module of a file, absolute publics and the progress characters.
 #include <gtest/gtest.h>
 
-#include "back_helpers.h"
+#include "module_helpers.h"
 
-using namespace back_test;
+using namespace module_helpers;
 
 namespace {
 
@@ -42,7 +42,7 @@ omf::ObjectFile formObject(Form form) {
 
 }  // namespace
 
-TEST(BackPassOne, BothFormsOf32BitFieldsAreRead) {
+TEST(PassOne, BothFormsOf32BitFieldsAreRead) {
     for (Form form : {Form::Comment, Form::Bit0, Form::Types32, Form::CommentAfter99}) {
         Scratch dir;
         dir.write("T.DEF", definition("t", "t"));
@@ -55,7 +55,7 @@ TEST(BackPassOne, BothFormsOf32BitFieldsAreRead) {
     }
 }
 
-TEST(BackPassOne, RejectedModulesEndWithTheirMessageAndNoModuleFile) {
+TEST(PassOne, RejectedModulesEndWithTheirMessageAndNoModuleFile) {
     struct Case {
         const char* what;
         omf::ObjectFile object;
@@ -90,7 +90,7 @@ TEST(BackPassOne, RejectedModulesEndWithTheirMessageAndNoModuleFile) {
     }
 }
 
-TEST(BackPassOne, Type8BIsUnknownInPassOneAndFatalInTheLinkPass) {
+TEST(PassOne, Type8BIsUnknownInPassOneAndFatalInTheLinkPass) {
     Scratch dir;
     omf::ObjectFile o = moduleStart("t");
     o.segdef(omf::segmentAttributes(1, 2), 2, 2, 1, true).pubdef(1, {{"_Prelude", 0}, {"_Stop", 1}}, true);
@@ -108,7 +108,7 @@ TEST(BackPassOne, Type8BIsUnknownInPassOneAndFatalInTheLinkPass) {
     EXPECT_FALSE(dir.exists("T.HLM"));
 }
 
-TEST(BackPassOne, OnlyTheFirstModuleOfAFileIsReadAndAbsolutePublicsHaveNoSegment) {
+TEST(PassOne, OnlyTheFirstModuleOfAFileIsReadAndAbsolutePublicsHaveNoSegment) {
     Scratch dir;
     omf::ObjectFile o = moduleStart("first");
     o.segdef(omf::segmentAttributes(1, 2), 2, 2, 1, true)
@@ -132,7 +132,7 @@ TEST(BackPassOne, OnlyTheFirstModuleOfAFileIsReadAndAbsolutePublicsHaveNoSegment
     EXPECT_EQ(module.substr(u32(module, 102)), expected);
 }
 
-TEST(BackPassOne, VerboseProgressAlternatesAcrossBothPasses) {
+TEST(PassOne, VerboseProgressAlternatesAcrossBothPasses) {
     Scratch dir;
     std::string inputs;
     for (int i = 0; i < 3; ++i) {

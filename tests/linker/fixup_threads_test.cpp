@@ -1,11 +1,11 @@
-// Link pass cases found in review: fix-up threads defined before the first
-// data record of a module, and the places the fix-up messages print.
+// Fix-up threads defined before the first data record of a module, and the
+// places the fix-up messages print.
 #include <gtest/gtest.h>
 
-#include "back_helpers.h"
+#include "module_helpers.h"
 #include "linker/link.h"
 
-using namespace back_test;
+using namespace module_helpers;
 
 namespace {
 
@@ -29,7 +29,7 @@ omf::Fixup throughThreads(uint8_t targetThread, uint8_t frameThread) {
 
 }  // namespace
 
-TEST(ReviewLinkPass, ThreadsOnlyFixuppBeforeTheFirstDataRecordSetsThreads) {
+TEST(FixupThreads, ThreadsOnlyFixuppBeforeTheFirstDataRecordSetsThreads) {
     Scratch dir;
     omf::ObjectFile o = codeModule("t");
     o.fixupp({omf::encodeThread(false, 2, 1, 1), omf::encodeThread(true, 5, 2, 0)})
@@ -46,7 +46,7 @@ TEST(ReviewLinkPass, ThreadsOnlyFixuppBeforeTheFirstDataRecordSetsThreads) {
     EXPECT_EQ(module.substr(u32(module, 78), 4), le32(0xC0000000));
 }
 
-TEST(ReviewLinkPass, AFixupBeforeTheFirstDataRecordOfItsModuleIsStillAnError) {
+TEST(FixupThreads, AFixupBeforeTheFirstDataRecordOfItsModuleIsStillAnError) {
     // The thread subrecord ahead of it is kept; the fix-up is refused.
     Scratch dir;
     omf::ObjectFile a = codeModule("a");
@@ -96,7 +96,7 @@ omf::Fixup toExternal(bool segmentRelative, uint8_t frameMethod, uint16_t frameI
 
 }  // namespace
 
-TEST(ReviewLinkPass, UndefinedAndImportedExternalsAsTargetAndFrame) {
+TEST(FixupThreads, UndefinedAndImportedExternalsAsTargetAndFrame) {
     std::vector<FixupCase> cases = {
         {"self-relative to an undefined external", toExternal(false, 5, 0, 2, 0x10), 0, le32(0x0C), 0, 0,
          "ERROR: Unresolved external Missing."},

@@ -3,11 +3,11 @@
 // under a small byte budget, the one flush of pass two, and the fatal ends.
 #include <gtest/gtest.h>
 
-#include "front_helpers.h"
+#include "run_helpers.h"
 
 using namespace linker;
-using front_test::exitStatusOf;
-using front_test::ScratchDirectory;
+using run_helpers::exitStatusOf;
+using run_helpers::ScratchDirectory;
 
 namespace {
 
@@ -17,7 +17,7 @@ std::string pattern(std::size_t size, int seed) {
     return bytes;
 }
 
-struct FrontStorage : ::testing::Test {
+struct PageCache : ::testing::Test {
     ScratchDirectory dir;
     LinkRun run;
     void SetUp() override {
@@ -38,7 +38,7 @@ struct FrontStorage : ::testing::Test {
 
 }  // namespace
 
-TEST_F(FrontStorage, BitmapHasOneBitPerPage) {
+TEST_F(PageCache, BitmapHasOneBitPerPage) {
     struct Case {
         std::size_t size, bitmapBytes, pages;
     };
@@ -51,7 +51,7 @@ TEST_F(FrontStorage, BitmapHasOneBitPerPage) {
     }
 }
 
-TEST_F(FrontStorage, PassOneCachesAndPassTwoReadsWithoutReopening) {
+TEST_F(PageCache, PassOneCachesAndPassTwoReadsWithoutReopening) {
     const std::string bytes = pattern(3 * 4096 + 100, 1);
     InputFile* f = file("A.OBJ", bytes);
     run.passNumber = 1;
@@ -76,7 +76,7 @@ TEST_F(FrontStorage, PassOneCachesAndPassTwoReadsWithoutReopening) {
     EXPECT_EQ(f->pageBitmap.data()[0], 0x08);
 }
 
-TEST_F(FrontStorage, SmallBudgetGivesBackEarlierPagesAndPassTwoRereads) {
+TEST_F(PageCache, SmallBudgetGivesBackEarlierPagesAndPassTwoRereads) {
     const std::string one = pattern(4 * 4096, 2), two = pattern(4 * 4096, 3);
     InputFile* a = file("A.OBJ", one);
     InputFile* b = file("B.OBJ", two);
@@ -106,7 +106,7 @@ TEST_F(FrontStorage, SmallBudgetGivesBackEarlierPagesAndPassTwoRereads) {
     EXPECT_GT(run.storage.fileOpens, opens);  // missing pages were read again
 }
 
-TEST_F(FrontStorage, AllocatorGivesBackPagesThenFlushesOnceThenFails) {
+TEST_F(PageCache, AllocatorGivesBackPagesThenFlushesOnceThenFails) {
     InputFile* a = file("A.OBJ", pattern(2 * 4096, 4));
     run.passNumber = 1;
     openInput(run, *a);
@@ -131,7 +131,7 @@ TEST_F(FrontStorage, AllocatorGivesBackPagesThenFlushesOnceThenFails) {
 // In the link pass, a later file's cached pages are taken only after the
 // flush of the data records has been tried, in every allocation: none
 // remembers where an earlier one found its victim.
-TEST_F(FrontStorage, EachPassTwoAllocationTriesTheFlushBeforeALaterFilesPages) {
+TEST_F(PageCache, EachPassTwoAllocationTriesTheFlushBeforeALaterFilesPages) {
     InputFile* a = file("A.OBJ", pattern(4096, 5));
     InputFile* b = file("B.OBJ", pattern(4096, 6));
     InputFile* c = file("C.OBJ", pattern(3 * 4096, 7));
@@ -153,7 +153,7 @@ TEST_F(FrontStorage, EachPassTwoAllocationTriesTheFlushBeforeALaterFilesPages) {
     EXPECT_EQ(a->cachedPageCount + b->cachedPageCount, 0u);
 }
 
-TEST_F(FrontStorage, ReleasedBlocksGiveTheirBytesBack) {
+TEST_F(PageCache, ReleasedBlocksGiveTheirBytesBack) {
     std::size_t before = run.storage.budget.used;
     {
         StorageBlock block = allocateZeroed(run, 100);
@@ -169,7 +169,7 @@ TEST_F(FrontStorage, ReleasedBlocksGiveTheirBytesBack) {
     EXPECT_EQ(run.storage.budget.used, before);
 }
 
-TEST_F(FrontStorage, MissingObjectFileAndReadsPastTheEnd) {
+TEST_F(PageCache, MissingObjectFileAndReadsPastTheEnd) {
     InputFile* missing = addInputFile(run, "MISSING.OBJ");
     EXPECT_EQ(exitStatusOf([&] { openInput(run, *missing); }), 9);
     EXPECT_EQ(run.console, "File not found\n\r\nFATAL: Can't open file MISSING.OBJ (error = -1).\r\n");

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "back_helpers.h"
+#include "module_helpers.h"
 
-using namespace back_test;
+using namespace module_helpers;
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string exampleFile(const std::string& name) {
 
 }  // namespace
 
-TEST(BackNasm, TheExampleModuleLinksToHandWorkedImagesAndTables) {
+TEST(NasmModule, TheExampleModuleLinksToHandWorkedImagesAndTables) {
     Scratch dir;
     std::string object = exampleFile("HELLO.OBJ");
     ASSERT_FALSE(object.empty());

@@ -5,12 +5,12 @@
 // leaves behind.
 #include <gtest/gtest.h>
 
-#include "back_helpers.h"
+#include "module_helpers.h"
 #include "linker/link.h"
 
-using namespace back_test;
+using namespace module_helpers;
 
-TEST(ReviewWriter, PlacementAlignsEachImageCounterByTheSegmentsAlignmentCode) {
+TEST(PlacementAndWindow, PlacementAlignsEachImageCounterByTheSegmentsAlignmentCode) {
     Scratch dir;
     // Code: three word-aligned segments of 3, 1 and 2 bytes, then an empty
     // paragraph-aligned one. Data: byte 5, dword 3, paragraph 1, page 1,
@@ -44,7 +44,7 @@ TEST(ReviewWriter, PlacementAlignsEachImageCounterByTheSegmentsAlignmentCode) {
     linker::closeOutputFile(run);
 }
 
-TEST(ReviewWriter, WindowWritesLeaveTheBytesInPlaceWithZeroGaps) {
+TEST(PlacementAndWindow, WindowWritesLeaveTheBytesInPlaceWithZeroGaps) {
     Scratch dir;
     linker::LinkRun run;
     run.captureConsole = true;

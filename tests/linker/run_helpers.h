@@ -1,6 +1,6 @@
-// Helpers for the linker front-end tests: a temporary working directory, a
-// runner for the real programs (console bytes and exit status), and an
-// in-process run of the core with the console captured.
+// Helpers for the linker tests: a temporary working directory, a runner for
+// the real programs (console bytes and exit status), and an in-process run
+// of the core with the console captured.
 #pragma once
 
 #include <filesystem>
@@ -8,7 +8,7 @@
 
 #include "linker/link.h"
 
-namespace front_test {
+namespace run_helpers {
 
 // Makes a fresh directory, enters it, and leaves and removes it at the end.
 class ScratchDirectory {
@@ -56,4 +56,4 @@ int exitStatusOf(Body body) {
     return -1;
 }
 
-}  // namespace front_test
+}  // namespace run_helpers

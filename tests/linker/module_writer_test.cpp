@@ -4,9 +4,9 @@
 // numbered message, a non-zero status and no module file).
 #include <gtest/gtest.h>
 
-#include "back_helpers.h"
+#include "module_helpers.h"
 
-using namespace back_test;
+using namespace module_helpers;
 
 namespace {
 
@@ -44,7 +44,7 @@ using Block = omf::IteratedBlock;
 
 }  // namespace
 
-TEST(BackWriter, IteratedDataExpands) {
+TEST(ModuleWriter, IteratedDataExpands) {
     struct Case {
         const char* what;
         std::vector<Block> blocks;
@@ -74,7 +74,7 @@ TEST(BackWriter, IteratedDataExpands) {
     }
 }
 
-TEST(BackWriter, GapsAreZeroAndTheFileEndsWithTheLastDataByte) {
+TEST(ModuleWriter, GapsAreZeroAndTheFileEndsWithTheLastDataByte) {
     omf::ObjectFile o = dataModule(8000);
     o.ledata(2, 2500, {1, 2, 3, 4}, true).modend();
     Written w = linkModule(o);
@@ -85,7 +85,7 @@ TEST(BackWriter, GapsAreZeroAndTheFileEndsWithTheLastDataByte) {
     for (std::size_t field : {78, 86, 94, 70, 62, 102}) EXPECT_EQ(u32(w.module, field), end) << field;
 }
 
-TEST(BackWriter, HeaderAreaSizeFollowsTheTextsAndTheModuleNameIsCut) {
+TEST(ModuleWriter, HeaderAreaSizeFollowsTheTextsAndTheModuleNameIsCut) {
     omf::ObjectFile o = dataModule(4);
     o.modend();
     Written plain = linkModule(o);
@@ -101,7 +101,7 @@ TEST(BackWriter, HeaderAreaSizeFollowsTheTextsAndTheModuleNameIsCut) {
     EXPECT_EQ(rich.module.substr(copyright + 17, 8), "MeSsAgEs");
 }
 
-TEST(BackWriter, EntryProceduresMustBeCodePublics) {
+TEST(ModuleWriter, EntryProceduresMustBeCodePublics) {
     struct Case {
         std::string extra;
         int status;
@@ -130,7 +130,7 @@ TEST(BackWriter, EntryProceduresMustBeCodePublics) {
     EXPECT_EQ(u32(w.module, 118), 1u);
 }
 
-TEST(BackWriter, AnExportOfAnImportIsPassedOverWithoutAWarning) {
+TEST(ModuleWriter, AnExportOfAnImportIsPassedOverWithoutAWarning) {
     omf::ObjectFile o = dataModule(4);
     o.modend();
     Written w = linkModule(o, "IMPORT Other\r\nEXPORT Other dvar\r\n");
@@ -140,7 +140,7 @@ TEST(BackWriter, AnExportOfAnImportIsPassedOverWithoutAWarning) {
     EXPECT_EQ(u32(w.module, 90), 0u);  // the unreferenced import has no entry
 }
 
-TEST(BackWriter, BadInputGivesANumberedMessageAndNoModuleFile) {
+TEST(ModuleWriter, BadInputGivesANumberedMessageAndNoModuleFile) {
     struct Case {
         const char* what;
         omf::ObjectFile object;
@@ -197,7 +197,7 @@ TEST(BackWriter, BadInputGivesANumberedMessageAndNoModuleFile) {
     }
 }
 
-TEST(BackWriter, AHeaderAreaBeyondItsBufferIsRejected) {
+TEST(ModuleWriter, AHeaderAreaBeyondItsBufferIsRejected) {
     omf::ObjectFile o = dataModule(4);
     o.modend();
     std::string extra = "DESCRIPTION \"" + std::string(127, 'd') + "\"\r\nSCREENNAME \"" + std::string(71, 's') +

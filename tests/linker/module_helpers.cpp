@@ -1,10 +1,10 @@
-// Helpers for the linker back-end tests (see back_helpers.h).
-#include "back_helpers.h"
+// Helpers for the tests that read module files (see module_helpers.h).
+#include "module_helpers.h"
 
-namespace back_test {
+namespace module_helpers {
 
 Result runLink(const std::string& argument, const std::string& environment, const char* program) {
-    return front_test::runProgram(program ? program : HLMLINKR_PATH, argument, "", environment);
+    return run_helpers::runProgram(program ? program : HLMLINKR_PATH, argument, "", environment);
 }
 
 std::string banner() { return "\r\nOrvane Halvern Loadable Module Linker, Version 2.71 R \r\n"; }
@@ -26,4 +26,4 @@ std::string definition(const std::string& output, const std::string& inputs, con
            extra;
 }
 
-}  // namespace back_test
+}  // namespace module_helpers

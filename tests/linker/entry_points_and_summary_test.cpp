@@ -3,12 +3,12 @@
 // 100 (the output file stays or goes).
 #include <gtest/gtest.h>
 
-#include "front_helpers.h"
+#include "run_helpers.h"
 #include "omf_builder.h"
 
-using front_test::banner;
-using front_test::runProgram;
-using front_test::ScratchDirectory;
+using run_helpers::banner;
+using run_helpers::runProgram;
+using run_helpers::ScratchDirectory;
 
 namespace {
 
@@ -32,7 +32,7 @@ const std::string kVersionLine = "    Version: 1.02   (12\\22\\26)\r\n";
 
 }  // namespace
 
-TEST(FrontRun, CleanLinkWithDefaultProcedures) {
+TEST(EntryPointsAndSummary, CleanLinkWithDefaultProcedures) {
     ScratchDirectory dir;
     writeObject(dir, "M.OBJ", {"_Prelude", "_Stop"}, {});
     dir.write("m.def", kDef);
@@ -43,7 +43,7 @@ TEST(FrontRun, CleanLinkWithDefaultProcedures) {
     EXPECT_EQ(r.errors, "");
 }
 
-TEST(FrontRun, MissingDefaultProcedures) {
+TEST(EntryPointsAndSummary, MissingDefaultProcedures) {
     struct Case {
         std::vector<std::string> publics;
         std::string extra;
@@ -65,7 +65,7 @@ TEST(FrontRun, MissingDefaultProcedures) {
     }
 }
 
-TEST(FrontRun, AnExternalSatisfiesTheDefault) {
+TEST(EntryPointsAndSummary, AnExternalSatisfiesTheDefault) {
     ScratchDirectory dir;
     writeObject(dir, "M.OBJ", {"_Stop"}, {"_Prelude"});
     dir.write("m.def", kDef);
@@ -76,7 +76,7 @@ TEST(FrontRun, AnExternalSatisfiesTheDefault) {
     EXPECT_FALSE(dir.exists("M.HLM"));
 }
 
-TEST(FrontRun, SummaryTurnsCountsIntoTheStatus) {
+TEST(EntryPointsAndSummary, SummaryTurnsCountsIntoTheStatus) {
     ScratchDirectory dir;
     // One warning and no error: status 1, the module stays.
     writeObject(dir, "M.OBJ", {"_Prelude", "_Stop"}, {});

@@ -4,9 +4,9 @@
 // and import tables, and every fix-up error and warning with its place.
 #include <gtest/gtest.h>
 
-#include "back_helpers.h"
+#include "module_helpers.h"
 
-using namespace back_test;
+using namespace module_helpers;
 
 namespace {
 
@@ -64,14 +64,14 @@ std::string head() { return banner() + "Linking FIX.HLM\r\n    Version: 1.00   (
 
 }  // namespace
 
-TEST(BackFixup, SelfRelativeToAPublicInTheSameImage) {
+TEST(FixupForms, SelfRelativeToAPublicInTheSameImage) {
     Linked l = linkFixups({omf::encodeFixup(fixup(false, 5, 5, 2, ExtTarget))});
     ASSERT_EQ(l.result.status, 0) << l.result.console;
     EXPECT_EQ(l.code().substr(0, 4), le32(0x100 - 0x40 - 4));
     EXPECT_EQ(u32(l.module, 82), 0u);  // no relocation item
 }
 
-TEST(BackFixup, SelfRelativeToAnImportRecordsAnImportFixup) {
+TEST(FixupForms, SelfRelativeToAnImportRecordsAnImportFixup) {
     Linked l = linkFixups({omf::encodeFixup(fixup(false, 5, 5, 2, ExtImport))});
     ASSERT_EQ(l.result.status, 0) << l.result.console;
     EXPECT_EQ(l.code().substr(0, 4), le32(0xFFFFFFFC));
@@ -79,7 +79,7 @@ TEST(BackFixup, SelfRelativeToAnImportRecordsAnImportFixup) {
     EXPECT_EQ(l.module.substr(u32(l.module, 86), 19), "\x0A" "ImportedFn" + le32(1) + le32(0x40000040));
 }
 
-TEST(BackFixup, SegmentRelativeToADataSegmentAddsItsStartAndRecordsARelocation) {
+TEST(FixupForms, SegmentRelativeToADataSegmentAddsItsStartAndRecordsARelocation) {
     Linked l = linkFixups({omf::encodeFixup(fixup(true, 5, 5, 0, 3, 4))}, {1, 0, 0, 0, 0, 0, 0, 0});
     ASSERT_EQ(l.result.status, 0) << l.result.console;
     EXPECT_EQ(l.code().substr(0, 4), le32(0x25));
@@ -87,7 +87,7 @@ TEST(BackFixup, SegmentRelativeToADataSegmentAddsItsStartAndRecordsARelocation) 
     EXPECT_EQ(l.module.substr(u32(l.module, 78), 4), le32(0x40000040));  // data target, code field
 }
 
-TEST(BackFixup, SegmentRelativeToAnImportAndToACodePublicThroughThreads) {
+TEST(FixupForms, SegmentRelativeToAnImportAndToACodePublicThroughThreads) {
     // Threads: target thread 0 = external ImportedFn, target thread 1 =
     // external target, frame thread 2 = method 5 (no index).
     omf::Fixup viaThreads;
@@ -107,7 +107,7 @@ TEST(BackFixup, SegmentRelativeToAnImportAndToACodePublicThroughThreads) {
     EXPECT_EQ(l.module.substr(u32(l.module, 78), 4), le32(0xC0000044));  // code target, code field
 }
 
-TEST(BackFixup, AbsoluteTargetWithTheLocationAsFrameTakesEveryFieldSize) {
+TEST(FixupForms, AbsoluteTargetWithTheLocationAsFrameTakesEveryFieldSize) {
     struct Case {
         uint8_t locationType;
         std::string expected;
@@ -122,7 +122,7 @@ TEST(BackFixup, AbsoluteTargetWithTheLocationAsFrameTakesEveryFieldSize) {
     }
 }
 
-TEST(BackFixup, ByteFieldWarnsOnlyBeyondItsRange) {
+TEST(FixupForms, ByteFieldWarnsOnlyBeyondItsRange) {
     // value = displacement + 0x100 - 0x40 - 1: 128 warns, 127 does not.
     Linked over = linkFixups({omf::encodeFixup(fixup(false, 0, 5, 2, ExtTarget, 0xFFFFFFC1))});
     EXPECT_EQ(over.result.status, 1);
@@ -138,7 +138,7 @@ TEST(BackFixup, ByteFieldWarnsOnlyBeyondItsRange) {
     EXPECT_EQ(word.code().substr(0, 2), bytesOf({0xBE, 0x80}));  // 0x80BE, the low 16 bits
 }
 
-TEST(BackFixup, ErrorsStopTheRecordAndFailTheLink) {
+TEST(FixupForms, ErrorsStopTheRecordAndFailTheLink) {
     struct Case {
         const char* what;
         omf::Fixup fixup;
@@ -182,7 +182,7 @@ TEST(BackFixup, ErrorsStopTheRecordAndFailTheLink) {
     }
 }
 
-TEST(BackFixup, ThreadsSurviveIntoLaterInputFiles) {
+TEST(FixupForms, ThreadsSurviveIntoLaterInputFiles) {
     Scratch dir;
     omf::ObjectFile a = moduleStart("a");
     a.segdef(omf::segmentAttributes(1, 2), 8, 2, 1, true)

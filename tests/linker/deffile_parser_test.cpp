@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "front_helpers.h"
+#include "run_helpers.h"
 
 using namespace linker;
-using front_test::exitStatusOf;
-using front_test::ScratchDirectory;
+using run_helpers::exitStatusOf;
+using run_helpers::ScratchDirectory;
 
 namespace {
 
@@ -50,7 +50,7 @@ using Names = std::vector<std::string>;
 
 }  // namespace
 
-TEST(FrontDefFile, ImportListsAndTheLineRule) {
+TEST(DefFile, ImportListsAndTheLineRule) {
     struct Case {
         const char* text;
         Names imports;
@@ -81,7 +81,7 @@ TEST(FrontDefFile, ImportListsAndTheLineRule) {
     }
 }
 
-TEST(FrontDefFile, InputPathsKeepOrderAndTakeObjExtension) {
+TEST(DefFile, InputPathsKeepOrderAndTakeObjExtension) {
     ScratchDirectory dir;
     Parsed p = parse(dir, "input x y.o dir.d\\z\nmodule clib mathlib\nexport e1 e2\n");
     ASSERT_TRUE(p.ok);
@@ -93,7 +93,7 @@ TEST(FrontDefFile, InputPathsKeepOrderAndTakeObjExtension) {
     EXPECT_EQ(exports, (Names{"e2", "e1"}));
 }
 
-TEST(FrontDefFile, ListFiles) {
+TEST(DefFile, ListFiles) {
     ScratchDirectory dir;
     dir.write("INDENT.IMP", "first\r\n second\r\n\tthird\r\n");
     dir.write("FLAT.IMP", "first\r\nsecond\r\nthird\r\n");
@@ -109,7 +109,7 @@ TEST(FrontDefFile, ListFiles) {
     EXPECT_EQ(p.run->moduleDependencies->name, "@x");
 }
 
-TEST(FrontDefFile, ListFilesThatNameThemselvesStop) {
+TEST(DefFile, ListFilesThatNameThemselvesStop) {
     ScratchDirectory dir;
     dir.write("SELF.LST", "a @self.lst");
     dir.write("ONE.LST", "x @two.lst");
@@ -128,7 +128,7 @@ TEST(FrontDefFile, ListFilesThatNameThemselvesStop) {
     EXPECT_EQ(p.run->console, "File not found\n\r\nFATAL: Can't open file none.lst (error = 1).\r\n");
 }
 
-TEST(FrontDefFile, NumbersTypeVersionStackDate) {
+TEST(DefFile, NumbersTypeVersionStackDate) {
     ScratchDirectory dir;
     struct Case {
         const char* text;
@@ -178,7 +178,7 @@ TEST(FrontDefFile, NumbersTypeVersionStackDate) {
     EXPECT_EQ(parse(dir, "STACK 64000000000").run->exitStatus, 30);
 }
 
-TEST(FrontDefFile, DateReplacesTodayOrIsRejected) {
+TEST(DefFile, DateReplacesTodayOrIsRejected) {
     ScratchDirectory dir;
     Parsed p = parse(dir, "DATE 7, 4, 1999");
     ASSERT_TRUE(p.ok);
@@ -199,7 +199,7 @@ TEST(FrontDefFile, DateReplacesTodayOrIsRejected) {
     }
 }
 
-TEST(FrontDefFile, QuotedStrings) {
+TEST(DefFile, QuotedStrings) {
     ScratchDirectory dir;
     std::string d127(127, 'd'), d128(128, 'd'), d130(130, 'd');
     const std::string w64 = "\r\nWARNING: The loadable extension description string in file T.DEF is too long.\r\n";
@@ -239,7 +239,7 @@ TEST(FrontDefFile, QuotedStrings) {
     EXPECT_EQ(description(*p.run), "ab");
 }
 
-TEST(FrontDefFile, ScreenThreadAndCopyright) {
+TEST(DefFile, ScreenThreadAndCopyright) {
     ScratchDirectory dir;
     Parsed p = parse(dir, "SCREENNAME \"" + std::string(72, 's') + "\"\nTHREADNAME \"" + std::string(18, 't') + "\"");
     ASSERT_TRUE(p.ok);
@@ -281,7 +281,7 @@ TEST(FrontDefFile, ScreenThreadAndCopyright) {
     }
 }
 
-TEST(FrontDefFile, PathsNamesAndFlags) {
+TEST(DefFile, PathsNamesAndFlags) {
     ScratchDirectory dir;
     Parsed p = parse(dir,
                      "output out\nmap m\ncustom c.dat\nmessages \"msg.dat\"\nhelp h\nsharelib s.hlm\nxdcdata x\n"
@@ -310,7 +310,7 @@ TEST(FrontDefFile, PathsNamesAndFlags) {
     EXPECT_TRUE(p.run->fullMap && p.run->mapWanted && p.run->mapPath.empty());
 }
 
-TEST(FrontDefFile, ErrorsThatStopTheParse) {
+TEST(DefFile, ErrorsThatStopTheParse) {
     ScratchDirectory dir;
     const std::string long39(39, 'n');
     struct Case {
@@ -336,7 +336,7 @@ TEST(FrontDefFile, ErrorsThatStopTheParse) {
     EXPECT_TRUE(p.ok);
 }
 
-TEST(FrontDefFile, WordsOf128CharactersAreCut) {
+TEST(DefFile, WordsOf128CharactersAreCut) {
     ScratchDirectory dir;
     std::string w127(127, 'w');
     // In a list the long word ends the list; its rest is read as a command.
@@ -358,7 +358,7 @@ TEST(FrontDefFile, WordsOf128CharactersAreCut) {
                                   "\r\nERROR: Missing expected input following " + w127 + " in the file T.DEF.\r\n");
 }
 
-TEST(FrontDefFile, EmptyFileAndTrailingCtrlZ) {
+TEST(DefFile, EmptyFileAndTrailingCtrlZ) {
     ScratchDirectory dir;
     Parsed p = parse(dir, "");
     EXPECT_TRUE(p.ok);
@@ -367,7 +367,7 @@ TEST(FrontDefFile, EmptyFileAndTrailingCtrlZ) {
     EXPECT_EQ(imports(*p.run), (Names{"a"}));
 }
 
-TEST(FrontDefFile, ParseNumberAndParseDecimal) {
+TEST(DefFile, ParseNumberAndParseDecimal) {
     struct NumberCase {
         const char* word;
         int32_t value;

@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "back_helpers.h"
+#include "module_helpers.h"
 #include "linker/link.h"
 #include "format/module_format.h"
 
-using namespace back_test;
+using namespace module_helpers;
 
 namespace {
 
@@ -94,7 +94,7 @@ std::string expectedMap() {
 
 }  // namespace
 
-TEST(BackModule, HandWorkedLinkGivesExactModuleConsoleAndMap) {
+TEST(ModuleBytes, HandWorkedLinkGivesExactModuleConsoleAndMap) {
     Scratch dir;
     dir.write("HELLO.DEF", kHelloDefinition);
     dir.write("HELLO.OBJ", samples::helloObject());
@@ -106,7 +106,7 @@ TEST(BackModule, HandWorkedLinkGivesExactModuleConsoleAndMap) {
     EXPECT_EQ(dir.read("HELLO.MAP"), expectedMap());
 }
 
-TEST(BackModule, ProtectedModeBuildWritesTheSameModule) {
+TEST(ModuleBytes, ProtectedModeBuildWritesTheSameModule) {
     Scratch dir;
     dir.write("HELLO.DEF", kHelloDefinition);
     dir.write("HELLO.OBJ", samples::helloObject());
@@ -118,7 +118,7 @@ TEST(BackModule, ProtectedModeBuildWritesTheSameModule) {
 // Many data records and a small byte budget: the allocator gives back pages
 // and has the data records written out during the link pass; the module
 // must not change.
-TEST(BackModule, LowMemoryLinkWritesTheSameModule) {
+TEST(ModuleBytes, LowMemoryLinkWritesTheSameModule) {
     Scratch dir;
     std::string inputs;
     for (int f = 0; f < 6; ++f) {
