@@ -37,12 +37,6 @@ void writeObject(const ScratchDirectory& dir, std::size_t size, const std::vecto
 const std::string kDef = "OUTPUT m\nINPUT m\nDESCRIPTION \"Safe output\"\nVERSION 1, 0\nDATE 1, 2, 2026\n";
 const std::string kHead = "Linking M.HLM\r\n    Version: 1.00   (01\\02\\26)\r\n";
 
-std::vector<std::string> entries(const ScratchDirectory& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 using Names = std::vector<std::string>;
 
@@ -62,7 +56,7 @@ TEST(OutputSafety, FailedModuleWriteLeavesNoModuleAndNoTemporary) {
         EXPECT_EQ(r.status, 10) << program;
         EXPECT_EQ(r.console, banner(program == std::string(HLMLINKR_PATH) ? 'R' : 'P') + kHead +
                                  "\r\nFATAL: Problem writing file M.HLM (Error = -1).\r\n");
-        EXPECT_EQ(entries(dir), (Names{"M.OBJ", "m.def"})) << program;
+        EXPECT_EQ(dir.entries(), (Names{"M.OBJ", "m.def"})) << program;
     }
 }
 
@@ -73,7 +67,7 @@ TEST(OutputSafety, LinkWithErrorsLeavesNoModuleAndNoTemporary) {
     auto r = runProgram(HLMLINKR_PATH, "m");
     EXPECT_EQ(r.status, 100);
     // The map of a link with errors stays, as before; the module does not.
-    EXPECT_EQ(entries(dir), (Names{"M.MAP", "M.OBJ", "m.def"}));
+    EXPECT_EQ(dir.entries(), (Names{"M.MAP", "M.OBJ", "m.def"}));
 }
 
 // A module that the link reads itself (here the earlier module as the shared
@@ -98,7 +92,7 @@ TEST(OutputSafety, AnEarlierModuleTheLinkReadsIsKeptUntilReplaced) {
     writeObject(dir, 100, {"_missing"});
     EXPECT_EQ(runProgram(HLMLINKR_PATH, "m").status, 100);
     EXPECT_EQ(dir.read("M.HLM"), earlier);
-    EXPECT_EQ(entries(dir), (Names{"M.HLM", "M.OBJ", "m.def"}));
+    EXPECT_EQ(dir.entries(), (Names{"M.HLM", "M.OBJ", "m.def"}));
 }
 
 // In-process: while the module is written its name holds nothing, and it
@@ -113,9 +107,9 @@ TEST(OutputSafety, TheNameHoldsNothingUntilTheModuleIsComplete) {
     writeAt(run, 0, "abcd", 4);
     bufferedWrite(run, 4000, "xyz", 3);
     EXPECT_FALSE(dir.exists("OUT.HLM"));
-    ASSERT_EQ(entries(dir).size(), 1u);
+    ASSERT_EQ(dir.entries().size(), 1u);
     closeOutputFile(run);
-    EXPECT_EQ(entries(dir), (Names{"OUT.HLM"}));
+    EXPECT_EQ(dir.entries(), (Names{"OUT.HLM"}));
     std::string bytes = dir.read("OUT.HLM");
     ASSERT_EQ(bytes.size(), 4003u);
     EXPECT_EQ(bytes.substr(0, 4), "abcd");
@@ -135,7 +129,7 @@ TEST(OutputSafety, FailedRenameIsAFailureAndRemovesTheTemporary) {
     fs::create_directory(dir.path() / "T.MAP");
     EXPECT_EQ(exitStatusOf([&] { finishOutput(run, map, true); }), 10);
     EXPECT_EQ(run.console, "\r\nFATAL: Problem writing file T.MAP (Error = 13).\r\n");
-    EXPECT_EQ(entries(dir), (Names{"T.MAP"}));
+    EXPECT_EQ(dir.entries(), (Names{"T.MAP"}));
     EXPECT_TRUE(fs::is_directory(dir.path() / "T.MAP"));
 }
 
@@ -201,7 +195,7 @@ TEST(OutputSafety, FailedCloseOrRenameKeepsNoDamagedOutput) {
     for (const auto& [number, call] : chosen) {
         SCOPED_TRACE(call + " " + std::to_string(number));
         EXPECT_EQ(linkWithInjector({{"HLM_FAULT_CALL", std::to_string(number)}, {"HLM_FAULT_KIND", "eio"}}), 10);
-        for (const std::string& name : entries(dir))
+        for (const std::string& name : dir.entries())
             EXPECT_TRUE(name == "M.OBJ" || name == "m.def" || name == "M.HLM" || name == "M.MAP") << name;
         if (dir.exists("M.HLM")) {
             EXPECT_EQ(dir.read("M.HLM"), module);

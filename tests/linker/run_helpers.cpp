@@ -7,42 +7,27 @@
 
 #include <cstdio>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 namespace run_helpers {
 
 namespace fs = std::filesystem;
 
-ScratchDirectory::ScratchDirectory() {
-    std::random_device random;
-    previous_ = fs::current_path();
-    path_ = fs::temp_directory_path() / ("linker_test_" + std::to_string(::getpid()) + "_" + std::to_string(random()));
-    fs::create_directories(path_);
-    fs::current_path(path_);
-}
-
-ScratchDirectory::~ScratchDirectory() {
-    std::error_code error;
-    fs::current_path(previous_, error);
-    fs::remove_all(path_, error);
-}
-
 void ScratchDirectory::write(const std::string& name, const std::string& bytes) const {
-    fs::path file = path_ / name;
+    fs::path file = path() / name;
     fs::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary);
     out << bytes;
 }
 
 std::string ScratchDirectory::read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
+    std::ifstream in(path() / name, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-bool ScratchDirectory::exists(const std::string& name) const { return fs::exists(path_ / name); }
+bool ScratchDirectory::exists(const std::string& name) const { return fs::exists(path() / name); }
 
 ProgramResult runProgram(const std::string& program, const std::string& arguments, const std::string& input,
                          const std::string& environment, const std::string& shellPrefix) {

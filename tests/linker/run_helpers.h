@@ -7,22 +7,17 @@
 #include <string>
 
 #include "linker/link.h"
+#include "tests/support/scratch.h"
 
 namespace run_helpers {
 
-// Makes a fresh directory, enters it, and leaves and removes it at the end.
-class ScratchDirectory {
+// The shared scratch directory (current while it lives, removed after),
+// with readers and writers of the files in it.
+class ScratchDirectory : public testsupport::ScratchDir {
 public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    const std::filesystem::path& path() const { return path_; }
     void write(const std::string& name, const std::string& bytes) const;
     std::string read(const std::string& name) const;
     bool exists(const std::string& name) const;
-
-private:
-    std::filesystem::path path_;
-    std::filesystem::path previous_;
 };
 
 struct ProgramResult {
