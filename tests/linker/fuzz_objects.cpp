@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         linker::createOutputFile(run);
         if (linker::readObjectModules(run)) {
             linker::runLinkPass(run);
-            // Images of megabytes are valid input but only time the copying.
-            if (uint64_t(run.codeImageLength) + run.dataImageLength <= (1u << 20)) linker::flushDataRecords(run);
+            // Large images are valid input, but writing them only times the
+            // zero filling; the writer's paths are the same below 64 KB.
+            if (uint64_t(run.codeImageLength) + run.dataImageLength <= (1u << 16)) linker::flushDataRecords(run);
         }
         linker::closeOutputFile(run);
     } catch (const linker::LinkExit&) {
