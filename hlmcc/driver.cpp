@@ -1,6 +1,7 @@
 // The compile driver's command line, the tools' command lines, and the run:
 // per source, a temporary beside the object, the compiler or nasm into it,
-// omfconv from it into the object, the temporary removed.
+// omfconv from it into the object, the temporary removed (or, for a compile
+// with debugging information, kept as NAME.o beside the object).
 #include "hlmcc/driver.h"
 
 #include <cstdio>
@@ -32,7 +33,10 @@ const char usageText[] =
     "  after your own -I directories. Other options go to the compiler as given;\n"
     "  nasm gets the -I, -D and -U options. Without -o, dir/name.c makes name.OBJ\n"
     "  in the current directory. -MD/-MMD write name.d beside the object, naming\n"
-    "  the object.\n"
+    "  the object. With debugging information (-g, -gN, -ggdb, -gdwarf-N, ...),\n"
+    "  the compiler's ELF object of a C or GNU assembly source is kept too, as\n"
+    "  name.o beside the object (CALC.OBJ -> CALC.o): hlmrun --gdb reads the ELF\n"
+    "  objects beside the module for source lines, parameters and variables.\n"
     "  --help     show this text\n"
     "  --version  show the kit's version\n";
 
@@ -87,11 +91,39 @@ public:
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
     const std::string& hostPath() const { return hostPath_; }
+    // Puts the finished temporary in place of `finalPath` by one rename, so
+    // that name holds either its earlier file or the whole new one; it is no
+    // longer removed then. 0 or an errno (the temporary is still removed).
+    int keepAs(const std::string& finalPath) {
+        int error = dos::replaceWithTemporary(dosPath_, finalPath);
+        if (error == 0) dosPath_.clear();
+        return error;
+    }
 
 private:
     std::string dosPath_;
     std::string hostPath_;
 };
+
+// For a -g... word: 1 when it asks for debugging information, 0 when it
+// turns it off, -1 when it does neither (-gz, -gsplit-dwarf, -gno-..., and
+// -gtoggle, which the caller handles).
+int debugLevelOption(const std::string& word) {
+    if (!startsWith(word, "-g")) return -1;
+    std::string rest = word.substr(2);
+    // -g, -ggdb and the debugger tunings clang also takes, each with an
+    // optional level: 0 is off.
+    for (const char* tuning : {"", "gdb", "lldb", "sce", "dbx"}) {
+        if (!startsWith(rest, tuning)) continue;
+        std::string level = rest.substr(std::string(tuning).size());
+        if (level.find_first_not_of("0123456789") != std::string::npos) continue;
+        return level.empty() || level.find_first_not_of('0') != std::string::npos ? 1 : 0;
+    }
+    if (rest == "dwarf" || rest == "line-tables-only" || rest == "line-directives-only" || rest == "mlt") return 1;
+    if (startsWith(rest, "dwarf-") && rest.size() > 6 && rest.find_first_not_of("0123456789", 6) == std::string::npos)
+        return 1;
+    return -1;
+}
 
 std::vector<std::string> commandFromEnvironment(const char* variable, const char* fallback) {
     const char* value = std::getenv(variable);
@@ -205,6 +237,34 @@ std::string defaultObjectName(const std::string& source) {
     return name + ".OBJ";
 }
 
+bool makesDebugInformation(const std::vector<std::string>& words) {
+    bool on = false;
+    bool toggled = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (takesSeparateArgument(words[i])) {
+            ++i;  // "-D -g" defines a macro
+            continue;
+        }
+        if (words[i] == "-gtoggle") {
+            toggled = !toggled;
+            continue;
+        }
+        int level = debugLevelOption(words[i]);
+        if (level >= 0) on = level == 1;
+    }
+    return on != toggled;
+}
+
+std::string debugObjectName(const std::string& object) {
+    std::string::size_type slash = object.find_last_of('/');
+    std::string::size_type leaf = slash == std::string::npos ? 0 : slash + 1;
+    std::string::size_type dot = object.find_last_of('.');
+    std::string stem = object;
+    if (dot != std::string::npos && dot > leaf) stem.resize(dot);
+    std::string name = stem + ".o";
+    return lowered(name) == lowered(object) ? std::string() : name;
+}
+
 std::vector<std::string> compilerCommand(const std::vector<std::string>& compiler, const Invocation& invocation,
                                          const std::string& source, const std::string& object,
                                          const std::string& temporary, const std::string& includeDirectory) {
@@ -277,6 +337,7 @@ int run(const std::vector<std::string>& args) {
             Temporary temporary(object);
             if (temporary.hostPath().empty()) return 1;
             std::vector<std::string> command;
+            bool debugging = false;  // the compiler's ELF object is kept for the debugger
             if (kindOf(source) == SourceKind::Nasm) {
                 std::vector<std::string> nasm = commandFromEnvironment("NASM", "nasm");
                 if (invocation.dependencies) {
@@ -286,14 +347,44 @@ int run(const std::vector<std::string>& args) {
                 }
                 command = assemblerCommand(nasm, invocation, source, temporary.hostPath());
             } else {
-                command = compilerCommand(commandFromEnvironment("CC", "gcc"), invocation, source, object,
-                                          temporary.hostPath(), includeDirectory);
+                std::vector<std::string> compiler = commandFromEnvironment("CC", "gcc");
+                std::vector<std::string> words = compiler;
+                words.insert(words.end(), invocation.options.begin(), invocation.options.end());
+                debugging = makesDebugInformation(words);
+                command = compilerCommand(compiler, invocation, source, object, temporary.hostPath(),
+                                          includeDirectory);
             }
             int status = dos::runProgram(command, "hlmcc: ");
             if (status != 0) return status;
-            // omfconv reads the temporary; its messages name the source.
-            status = dos::runProgram({converter, "--name", source, temporary.hostPath(), object}, "hlmcc: ");
+            std::string kept = debugging ? debugObjectName(object) : std::string();
+            if (debugging && kept.empty())
+                report(object + ": the ELF object with the debugging information is not kept: it would take "
+                       "this object's own name (name the object .OBJ)");
+            if (kept.empty()) {
+                // omfconv reads the temporary; its messages name the source.
+                status = dos::runProgram({converter, "--name", source, temporary.hostPath(), object}, "hlmcc: ");
+                if (status != 0) return status;
+                continue;
+            }
+            // The ELF object is kept too. The object is converted into a
+            // temporary of its own, the ELF object put in place first and
+            // the object last: a run that fails on the way leaves the
+            // earlier object, older than the source, so make and ninja build
+            // it again, never a new object beside an earlier ELF object.
+            Temporary converted(object);
+            if (converted.hostPath().empty()) return 1;
+            status = dos::runProgram({converter, "--name", source, temporary.hostPath(), converted.hostPath()},
+                                     "hlmcc: ");
             if (status != 0) return status;
+            if (int error = temporary.keepAs(kept); error != 0) {
+                report(kept + ": cannot write the ELF object with the debugging information (error " +
+                       std::to_string(error) + ")");
+                return 1;
+            }
+            if (int error = converted.keepAs(object); error != 0) {
+                report(object + ": cannot write the object (error " + std::to_string(error) + ")");
+                return 1;
+            }
         }
         return 0;
     } catch (const UsageError& error) {

@@ -2,9 +2,11 @@
 // 386 objects the module linker reads. Each source goes through its tool (the
 // C compiler from CC with the kit's code generation flags and headers, or
 // nasm -f obj) into a temporary file beside the object, then through omfconv
-// into the object; the temporary is removed whatever happens. The tools'
-// messages reach the terminal unchanged and the first failing tool's status
-// is hlmcc's.
+// into the object; the temporary is removed whatever happens, except that a
+// compile with debugging information keeps it as NAME.o beside the object
+// (hlmrun --gdb reads it there for the module's source lines and variables).
+// The tools' messages reach the terminal unchanged and the first failing
+// tool's status is hlmcc's.
 #pragma once
 
 #include <string>
@@ -55,6 +57,20 @@ std::string defaultObjectName(const std::string& source);
 // The flags every C source is compiled with, so its object is 32-bit,
 // position-dependent, freestanding and carries nothing the converter refuses.
 extern const std::vector<std::string> kitCompilerFlags;
+
+// Whether a compiler command line (the CC words and the options, in order)
+// makes debugging information: the last of -g, -gN, -ggdb[N], -gdwarf[-N],
+// -gline-tables-only and the like decides (-g0 and -ggdb0 turn it off), and
+// -gtoggle turns it around. Other -g... options (-gz, -gsplit-dwarf,
+// -gno-...) only shape debugging information asked for otherwise.
+bool makesDebugInformation(const std::vector<std::string>& words);
+
+// The name the compiler's ELF object is kept under when the compile makes
+// debugging information: the object's name with its extension replaced by
+// .o, in its directory (dir/CALC.OBJ -> dir/CALC.o); "" when that would be
+// the object itself, matched case-blind as the file system helpers do (an
+// object named NAME.o).
+std::string debugObjectName(const std::string& object);
 
 // The compiler's command line for one source: the CC words, the kit's flags,
 // the user's options, the kit's header directory (after the user's, so their

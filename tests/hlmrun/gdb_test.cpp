@@ -109,6 +109,41 @@ TEST(Debugger, KnowsTheSourceFromTheObjectsDebugInformation) {
 #endif
 }
 
+// A module built the documented way (hlmcc -g, hlmlinkr) needs nothing
+// more: hlmcc keeps each ELF object beside its object (CALC.o for
+// CALC.OBJ), where hlmrun looks for it beside the module.
+TEST(Debugger, ModuleCompiledByHlmccWithDebuggingInformation) {
+#if !defined(GDB_PATH) || !defined(HLMCC_PATH)
+    GTEST_SKIP() << "gdb is not installed, or hlmcc is not built";
+#else
+    Workshop shop;
+    if (!gdbCanTrace(shop)) GTEST_SKIP() << "gdb cannot run programs here (ptrace is not permitted)";
+    for (const std::string name : {"CALC", "CALCOPS"}) {
+        Result compiled = shop.run(shellQuoted(HLMCC_PATH) + " -g -O0 -c " +
+                                   shellQuoted(example("calc/" + name + ".C")) + " -o " + name + ".OBJ");
+        ASSERT_EQ(compiled.status, 0) << compiled.out << compiled.err;
+        ASSERT_TRUE(std::filesystem::exists(shop.dir() / (name + ".o"))) << name;
+    }
+    ASSERT_NO_FATAL_FAILURE(shop.assemble(example("calc/CALCASM.ASM"), "CALCASM.OBJ"));
+    ASSERT_EQ(shop.run("cp " + shellQuoted(example("calc/CALC.DEF")) + " CALC.DEF").status, 0);
+    ASSERT_NO_FATAL_FAILURE(shop.link("calc"));
+    Result ran = shop.run("PATH=" + shellQuoted(std::filesystem::path(GDB_PATH).parent_path().string()) + ":$PATH " +
+                              shellQuoted(HLMRUN_PATH) + " --gdb CALC.HLM 6 '*' 7",
+                          "break calc_eval\n"
+                          "run\n"
+                          "print a\n"
+                          "print op\n"
+                          "continue\n");
+    EXPECT_TRUE(std::regex_search(ran.out, std::regex("Breakpoint 1, calc_eval \\(a=6, op=0x[0-9a-f]+ \"\\*\", "
+                                                      "b=7\\)\\s+at [^\n]*CALC.C:[0-9]+\n")))
+        << ran.out << ran.err;
+    EXPECT_NE(ran.out.find("$1 = 6\n"), std::string::npos) << ran.out;
+    EXPECT_TRUE(std::regex_search(ran.out, std::regex("\\$2 = 0x[0-9a-f]+ \"\\*\"\n"))) << ran.out;
+    EXPECT_NE(ran.out.find("6 * 7 = 42\n"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("exited normally"), std::string::npos) << ran.out;
+#endif
+}
+
 // gdb started by hand on hlmrun, in batch mode: hlmrun sees it is traced
 // and describes the module all the same.
 TEST(Debugger, BatchSessionStartedByHand) {

@@ -111,3 +111,52 @@ TEST(HlmccArguments, ToolCommandLines) {
               (Words{"nasm", "-f", "obj", "-Iinc", "-DN=1", "-M", "-MF", "o/fast.d", "-MT", "o/fast.OBJ",
                      "fast.asm"}));
 }
+
+TEST(HlmccArguments, WhichCompilesMakeDebuggingInformation) {
+    struct Case {
+        Words words;
+        bool debugging;
+    };
+    const Case cases[] = {
+        {{"gcc", "-O2", "-Wall"}, false},
+        {{"gcc", "-g"}, true},
+        {{"gcc", "-g3", "-O0"}, true},
+        {{"gcc", "-ggdb"}, true},
+        {{"gcc", "-gdwarf-4"}, true},
+        {{"clang", "-gline-tables-only"}, true},
+        {{"gcc", "-g", "-O2", "-g0"}, false},  // the last level decides
+        {{"gcc", "-g0", "-g2"}, true},
+        {{"gcc", "-ggdb0"}, false},
+        {{"gcc", "-gz", "-gsplit-dwarf", "-gno-column-info"}, false},  // shape, do not ask for it
+        {{"gcc", "-gtoggle"}, true},
+        {{"gcc", "-g", "-gtoggle"}, false},
+        {{"gcc", "-D", "-g", "-I", "-g1"}, false},  // arguments of options
+        {{"gcc", "-gfoo"}, false},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& word : c.words) shown += word + " ";
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(hlmcc::makesDebugInformation(c.words), c.debugging);
+    }
+}
+
+TEST(HlmccArguments, DebugObjectNames) {
+    struct Case {
+        const char* object;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"CALC.OBJ", "CALC.o"},
+        {"build/dir.v2/calc.obj", "build/dir.v2/calc.o"},
+        {"dir.v2/CALC", "dir.v2/CALC.o"},
+        {"/abs/.OBJ", "/abs/.OBJ.o"},
+        // The object's own name, in any case: nothing can be kept.
+        {"calc.o", ""},
+        {"out/CALC.O", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.object);
+        EXPECT_EQ(hlmcc::debugObjectName(c.object), c.kept);
+    }
+}

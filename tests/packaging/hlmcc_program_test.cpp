@@ -4,6 +4,8 @@
 // and no temporary is left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "tests/packaging/helpers.h"
@@ -42,6 +44,13 @@ fs::path makeKit(const fs::path& root) {
     fs::copy_file(HLMCC_PATH, root / "bin/hlmcc");
     fs::copy_file(OMFCONV_PATH, root / "bin/omfconv");
     return root / "bin/hlmcc";
+}
+
+// An object's records after its first one, the module header.
+std::string afterHeaderRecord(const std::string& object) {
+    if (object.size() < 3) return "(no header record)";
+    std::size_t length = std::size_t(uint8_t(object[1])) | std::size_t(uint8_t(object[2])) << 8;
+    return object.substr(std::min(object.size(), 3 + length));
 }
 
 }  // namespace
@@ -223,4 +232,79 @@ TEST_F(HlmccProgram, HelpVersionAndUsage) {
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"calc.c", "fast.asm"}));
+}
+
+// A compile with debugging information keeps the compiler's ELF object as
+// NAME.o beside the object (where hlmrun --gdb looks for it, beside the
+// module); it is the very object the 386 object was converted from.
+// Without debugging information, and for nasm, nothing more is left.
+TEST_F(HlmccProgram, DebuggingInformationKeepsTheElfObject) {
+    writeFile(dir / "twice.S", "    .text\n    .globl twice\ntwice:\n    movl 4(%esp), %eax\n"
+                               "    addl %eax, %eax\n    ret\n");
+    struct Case {
+        const char* options;
+        const char* source;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"-g -O0", "calc.c", true},
+        {"-ggdb -O2", "calc.c", true},
+        {"-g", "twice.S", true},
+        {"-O2", "calc.c", false},
+        {"-g -O2 -g0", "calc.c", false},
+        {"-g", "fast.asm", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " " + c.source);
+        fs::path out = dir / ("out" + std::to_string(n++));
+        fs::create_directories(out);
+        // An earlier ELF object there is replaced.
+        if (c.kept) writeFile(out / "OBJECT.o", "earlier");
+        Outcome run = in(std::string(HLMCC_PATH) + " " + c.options + " -c " + c.source + " -o " +
+                         (out / "OBJECT.OBJ").string());
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, "");
+        if (!c.kept) {
+            EXPECT_EQ(packaging_test::filesBelow(out), std::vector<std::string>{"OBJECT.OBJ"});
+            continue;
+        }
+        EXPECT_EQ(packaging_test::filesBelow(out), (std::vector<std::string>{"OBJECT.OBJ", "OBJECT.o"}));
+        std::string elf = readFile(out / "OBJECT.o");
+        EXPECT_EQ(elf.substr(0, 4), "\x7f" "ELF");
+        EXPECT_NE(elf.find(".debug_info"), std::string::npos);
+        Outcome again = in(std::string(OMFCONV_PATH) + " --name " + c.source + " " + (out / "OBJECT.o").string() +
+                           " " + (out / "AGAIN.OBJ").string());
+        ASSERT_EQ(again.status, 0) << again.output;
+        // The module header record names the converter's input, which was
+        // hlmcc's temporary where the source has no file symbol (.S).
+        EXPECT_EQ(afterHeaderRecord(readFile(out / "AGAIN.OBJ")), afterHeaderRecord(readFile(out / "OBJECT.OBJ")));
+    }
+
+    // An object named NAME.o itself (any case): the object wins, and hlmcc
+    // says why the ELF object is not kept.
+    fs::create_directories(dir / "clash");
+    Outcome run = in(std::string(HLMCC_PATH) + " -g -c calc.c -o clash/CALC.O");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output,
+              "hlmcc: clash/CALC.O: the ELF object with the debugging information is not kept: it would take this "
+              "object's own name (name the object .OBJ)\n");
+    EXPECT_EQ(packaging_test::filesBelow(dir / "clash"), std::vector<std::string>{"CALC.O"});
+    EXPECT_EQ(readFile(dir / "clash/CALC.O").substr(0, 1), "\x80");
+
+    // The ELF object cannot be put in place (a read-only file of that name):
+    // status 1, and the earlier object and ELF object both stay as they
+    // were, so the failed compile is not taken for a finished one.
+    fs::create_directories(dir / "stuck");
+    writeFile(dir / "stuck/CALC.OBJ", "earlier object");
+    writeFile(dir / "stuck/CALC.o", "earlier elf");
+    fs::permissions(dir / "stuck/CALC.o", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    run = in(std::string(HLMCC_PATH) + " -g -c calc.c -o stuck/CALC.OBJ");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output.rfind("hlmcc: stuck/CALC.o: cannot write the ELF object with the debugging information", 0),
+              0u)
+        << run.output;
+    EXPECT_EQ(packaging_test::filesBelow(dir / "stuck"), (std::vector<std::string>{"CALC.OBJ", "CALC.o"}));
+    EXPECT_EQ(readFile(dir / "stuck/CALC.OBJ"), "earlier object");
+    EXPECT_EQ(readFile(dir / "stuck/CALC.o"), "earlier elf");
 }
