@@ -158,6 +158,10 @@ Invocation parseArguments(const std::vector<std::string>& args) {
             result.output = arg.substr(2);
         } else if (arg == "-E" || arg == "-S" || arg == "-M" || arg == "-MM") {
             throw UsageError{arg + " is not available: hlmcc only makes objects (-c)"};
+        } else if (arg == "-gsplit-dwarf" || arg == "-gsplit-dwarf=split") {
+            // The compiler would name the .dwo file after hlmcc's temporary.
+            throw UsageError{arg + " is not available: the debugging information stays in the ELF object, "
+                                   "kept as NAME.o beside the object"};
         } else if (arg.size() > 1 && arg[0] == '-') {
             result.options.push_back(arg);
             std::string nasmOption;  // the option as nasm takes it, if it is one nasm shares

@@ -36,7 +36,8 @@ struct Invocation {
 };
 
 // Throws UsageError for an option without its argument or a mode hlmcc does
-// not have (-E, -S, -M, -MM: it only makes objects).
+// not have (-E, -S, -M, -MM: it only makes objects; -gsplit-dwarf: the
+// debugging information stays in the ELF object).
 Invocation parseArguments(const std::vector<std::string>& args);
 
 // Splits a command held in an environment variable (CC, NASM) into words
@@ -61,8 +62,8 @@ extern const std::vector<std::string> kitCompilerFlags;
 // Whether a compiler command line (the CC words and the options, in order)
 // makes debugging information: the last of -g, -gN, -ggdb[N], -gdwarf[-N],
 // -gline-tables-only and the like decides (-g0 and -ggdb0 turn it off), and
-// -gtoggle turns it around. Other -g... options (-gz, -gsplit-dwarf,
-// -gno-...) only shape debugging information asked for otherwise.
+// -gtoggle turns it around. Other -g... options (-gz, -gno-...) only shape
+// debugging information asked for otherwise.
 bool makesDebugInformation(const std::vector<std::string>& words);
 
 // The name the compiler's ELF object is kept under when the compile makes

@@ -29,7 +29,8 @@ TEST(HlmccArguments, OptionArgumentsAreNotSources) {
 
 TEST(HlmccArguments, Refused) {
     for (const Words& args : {Words{"-c", "a.c", "-o"}, Words{"-c", "a.c", "-I"}, Words{"-E", "a.c"},
-                              Words{"-S", "a.c"}, Words{"-M", "a.c"}, Words{"-c", "a.c", "-MT"}}) {
+                              Words{"-S", "a.c"}, Words{"-M", "a.c"}, Words{"-c", "a.c", "-MT"},
+                              Words{"-c", "a.c", "-g", "-gsplit-dwarf"}}) {
         SCOPED_TRACE(args.back());
         EXPECT_THROW(parseArguments(args), hlmcc::UsageError);
     }
@@ -127,7 +128,7 @@ TEST(HlmccArguments, WhichCompilesMakeDebuggingInformation) {
         {{"gcc", "-g", "-O2", "-g0"}, false},  // the last level decides
         {{"gcc", "-g0", "-g2"}, true},
         {{"gcc", "-ggdb0"}, false},
-        {{"gcc", "-gz", "-gsplit-dwarf", "-gno-column-info"}, false},  // shape, do not ask for it
+        {{"gcc", "-gz", "-gno-column-info", "-gsplit-dwarf=single"}, false},  // shape, do not ask for it
         {{"gcc", "-gtoggle"}, true},
         {{"gcc", "-g", "-gtoggle"}, false},
         {{"gcc", "-D", "-g", "-I", "-g1"}, false},  // arguments of options

@@ -224,6 +224,7 @@ TEST_F(HlmccProgram, HelpVersionAndUsage) {
         {"-c calc.c fast.asm -o X.OBJ", "-o names one object, but 2 sources"},
         {"-c notes.txt", "notes.txt: not a source"},
         {"-S calc.c", "-S is not available"},
+        {"-g -gsplit-dwarf -c calc.c", "-gsplit-dwarf is not available"},  // its .dwo would be left
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
