@@ -74,7 +74,16 @@ void appendQuotedText(std::string& out, std::string_view text, ByteEscape escape
     out.resize(start + 2 + 6 * text.size() + 8);
     char* at = out.data() + start;
     *at++ = '"';
-    for (char ch : text) at = put(at, forms, ch);
+    // Eight bytes a step: the loop's own test is a good part of the work
+    // on long texts (problem lines about damaged names).
+    const char* from = text.data();
+    const char* const end = from + text.size();
+    for (std::size_t steps = text.size() / 8; steps > 0; --steps, from += 8) {
+        at = put(at, forms, from[0]), at = put(at, forms, from[1]), at = put(at, forms, from[2]);
+        at = put(at, forms, from[3]), at = put(at, forms, from[4]), at = put(at, forms, from[5]);
+        at = put(at, forms, from[6]), at = put(at, forms, from[7]);
+    }
+    while (from != end) at = put(at, forms, *from++);
     *at++ = '"';
     out.resize(std::size_t(at - out.data()));
 }
