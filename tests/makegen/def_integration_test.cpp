@@ -6,11 +6,19 @@
 #include <gtest/gtest.h>
 
 #include "mini_wmake.h"
-#include "program_runner.h"
+#include "tests/support/scratch.h"
 
-using testkit::TempDir;
+using testsupport::ScratchDir;
 
 namespace {
+
+// A program run in `dir` with an empty environment.
+testsupport::RunResult runIn(const ScratchDir& dir, const std::string& program, const std::vector<std::string>& args) {
+    testsupport::RunOptions options;
+    options.onlyGivenEnvironment = true;
+    options.directory = dir.path();
+    return testsupport::runProgram(program, args, options);
+}
 
 // The parts of the kit's make settings file that the generated make file uses.
 const char* const makeinitLike =
@@ -75,12 +83,11 @@ const char* const expectedDefinitionFile =
 }  // namespace
 
 TEST(KitIntegration, GeneratedDefinitionFileReadsCleanlyInTheLinker) {
-    TempDir dir;
-    testkit::RunResult gen = testkit::runProgram(
-        GMF386_PATH,
+    ScratchDir dir(ScratchDir::Aside);
+    testsupport::RunResult gen = runIn(
+        dir, GMF386_PATH,
         {"DEMO", "/z", "/s16", "/nmprs", "/ocDemoCheck sDemoStart xDemoExit", "/omDEMO.MSG hDEMO.HLP uDEMO.DAT",
-         "/obSHARED.HLM dDEMO.XDC", "/iadmnst", "/ceDEMOEXP mOTHER", "/csMAIN sSUB\\UTIL"},
-        dir.path());
+         "/obSHARED.HLM dDEMO.XDC", "/iadmnst", "/ceDEMOEXP mOTHER", "/csMAIN sSUB\\UTIL"});
     ASSERT_EQ(gen.status, 0) << gen.out << gen.err;
 
     miniwmake::Make make;
@@ -104,7 +111,7 @@ TEST(KitIntegration, GeneratedDefinitionFileReadsCleanlyInTheLinker) {
                              "SHARED.HLM", "DEMO.XDC"})
         dir.write(file, "");
 
-    testkit::RunResult link = testkit::runProgram(HLMLINKR_PATH, {"DEMO"}, dir.path());
+    testsupport::RunResult link = runIn(dir, HLMLINKR_PATH, {"DEMO"});
     // Reaching this line means the definition file was read and had its
     // output name, input files and description.
     EXPECT_NE(link.out.find("Linking DEMO.HLM\r\n"), std::string::npos) << link.out;

@@ -12,11 +12,11 @@
 #include <sstream>
 
 #include "expected_text.h"
-#include "program_runner.h"
+#include "tests/support/scratch.h"
 
-using testkit::RunOptions;
-using testkit::RunResult;
-using testkit::TempDir;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::ScratchDir;
 
 namespace {
 
@@ -27,12 +27,15 @@ std::time_t preciseNow() { return std::chrono::system_clock::to_time_t(std::chro
 
 using Env = std::map<std::string, std::string>;
 
-RunResult gmf(const TempDir& dir, const std::vector<std::string>& args, const Env& env = {},
+// gmf386 in `dir` with exactly the environment `env`.
+RunResult gmf(const ScratchDir& dir, const std::vector<std::string>& args, const Env& env = {},
               long fileSizeLimit = -1) {
     RunOptions options;
-    options.environment = env;
+    options.environment.assign(env.begin(), env.end());
+    options.onlyGivenEnvironment = true;
+    options.directory = dir.path();
     options.fileSizeLimit = fileSizeLimit;
-    return testkit::runProgram(GMF386_PATH, args, dir.path(), options);
+    return testsupport::runProgram(GMF386_PATH, args, options);
 }
 
 std::string progress(const std::string& style, const std::string& program) {
@@ -81,7 +84,7 @@ bool isDateText(const std::string& date) {
 
 // Compares line by line (to show the first difference) and then whole.
 void expectSameText(const std::string& actual, const std::string& wanted) {
-    std::vector<std::string> a = testkit::splitLines(actual), w = testkit::splitLines(wanted);
+    std::vector<std::string> a = testsupport::splitLines(actual), w = testsupport::splitLines(wanted);
     for (std::size_t i = 0; i < std::min(a.size(), w.size()); ++i)
         if (a[i] != w[i]) {
             ADD_FAILURE() << "line " << i + 1 << ":\n  got:    [" << a[i] << "]\n  wanted: [" << w[i] << "]";
@@ -121,7 +124,7 @@ std::string utcDate(std::time_t when) {
     return buffer;
 }
 
-std::vector<std::string> directoryEntries(const TempDir& dir) {
+std::vector<std::string> directoryEntries(const ScratchDir& dir) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         names.push_back(entry.path().filename().string());
@@ -133,7 +136,7 @@ std::vector<std::string> directoryEntries(const TempDir& dir) {
 TEST(Gmf386Program, WorkedExampleBothStyles) {
     for (bool hlmlinkx : {false, true}) {
         SCOPED_TRACE(hlmlinkx ? "DEMO /z" : "DEMO");
-        TempDir dir;
+        ScratchDir dir(ScratchDir::Aside);
         dir.write("MakeFile", std::string(20000, 'x'));  // an old make file, found case-blind, is replaced whole
         std::time_t before = preciseNow();
         RunResult run = gmf(dir, hlmlinkx ? std::vector<std::string>{"DEMO", "/z"} : std::vector<std::string>{"DEMO"},
@@ -180,7 +183,7 @@ TEST(Gmf386Program, UsageAndErrorMessages) {
         std::string shown;
         for (const std::string& a : c.args) shown += "[" + a + "]";
         SCOPED_TRACE(shown);
-        TempDir dir;
+        ScratchDir dir(ScratchDir::Aside);
         RunResult run = gmf(dir, c.args, c.env);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, expected::usage(c.switchChar));
@@ -256,7 +259,7 @@ TEST(Gmf386Program, SettingsChangeTheirRows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchDir dir(ScratchDir::Aside);
         RunResult run = gmf(dir, c.args, c.env);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, progress(c.base == WLink ? "WLink" : "HLMLINKx", c.program));
@@ -289,7 +292,7 @@ TEST(Gmf386Program, EveryModuleOptionInTableOrder) {
         "hlm_COPYRIGHT = Op Copyright '$(copyright)'\n";
     for (bool hlmlinkx : {false, true}) {
         SCOPED_TRACE(hlmlinkx ? "HLMLINKx" : "WLink");
-        TempDir dir;
+        ScratchDir dir(ScratchDir::Aside);
         std::vector<std::string> runArgs = args;
         if (hlmlinkx) runArgs.push_back("/z");
         RunResult run = gmf(dir, runArgs);
@@ -336,7 +339,7 @@ TEST(Gmf386Program, WildcardPatternsListDirectoryEntries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
-        TempDir dir;
+        ScratchDir dir(ScratchDir::Aside);
         for (const char* file : {"A.C", "B.C", "LONG.C", "C.H", "DEPA.HLM", "DEPB.HLM", "ONE.IMP", "SRC/X.C",
                                  "SRC/Y.C", "SRC/EXPS.IMP"})
             dir.write(file, "x");
@@ -354,7 +357,7 @@ TEST(Gmf386Program, WildcardPatternsListDirectoryEntries) {
 TEST(Gmf386Program, MakefileThatCannotBeCreatedOrWritten) {
     {
         SCOPED_TRACE("no such directory, other name");
-        TempDir dir;
+        ScratchDir dir(ScratchDir::Aside);
         RunResult run = gmf(dir, {"DEMO", "/fNODIR\\X.MAK"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "gmf386: error opening MAKEFILE!\n");
@@ -363,7 +366,7 @@ TEST(Gmf386Program, MakefileThatCannotBeCreatedOrWritten) {
     }
     {
         SCOPED_TRACE("read-only make file");
-        TempDir dir;
+        ScratchDir dir(ScratchDir::Aside);
         dir.write("MAKEFILE", "old");
         std::filesystem::permissions(dir.path() / "MAKEFILE", std::filesystem::perms::owner_read);
         RunResult run = gmf(dir, {"DEMO"});
@@ -373,7 +376,7 @@ TEST(Gmf386Program, MakefileThatCannotBeCreatedOrWritten) {
     }
     {
         SCOPED_TRACE("file size limit reached while writing");
-        TempDir dir;
+        ScratchDir dir(ScratchDir::Aside);
         RunResult run = gmf(dir, {"DEMO"}, {}, 1000);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "\n\tCreating WLink-style MAKEFILE for DEMO ... gmf386: error writing MAKEFILE!\n");
@@ -382,7 +385,7 @@ TEST(Gmf386Program, MakefileThatCannotBeCreatedOrWritten) {
     }
     {
         SCOPED_TRACE("a failed write keeps the earlier make file");
-        TempDir dir;
+        ScratchDir dir(ScratchDir::Aside);
         dir.write("MakeFile", "old");  // the earlier make file under another spelling (not GNU make's)
         RunResult run = gmf(dir, {"DEMO"}, {}, 1000);
         EXPECT_EQ(run.status, 1);
@@ -414,7 +417,7 @@ TEST(Gmf386Program, HelpAndVersionWriteNoMakefile) {
         std::string shown;
         for (const std::string& a : c.args) shown += "[" + a + "]";
         SCOPED_TRACE(shown);
-        TempDir dir;
+        ScratchDir dir(ScratchDir::Aside);
         dir.write("Makefile", "all:\n\techo mine\n");
         RunResult run = gmf(dir, c.args, c.env);
         EXPECT_EQ(run.status, c.status);
@@ -447,7 +450,7 @@ TEST(Gmf386Program, GnuMakeFileIsKeptBesideMakefile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchDir dir(ScratchDir::Aside);
         for (const std::string& name : c.existing) dir.write(name, "old " + name);
         RunResult run = gmf(dir, c.args);
         EXPECT_EQ(run.status, 0) << run.err;

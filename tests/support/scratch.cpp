@@ -1,77 +1,62 @@
-// The shared test helpers of scratch.h.
+// The scratch directory and file helpers of scratch.h.
 #include "tests/support/scratch.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace testsupport {
 
-ScratchDir::ScratchDir() {
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+ScratchDir::ScratchDir(Placement placement) {
     static int serial = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("hlm_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
+    path_ = fs::temp_directory_path() / ("hlm_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+    if (placement == MakeCurrent) {
+        previous_ = fs::current_path();
+        fs::current_path(path_);
+    }
 }
 
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-    // Read-only files a test made must not stop the clean-up.
-    for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
-        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
+    if (!previous_.empty()) fs::current_path(previous_, ignored);
+    // Read-only files and directories a test made must not stop the clean-up.
+    for (auto& entry : fs::recursive_directory_iterator(path_, ignored))
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
 }
 
 std::vector<std::string> ScratchDir::entries() const {
     std::vector<std::string> names;
-    for (auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+    for (auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args, long fileSizeLimit) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe");
-    pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork");
-    if (child == 0) {
-        ::dup2(pipeEnds[1], 1);
-        ::close(pipeEnds[0]);
-        ::close(pipeEnds[1]);
-        int nothing = ::open("/dev/null", O_RDONLY);
-        if (nothing >= 0) ::dup2(nothing, 0);
-        if (fileSizeLimit >= 0) {
-            std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-            struct rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(pipeEnds[1]);
-    RunResult result;
-    char chunk[4096];
-    long got;
-    while ((got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0) result.out.append(chunk, std::size_t(got));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+void ScratchDir::write(const std::string& relative, const std::string& bytes) const { writeFile(path_ / relative, bytes); }
+
+std::string ScratchDir::read(const std::string& relative) const { return readFile(path_ / relative); }
+
+bool ScratchDir::exists(const std::string& relative) const { return fs::exists(path_ / relative); }
 
 }  // namespace testsupport
