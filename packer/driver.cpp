@@ -1,8 +1,8 @@
 // The packer's driver: the command line, the start-up order, the files
 // (source, PK.TMP, the target under a unique temporary name), the console,
-// and the one failure path (PackFailure, caught in runPacker, which cleans
-// up: no temporary is left and the source and an earlier target stay as
-// they were).
+// and the one failure path (dos::ProgramExit, caught in runPacker, which
+// cleans up before passing it on: no temporary is left and the source and an
+// earlier target stay as they were).
 #include <cstdarg>
 #include <cstdio>
 #include <new>
@@ -94,7 +94,7 @@ int packMain(const std::vector<std::string>& args, Packer& pk) {
     if (!pk.tempFile.isOpen()) fail(pk, "Error opening temp file");
     pk.tempFileCreated = true;
 
-    if (AnalyzeHLM(pk) != 0) throw PackFailure{1};
+    if (AnalyzeHLM(pk) != 0) throw dos::ProgramExit{1};
     pk.source.close();
 
     // The target is written under a unique temporary name beside it and put
@@ -117,7 +117,7 @@ int packMain(const std::vector<std::string>& args, Packer& pk) {
     pk.tripleLinks = {};
     pk.unreadInserted = {};
     GenerateShannonTrees(pk);
-    if (PackHLM(pk) != 0) throw PackFailure{1};
+    if (PackHLM(pk) != 0) throw dos::ProgramExit{1};
 
     // Every file written is closed and checked before the target replaces
     // anything: a failed close may have lost data, and fails the run.
@@ -133,16 +133,13 @@ int packMain(const std::vector<std::string>& args, Packer& pk) {
 }  // namespace
 
 void say(Packer& pk, const std::string& text) {
-    pk.console += text;
-    if (pk.echo) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    }
+    pk.console.out << text;
+    pk.console.out.flush();
 }
 
 void fail(Packer& pk, const std::string& message) {
     say(pk, message);
-    throw PackFailure{1};
+    throw dos::ProgramExit{1};
 }
 
 std::string formatText(const char* pattern, ...) {
@@ -168,16 +165,18 @@ std::string summaryLine(uint32_t sourceSize, uint32_t targetSize) {
                       (unsigned long)(ratio - 100));
 }
 
-int runPacker(const std::vector<std::string>& args, Packer& pk) {
+int runPacker(const std::vector<std::string>& args, dos::Console& console, bool exhaustiveSearch) {
+    Packer pk(console);
+    pk.exhaustiveSearch = exhaustiveSearch;
     try {
         return packMain(args, pk);
-    } catch (const PackFailure& failure) {
+    } catch (const dos::ProgramExit&) {
         cleanUp(pk);
-        return failure.status;
+        throw;
     } catch (const std::bad_alloc&) {
         say(pk, "\r\nUnable to allocate memory for compression\r\n");
         cleanUp(pk);
-        return 1;
+        throw dos::ProgramExit{1};
     }
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/console.h"
 #include "dos/dos.h"
 #include "format/packed_file.h"
 
@@ -44,11 +45,6 @@ inline constexpr uint32_t kTripleHashSize = 1u << kTripleHashBits;
 inline constexpr uint32_t kStageSize = 65536;
 
 inline constexpr char kTempFileName[] = "PK.TMP";
-
-// Ends the run: the message is already printed; main exits with `status`.
-struct PackFailure {
-    int status;
-};
 
 // A block of a file read ahead: the bytes at [offset, offset + length).
 struct ReadStage {
@@ -84,9 +80,10 @@ using LeafTable = std::array<nodeStruct*, 256>;
 
 // The whole state of one run.
 struct Packer {
-    // Console text printed so far; also written to stdout when `echo` is set.
-    std::string console;
-    bool echo = false;
+    explicit Packer(dos::Console& console) : console(console) {}
+
+    // Where the run's texts go (standard output).
+    dos::Console& console;
     // The reference mode of the match finder: walk every hash chain candidate
     // with none of the shortcuts, which must never change the output.
     bool exhaustiveSearch = false;
@@ -140,8 +137,11 @@ struct Packer {
 
 // ---- driver.cpp ----
 
-// Runs hlmpack with its arguments (program name excluded); returns the exit status.
-int runPacker(const std::vector<std::string>& args, Packer& pk);
+// Runs hlmpack with its arguments (program name excluded) and returns the exit
+// status; a failed run, its message printed and its temporaries removed, ends
+// by throwing dos::ProgramExit. `exhaustiveSearch` selects the match finder's
+// reference mode.
+int runPacker(const std::vector<std::string>& args, dos::Console& console, bool exhaustiveSearch = false);
 // Prints console text.
 void say(Packer& pk, const std::string& text);
 // Prints the message and ends the run with status 1.

@@ -270,13 +270,10 @@ std::vector<uint8_t> expandToVector(const std::vector<uint8_t>& packed, std::str
     return out;
 }
 
-int runUnpacker(const std::vector<std::string>& args, std::string& console, bool echo) {
+int runUnpacker(const std::vector<std::string>& args, dos::Console& console) {
     auto say = [&](const std::string& text) {
-        console += text;
-        if (echo) {
-            std::fwrite(text.data(), 1, text.size(), stdout);
-            std::fflush(stdout);
-        }
+        console.out << text;
+        console.out.flush();
     };
     // "--help" and "--version" where a file name is taken ask for the help
     // text or the version instead.

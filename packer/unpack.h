@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/console.h"
+
 namespace packer {
 
 // Receives the expanded data in order, in pieces.
@@ -31,8 +33,8 @@ ExpandResult expandPacked(const uint8_t* data, std::size_t size, const Sink& sin
 // the error in `error`.
 std::vector<uint8_t> expandToVector(const std::vector<uint8_t>& packed, std::string* error = nullptr);
 
-// Runs hlmunpack with its arguments (program name excluded); console text is
-// appended to `console` and, with `echo`, written to stdout. Returns the exit status.
-int runUnpacker(const std::vector<std::string>& args, std::string& console, bool echo);
+// Runs hlmunpack with its arguments (program name excluded), its texts going
+// to the console's standard output. Returns the exit status.
+int runUnpacker(const std::vector<std::string>& args, dos::Console& console);
 
 }  // namespace packer

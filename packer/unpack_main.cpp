@@ -1,12 +1,15 @@
 // hlmunpack: expands a packed file written by hlmpack. All the work is in
-// unpack.cpp; this only hands over the command line.
-#include <string>
-#include <vector>
-
+// unpack.cpp; this only hands over the command line and the process console.
+#include "dos/console.h"
 #include "packer/unpack.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::string console;
-    return packer::runUnpacker(args, console, true);
+    dos::Console console = dos::processConsole();
+    int status = 0;
+    try {
+        status = packer::runUnpacker(dos::programArguments(argc, argv), console);
+    } catch (const dos::ProgramExit& exit) {
+        status = exit.status;
+    }
+    return dos::finishConsole(console, status);
 }

@@ -176,9 +176,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (reference) {
-            packer::Packer pk;
-            pk.exhaustiveSearch = true;
-            if (packer::runPacker({name, "REF.PK"}, pk) != 0 || readFile("REF.PK") != readFile("OUT.PK")) {
+            dos::CapturedConsole quiet;
+            int status = 1;
+            try {
+                status = packer::runPacker({name, "REF.PK"}, quiet.console, true);
+            } catch (const dos::ProgramExit& exit) {
+                status = exit.status;
+            }
+            if (status != 0 || readFile("REF.PK") != readFile("OUT.PK")) {
                 std::fprintf(stderr, "%s: the reference mode packs other bytes\n", input.name);
                 return 1;
             }

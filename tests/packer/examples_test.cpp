@@ -106,7 +106,8 @@ TEST_F(PackerExamples, NameFieldTakesTwelveCharacters) {
 
 // The codes of a tree built from counts, written first bit (root) first.
 std::vector<std::string> codesOf(const std::vector<std::pair<int, uint32_t>>& symbols) {
-    packer::Packer pk;
+    dos::CapturedConsole captured;
+    packer::Packer pk(captured.console);
     std::array<uint32_t, 260> table{};
     for (auto [symbol, count] : symbols) table[symbol] = count;
     std::array<packer::nodeStruct*, 256> leaves{};
@@ -149,7 +150,8 @@ TEST(ShannonTrees, SplitRules) {
 
 TEST(ShannonTrees, PreOrderFormAndBits) {
     ScratchDir dir;
-    packer::Packer pk;
+    dos::CapturedConsole captured;
+    packer::Packer pk(captured.console);
     int error = 0;
     pk.target = dos::createFile("BITS.BIN", error);
     std::array<uint32_t, 260> table{};
@@ -192,7 +194,8 @@ TEST(AnalysisTokens, EdgeCases) {
     };
     for (const TokenCase& c : cases) {
         for (bool exhaustive : {false, true}) {
-            packer::Packer pk;
+            dos::CapturedConsole captured;
+            packer::Packer pk(captured.console);
             EXPECT_EQ(analyzeBytes(c.input, pk, exhaustive), c.tokens) << c.what << (exhaustive ? " (exhaustive)" : "");
         }
     }
@@ -211,14 +214,16 @@ TEST(AnalysisTokens, MatchTouchingASkipBlockIsRefused) {
                           literals(std::string(reinterpret_cast<const char*>(format::kSkipSignature.data()), 8)), lit(4),
                           lit(0), lit(1), lit(1)});
     for (bool exhaustive : {false, true}) {
-        packer::Packer pk;
+        dos::CapturedConsole captured;
+        packer::Packer pk(captured.console);
         Bytes tokens = analyzeBytes(cat({filler, tail}), pk, exhaustive);
         ASSERT_GE(tokens.size(), expected.size());
         EXPECT_EQ(Bytes(tokens.end() - long(expected.size()), tokens.end()), expected);
     }
     // Without the block's bytes in the way the nearer, longer copy is taken.
     Bytes plain = cat({toBytes("ZHELLOWqHELLOW"), toBytes("abcdefgh"), toBytes("HELLOW"), toBytes("abcdefgh!")});
-    packer::Packer pk;
+    dos::CapturedConsole captured;
+    packer::Packer pk(captured.console);
     Bytes tokens = analyzeBytes(cat({filler, plain}), pk);
     Bytes nearer = cat({match(14, 14), lit('!')});
     EXPECT_EQ(Bytes(tokens.end() - long(nearer.size()), tokens.end()), nearer);
@@ -240,7 +245,8 @@ TEST(AnalysisTokens, WindowPhaseReadsAheadOnlyWhenTheLookaheadIsEmpty) {
     // edge at 7022); the match at 7023 is bounded by the 1169 bytes left.
     Bytes expected = cat({{0x30, 0xFF}, block, literals("abcdefghija"), match(1169, 10)});
     for (bool exhaustive : {false, true}) {
-        packer::Packer pk;
+        dos::CapturedConsole captured;
+        packer::Packer pk(captured.console);
         Bytes tokens = analyzeBytes(input, pk, exhaustive);
         ASSERT_GT(tokens.size(), expected.size() + 2);
         EXPECT_EQ(Bytes(tokens.begin(), tokens.begin() + long(expected.size())), expected);
@@ -265,7 +271,8 @@ TEST(AnalysisTokens, PositionInsertedBeforeItsBytesWereReadIsACandidate) {
     const uint32_t p = 8190 + 3 + 100;
     Bytes tail = cat({match(3, p - 8190), literals("xyz")});
     for (bool exhaustive : {false, true}) {
-        packer::Packer pk;
+        dos::CapturedConsole captured;
+        packer::Packer pk(captured.console);
         Bytes tokens = analyzeBytes(input, pk, exhaustive);
         ASSERT_GE(tokens.size(), tail.size());
         EXPECT_EQ(Bytes(tokens.end() - long(tail.size()), tokens.end()), tail) << (exhaustive ? "exhaustive" : "");
@@ -281,7 +288,8 @@ TEST(AnalysisTokens, SkipBlockHeadCutByTheReadEnd) {
     Bytes second = skipBlock(Bytes(30, 0x22));
     Bytes input = cat({skipBlock(Bytes(7000, 0x11)), first, second, toBytes("tail")});
     ASSERT_EQ(std::search(input.begin(), input.end(), second.begin(), second.end()) - input.begin(), 8192 - 6);
-    packer::Packer pk;
+    dos::CapturedConsole captured;
+    packer::Packer pk(captured.console);
     Bytes tokens = analyzeBytes(input, pk);
     Bytes marked = cat({{0x30, 0xFF}, second, literals("tail")});
     ASSERT_GE(tokens.size(), marked.size());
@@ -294,7 +302,8 @@ TEST(AnalysisTokens, RunsLongerThan4094AcrossTheRingEnd) {
     ScratchDir dir;
     Bytes input(10000, 'A');
     for (char c : std::string("bcdefgh")) input.push_back(uint8_t(c));
-    packer::Packer pk;
+    dos::CapturedConsole captured;
+    packer::Packer pk(captured.console);
     // 4094 + 4094 bytes in phase 1, then the rest after the refill at ring index 0.
     Bytes expected = cat({lit('A'), match(4093, 1), lit('A'), match(4093, 1), lit('A'), match(1811, 1), literals("bcdefgh")});
     EXPECT_EQ(analyzeBytes(input, pk), expected);
@@ -308,7 +317,8 @@ TEST(AnalysisTokens, ModuleHeadIsCopiedAndItsEndIsNoSource) {
     Bytes module = makeModule(400, 4, byteOfOffset);
     Bytes tail = toBytes("abcdefabcdef");
     Bytes input = cat({module, tail});
-    packer::Packer pk;
+    dos::CapturedConsole captured;
+    packer::Packer pk(captured.console);
     EXPECT_EQ(analyzeBytes(input, pk), cat({module, literals("abcdefa"), match(5, 6)}));
 }
 
@@ -316,7 +326,8 @@ TEST_F(PackerExamples, LongMatchUsesTheEscapeAndThirteenBits) {
     Bytes unique;  // 300 bytes with no repeated 3-byte sequence
     for (int i = 0; i < 300; i++) unique.push_back(uint8_t(i < 256 ? i : (i - 256) * 5 + 1));
     Bytes input = cat({{'_'}, unique, unique});
-    packer::Packer pk;
+    dos::CapturedConsole captured;
+    packer::Packer pk(captured.console);
     Bytes tokens = analyzeBytes(input, pk);
     Bytes tail = match(300, 300);
     ASSERT_GE(tokens.size(), tail.size());
@@ -329,7 +340,8 @@ TEST_F(PackerExamples, LongMatchUsesTheEscapeAndThirteenBits) {
 TEST_F(PackerExamples, SkipBlockStandsByteForByteAtAByteBoundary) {
     Bytes block = skipBlock(toBytes("verbatim block data, never matched"));
     Bytes input = cat({toBytes("some text before the block "), block, toBytes("and text after; some text before")});
-    packer::Packer pk;
+    dos::CapturedConsole captured;
+    packer::Packer pk(captured.console);
     Bytes tokens = analyzeBytes(input, pk);
     Bytes marked = cat({{0x30, 0xFF}, block});
     EXPECT_NE(std::search(tokens.begin(), tokens.end(), marked.begin(), marked.end()), tokens.end());

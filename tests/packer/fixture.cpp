@@ -25,11 +25,14 @@ Bytes readFile(const std::filesystem::path& path) {
 }
 
 PackRun packInProcess(const std::string& source, const std::string& target, bool exhaustive) {
-    packer::Packer pk;
-    pk.exhaustiveSearch = exhaustive;
+    dos::CapturedConsole captured;
     PackRun run;
-    run.status = packer::runPacker({source, target}, pk);
-    run.console = pk.console;
+    try {
+        run.status = packer::runPacker({source, target}, captured.console, exhaustive);
+    } catch (const dos::ProgramExit& exit) {
+        run.status = exit.status;
+    }
+    run.console = captured.out();
     return run;
 }
 
@@ -50,7 +53,7 @@ Bytes analyzeBytes(const Bytes& data, packer::Packer& pk, bool exhaustive) {
     pk.source = dos::openForReadWrite("SOURCE.BIN", error);
     pk.tempFile = dos::createFile(packer::kTempFileName, error);
     packer::SeedCounts(pk);
-    if (packer::AnalyzeHLM(pk) != 0) throw std::runtime_error("analysis failed: " + pk.console);
+    if (packer::AnalyzeHLM(pk) != 0) throw std::runtime_error("analysis failed");
     pk.source.close();
     pk.tempFile.close();
     return readFile(packer::kTempFileName);

@@ -19,21 +19,27 @@
 
 namespace {
 
+// One in-process run of the packer; its exit status.
+int pack(const std::vector<std::string>& args, bool exhaustiveSearch) {
+    dos::CapturedConsole captured;
+    try {
+        return packer::runPacker(args, captured.console, exhaustiveSearch);
+    } catch (const dos::ProgramExit& exit) {
+        return exit.status;
+    }
+}
+
 void check(const std::vector<uint8_t>& input) {
     {
         std::ofstream out("IN.BIN", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(input.data()), std::streamsize(input.size()));
     }
-    packer::Packer pk;
-    int status = packer::runPacker({"IN.BIN", "OUT.PK"}, pk);
-    if (status != 0) return;  // refused (already packed, short module)
+    if (pack({"IN.BIN", "OUT.PK"}, false) != 0) return;  // refused (already packed, short module)
     std::ifstream in("OUT.PK", std::ios::binary);
     std::vector<uint8_t> packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string error;
     if (packer::expandToVector(packed, &error) != input) std::abort();
-    packer::Packer plain;
-    plain.exhaustiveSearch = true;
-    if (packer::runPacker({"IN.BIN", "PLAIN.PK"}, plain) != 0) std::abort();
+    if (pack({"IN.BIN", "PLAIN.PK"}, true) != 0) std::abort();
     std::ifstream plainIn("PLAIN.PK", std::ios::binary);
     if (std::vector<uint8_t>((std::istreambuf_iterator<char>(plainIn)), std::istreambuf_iterator<char>()) != packed)
         std::abort();
