@@ -45,12 +45,12 @@ struct SwitchReader {
     }
 };
 
-[[noreturn]] void illegal(const char* what, char typed, GeneratorSettings& settings, Console& console) {
+[[noreturn]] void illegal(const char* what, char typed, GeneratorSettings& settings, dos::Console& console) {
     console.err << "GMF386: illegal " << what << typed << "\n";
     printUsage(settings, console);
 }
 
-void fileSubLetter(GeneratorSettings& settings, SwitchReader& reader, char typed, Console& console) {
+void fileSubLetter(GeneratorSettings& settings, SwitchReader& reader, char typed, dos::Console& console) {
     NameList* list = nullptr;
     const char* defaultExtension = "";
     std::optional<std::string> matchExtension;
@@ -68,7 +68,7 @@ void fileSubLetter(GeneratorSettings& settings, SwitchReader& reader, char typed
         addFileSpec(*list, value, defaultExtension);
 }
 
-void librarySubLetter(GeneratorSettings& settings, char typed, Console& console) {
+void librarySubLetter(GeneratorSettings& settings, char typed, dos::Console& console) {
     const char* importMacro = nullptr;
     const char* moduleName = nullptr;
     switch (lowerAscii(typed)) {
@@ -84,7 +84,7 @@ void librarySubLetter(GeneratorSettings& settings, char typed, Console& console)
     addLiteral(settings.module, moduleName);
 }
 
-void flagSubLetter(GeneratorSettings& settings, char typed, Console& console) {
+void flagSubLetter(GeneratorSettings& settings, char typed, dos::Console& console) {
     switch (lowerAscii(typed)) {
         case 'm': settings.options[OptMulti].enabled = true; break;
         case 'p': settings.options[OptPseudo].enabled = true; break;
@@ -94,7 +94,7 @@ void flagSubLetter(GeneratorSettings& settings, char typed, Console& console) {
     }
 }
 
-void otherSubLetter(GeneratorSettings& settings, SwitchReader& reader, char typed, Console& console) {
+void otherSubLetter(GeneratorSettings& settings, SwitchReader& reader, char typed, dos::Console& console) {
     OptionIndex index;
     switch (lowerAscii(typed)) {
         case 'b': index = OptSharelib; break;
@@ -113,7 +113,7 @@ void otherSubLetter(GeneratorSettings& settings, SwitchReader& reader, char type
 
 // Reads the sub-letters of one group up to the end of the argument or the
 // next switch character (which the caller then skips).
-void readGroup(char group, GeneratorSettings& settings, SwitchReader& reader, Console& console) {
+void readGroup(char group, GeneratorSettings& settings, SwitchReader& reader, dos::Console& console) {
     while (!reader.atEnd() && reader.current() != reader.switchChar) {
         char typed = reader.current();
         ++reader.pos;
@@ -127,7 +127,7 @@ void readGroup(char group, GeneratorSettings& settings, SwitchReader& reader, Co
     }
 }
 
-void readSwitchArgument(const std::string& argument, GeneratorSettings& settings, Console& console) {
+void readSwitchArgument(const std::string& argument, GeneratorSettings& settings, dos::Console& console) {
     SwitchReader reader{argument, 1, settings.switchChar};
     while (!reader.atEnd()) {
         char typed = reader.current();
@@ -164,7 +164,7 @@ GeneratorEnvironment readGeneratorEnvironment() {
 }
 
 void parseCommandLine(GeneratorSettings& settings, const std::vector<std::string>& arguments,
-                      const GeneratorEnvironment& environment, Console& console) {
+                      const GeneratorEnvironment& environment, dos::Console& console) {
     if (environment.switchar && !environment.switchar->empty()) settings.switchChar = (*environment.switchar)[0];
     std::vector<std::string> all;
     if (environment.gmf386) all.push_back(*environment.gmf386);

@@ -4,13 +4,16 @@
 // record (cmdline.cpp), then writes one make file for wmake from it
 // (writer.cpp). Console texts go to the Console's two streams byte for byte
 // ("\n" is one line feed); only the make file stores each line end as CR LF.
-// Every way of ending the run early throws GeneratorExit, which main catches.
+// Every way of ending the run early throws dos::ProgramExit, which main
+// catches.
 #pragma once
 
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "dos/console.h"
 
 namespace makegen {
 
@@ -70,18 +73,6 @@ struct GeneratorEnvironment {
     std::optional<std::string> switchar{}, gmf386{}, ccf386{}, gmfver{}, silent{};
 };
 
-// Where console texts go and how a keystroke is read.
-struct Console {
-    std::ostream& out;
-    std::ostream& err;
-    int (*readKey)();
-};
-
-// Thrown to end the run with an exit status (usage text, errors).
-struct GeneratorExit {
-    int status;
-};
-
 // Settings with every field at its start value and the option table filled.
 GeneratorSettings initialSettings();
 
@@ -89,17 +80,17 @@ GeneratorEnvironment readGeneratorEnvironment();
 
 // Reads the environment values and the arguments (without the program's own
 // name) into the settings, including the finishing steps. Throws
-// GeneratorExit after the usage text on any error.
+// dos::ProgramExit after the usage text on any error.
 void parseCommandLine(GeneratorSettings& settings, const std::vector<std::string>& arguments,
-                      const GeneratorEnvironment& environment, Console& console);
+                      const GeneratorEnvironment& environment, dos::Console& console);
 
-// Writes the usage text with its pause, then throws GeneratorExit{1}.
-[[noreturn]] void printUsage(const GeneratorSettings& settings, Console& console);
+// Writes the usage text with its pause, then throws dos::ProgramExit{1}.
+[[noreturn]] void printUsage(const GeneratorSettings& settings, dos::Console& console);
 
-// --help (or -h): the usage text without its pause, then GeneratorExit{0}.
-[[noreturn]] void printHelp(const GeneratorSettings& settings, Console& console);
-// --version: the version text on a line, then GeneratorExit{0}.
-[[noreturn]] void printVersion(Console& console);
+// --help (or -h): the usage text without its pause, then dos::ProgramExit{0}.
+[[noreturn]] void printHelp(const GeneratorSettings& settings, dos::Console& console);
+// --version: the version text on a line, then dos::ProgramExit{0}.
+[[noreturn]] void printVersion(dos::Console& console);
 
 // The list operations; each returns 0, or 1 when an entry could not be stored.
 int addFileSpec(NameList& list, const std::string& name, const std::string& defaultExtension);
@@ -124,7 +115,11 @@ std::string renderMakefile(const GeneratorSettings& settings, const std::string&
 // renames it into place, with the progress texts. A GNU make "Makefile" or
 // "makefile" under the make file's name (another spelling) is kept and the
 // make file written beside it, with one more console line saying so.
-// Throws GeneratorExit{1} when it cannot be created, written or put in place.
-void writeMakefile(const GeneratorSettings& settings, Console& console);
+// Throws dos::ProgramExit{1} when it cannot be created, written or put in place.
+void writeMakefile(const GeneratorSettings& settings, dos::Console& console);
+
+// The whole run: the environment and the arguments (without the program's own
+// name), then the make file. Returns 0; every other end throws dos::ProgramExit.
+int runGenerator(const std::vector<std::string>& arguments, dos::Console& console);
 
 }  // namespace makegen

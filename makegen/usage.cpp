@@ -68,7 +68,7 @@ void writeLine(std::ostream& out, const char* line, char switchChar) {
 
 }  // namespace
 
-void printUsage(const GeneratorSettings& settings, Console& console) {
+void printUsage(const GeneratorSettings& settings, dos::Console& console) {
     for (const char* line : firstHalf) writeLine(console.out, line, settings.switchChar);
     console.err << "<Press any key to continue>\r";
     console.out.flush();
@@ -78,21 +78,21 @@ void printUsage(const GeneratorSettings& settings, Console& console) {
     for (const char* line : secondHalf) writeLine(console.out, line, settings.switchChar);
     console.out.flush();
     console.err.flush();
-    throw GeneratorExit{1};
+    throw dos::ProgramExit{1};
 }
 
-void printHelp(const GeneratorSettings& settings, Console& console) {
+void printHelp(const GeneratorSettings& settings, dos::Console& console) {
     for (const char* line : firstHalf) writeLine(console.out, line, settings.switchChar);
     for (const char* line : secondHalf) writeLine(console.out, line, settings.switchChar);
     console.out << "\t--help, --version - this text, the program's version\n";
     console.out.flush();
-    throw GeneratorExit{0};
+    throw dos::ProgramExit{0};
 }
 
-void printVersion(Console& console) {
+void printVersion(dos::Console& console) {
     console.out << versionText() << "\n";
     console.out.flush();
-    throw GeneratorExit{0};
+    throw dos::ProgramExit{0};
 }
 
 }  // namespace makegen

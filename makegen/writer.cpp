@@ -315,7 +315,7 @@ std::string renderMakefile(const GeneratorSettings& settings, const std::string&
     return text;
 }
 
-void writeMakefile(const GeneratorSettings& settings, Console& console) {
+void writeMakefile(const GeneratorSettings& settings, dos::Console& console) {
     const std::string& name = settings.makefileName;
     MakefileTarget target = examineTarget(name);
     int error = 0;
@@ -324,7 +324,7 @@ void writeMakefile(const GeneratorSettings& settings, Console& console) {
     if (!target.blocked) file = dos::createTemporaryFor(name, temporary, error);
     if (!file.isOpen()) {
         console.out << "gmf386: error opening MAKEFILE!\n";
-        throw GeneratorExit{1};
+        throw dos::ProgramExit{1};
     }
     dos::SystemDateTime when = dos::now();
     std::string dateText =
@@ -345,12 +345,19 @@ void writeMakefile(const GeneratorSettings& settings, Console& console) {
     if (placed != 0) {
         dos::deleteFile(temporary);
         console.out << "gmf386: error writing MAKEFILE!\n";
-        throw GeneratorExit{1};
+        throw dos::ProgramExit{1};
     }
     console.out << "done!\n";
     if (!target.keptGnuMakefile.empty())
         console.out << "\tKept the existing " << target.keptGnuMakefile << "; wrote " << lastComponent(name)
                     << " beside it\n";
+}
+
+int runGenerator(const std::vector<std::string>& arguments, dos::Console& console) {
+    GeneratorSettings settings = initialSettings();
+    parseCommandLine(settings, arguments, readGeneratorEnvironment(), console);
+    writeMakefile(settings, console);
+    return 0;
 }
 
 }  // namespace makegen

@@ -12,29 +12,24 @@ using namespace makegen;
 
 namespace {
 
-int keyPresses = 0;
-int countKey() {
-    ++keyPresses;
-    return -1;
-}
-
 struct Parsed {
     GeneratorSettings settings = initialSettings();
     int exitStatus = 0;  // 0 when parsing returned
     std::string out, err;
+    std::size_t keyPresses = 0;
 };
 
 Parsed parse(const std::vector<std::string>& args, const GeneratorEnvironment& env = {}) {
-    std::ostringstream out, err;
-    Console console{out, err, countKey};
+    dos::CapturedConsole captured;
     Parsed parsed;
     try {
-        parseCommandLine(parsed.settings, args, env, console);
-    } catch (const GeneratorExit& stop) {
+        parseCommandLine(parsed.settings, args, env, captured.console);
+    } catch (const dos::ProgramExit& stop) {
         parsed.exitStatus = stop.status;
     }
-    parsed.out = out.str();
-    parsed.err = err.str();
+    parsed.out = captured.out();
+    parsed.err = captured.err();
+    parsed.keyPresses = captured.keysRead;
     return parsed;
 }
 
@@ -178,16 +173,14 @@ TEST(MakegenParse, SwitchesLandInSettings) {
 }
 
 TEST(MakegenParse, UsageEndsTheRunWithOnePause) {
-    keyPresses = 0;
     Parsed parsed = parse({});
     EXPECT_EQ(parsed.exitStatus, 1);
-    EXPECT_EQ(keyPresses, 1);
+    EXPECT_EQ(parsed.keyPresses, 1u);
     EXPECT_EQ(parsed.err, "<Press any key to continue>\r                           \r");
 
-    keyPresses = 0;
     parsed = parse({"/z", "/ck"});
     EXPECT_EQ(parsed.exitStatus, 1);
-    EXPECT_EQ(keyPresses, 1);
+    EXPECT_EQ(parsed.keyPresses, 1u);
     EXPECT_EQ(parsed.err, "GMF386: illegal custom option k\n<Press any key to continue>\r"
                           "                           \r");
 }

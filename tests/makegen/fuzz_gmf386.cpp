@@ -2,7 +2,7 @@
 // the make file rendered in memory. The input is texts separated by NUL
 // bytes: the values of SWITCHAR, GMF386, CCF386, GMFVER and SILENT (an empty
 // text is an unset variable), then the arguments. The run ends either in
-// complete settings or in GeneratorExit after the usage text; the make file
+// complete settings or in dos::ProgramExit after the usage text; the make file
 // of complete settings keeps the list and option rules. A broken rule
 // aborts. Wildcard values search the current directory (read only); an
 // input whose text holds a wildcard and a path separator or drive colon
@@ -21,8 +21,6 @@ namespace {
 void check(bool condition) {
     if (!condition) std::abort();
 }
-
-int noKey() { return -1; }
 
 std::optional<std::string> variable(const std::vector<std::string>& fields, std::size_t index) {
     if (index >= fields.size() || fields[index].empty()) return std::nullopt;
@@ -53,18 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::vector<std::string> arguments;
     for (std::size_t i = 5; i < fields.size() && i <= 40; ++i) arguments.push_back(fields[i]);
 
-    std::ostringstream out, err;
-    makegen::Console console{out, err, noKey};
+    dos::CapturedConsole captured;
     makegen::GeneratorSettings settings = makegen::initialSettings();
     try {
-        makegen::parseCommandLine(settings, arguments, environment, console);
-    } catch (const makegen::GeneratorExit& stop) {
+        makegen::parseCommandLine(settings, arguments, environment, captured.console);
+    } catch (const dos::ProgramExit& stop) {
         // Help and version end with 0; the usage text and errors with 1.
         check(stop.status == 0 || stop.status == 1);
-        if (stop.status == 1) check(out.str().find("usage: GMF386 ProgName") != std::string::npos);
+        if (stop.status == 1) check(captured.out().find("usage: GMF386 ProgName") != std::string::npos);
         return 0;
     }
-    check(err.str().empty() && out.str().empty());
+    check(captured.err().empty() && captured.out().empty());
     check(settings.options.size() == makegen::OptionCount);
     check(!settings.objlst.empty() && settings.objlst.back() == "$(startup)");
     check(!settings.import.empty() && settings.import.front() == "$(corelibimp)");
