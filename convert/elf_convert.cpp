@@ -91,13 +91,29 @@ void refuseUnsupportedHelpers(const ElfObject& object) {
     }
 }
 
+// True when a section group (a flag word, then the indexes of its member
+// sections) holds only sections that are not loaded, such as the macro
+// tables gcc -g3 writes: they are dropped with the group.
+bool groupOfUnloadedSections(const Bytes& in, const ElfObject& object, const ElfSection& group) {
+    if (group.size < 8 || group.size % 4 != 0 || group.offset > in.size() || in.size() - group.offset < group.size)
+        return false;
+    for (uint32_t at = group.offset + 4; at < group.offset + group.size; at += 4) {
+        uint32_t member = uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 |
+                          uint32_t(in[at + 3]) << 24;
+        if (member == 0 || member >= object.sections.size()) return false;
+        if (object.sections[member].flags & elf::SHF_ALLOC) return false;
+    }
+    return true;
+}
+
 // Decides for every section whether it becomes a segment; refuses sections
 // whose contents would be lost or misread.
-std::vector<Segment> chooseSegments(const ElfObject& object, std::vector<uint32_t>& segmentOf) {
+std::vector<Segment> chooseSegments(const Bytes& in, const ElfObject& object, std::vector<uint32_t>& segmentOf) {
     std::vector<Segment> segments;
     segmentOf.assign(object.sections.size(), 0);
     for (uint32_t i = 1; i < object.sections.size(); ++i) {
         const ElfSection& s = object.sections[i];
+        if (s.type == elf::SHT_GROUP && groupOfUnloadedSections(in, object, s)) continue;
         if (s.type == elf::SHT_GROUP)
             refuse("section group " + s.name + " (COMDAT) cannot be linked: it comes from inline or template "
                    "functions or from the pc thunk of PIC code; compile with -fno-pic and keep such functions static");
@@ -372,7 +388,7 @@ Bytes convertElf(const Bytes& input, const std::string& inputName) {
     Converter c{input, readElf(input), {}, {}, {}, {}, {}, {}, {}};
     refusePositionIndependentCode(c.object);
     refuseUnsupportedHelpers(c.object);
-    c.segments = chooseSegments(c.object, c.segmentOf);
+    c.segments = chooseSegments(c.in, c.object, c.segmentOf);
     c.readSymbols();
     c.readAllRelocations();
     if (c.moduleName.empty()) c.moduleName = inputName;

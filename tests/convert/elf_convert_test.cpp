@@ -151,6 +151,8 @@ TEST(ElfConvert, SectionsThatAreNotLoadedAreDropped) {
     e.section(".note.gnu.property", 7, 2, Bytes(12, 0), 4);
     uint32_t eh = e.section(".eh_frame", 1, 2, Bytes(8, 0), 4);
     uint32_t debug = e.section(".debug_info", 1, 0, Bytes(8, 0));
+    uint32_t macros = e.section(".debug_macro", 1, 0, Bytes(8, 0));
+    e.section(".group", 17, 0, concat({le32(1), le32(macros)}), 4);  // gcc -g3 puts its macro tables in groups
     uint32_t textSym = e.sectionSymbol(text);
     e.relocate(eh, 0, PC32, textSym);
     e.relocate(debug, 0, R32, textSym);
@@ -193,6 +195,8 @@ TEST(ElfConvert, RefusalsNameWhatToChange) {
         {"tls section", [](ElfBuilder& e) { e.section(".tbss", 8, 0x403, {}, 4); }, "thread-local"},
         {"tls symbol", withText([](ElfBuilder& e) { e.symbol("t", 0, GLOBAL, 6, 1); }), "thread-local"},
         {"group", withText([](ElfBuilder& e) { e.section(".group", 17, 0, le32(1), 4); }), "-fno-pic"},
+        {"group with code", withText([](ElfBuilder& e) { e.section(".group", 17, 0, concat({le32(1), le32(1)}), 4); }),
+         "-fno-pic"},
         {"ctors", [](ElfBuilder& e) { e.section(".init_array", 14, 3, Bytes(4, 0), 4); }, "constructors"},
         {"gotoff", withText([](ElfBuilder& e) { e.relocate(1, 4, 9, e.sectionSymbol(1)); }),
          "R_386_GOTOFF in .text at offset 0x4 is not supported; compile with -fno-pic"},
