@@ -101,15 +101,15 @@ const char* const demoBatchLines[] = {
 // `shown` is the file's path for the progress and error texts; `path` is
 // where it is written (relative to the installation directory, which is the
 // current one by then).
-void writeBuildFile(Console& console, const std::string& shown, const std::string& path, const std::string& text) {
-    showBox(console, 15, 17, BuildFileAttribute, {formatText("Creating file %s...", shown.c_str())});
-    console.show();
+void writeBuildFile(Display& display, const std::string& shown, const std::string& path, const std::string& text) {
+    showBox(display, 15, 17, BuildFileAttribute, {formatText("Creating file %s...", shown.c_str())});
+    display.show();
     OutputFile output;
     int error = output.open(path);
-    if (error != 0) failInstallation(console, formatText("Error %d creating file %s", error, shown.c_str()));
+    if (error != 0) failInstallation(display, formatText("Error %d creating file %s", error, shown.c_str()));
     auto fail = [&](const std::string& message) {
         output.discard();
-        failInstallation(console, message);
+        failInstallation(display, message);
     };
     if (output.file.write(text.data(), text.size()) != static_cast<long>(text.size())) {
         int cause = output.file.lastError() != 0 ? output.file.lastError() : dos::DiskFull;
@@ -119,7 +119,7 @@ void writeBuildFile(Console& console, const std::string& shown, const std::strin
     if (error != 0) fail(formatText("Error %d closing %s", error, shown.c_str()));
     error = output.place(path);
     if (error != 0) fail(formatText("Error %d creating file %s", error, shown.c_str()));
-    restoreRows(console, 15, 17);
+    restoreRows(display, 15, 17);
 }
 
 }  // namespace
@@ -162,12 +162,12 @@ std::string demoBatchText(const std::string& installDir) {
     return text;
 }
 
-void createBuildFiles(Console& console, const InstallSettings& settings) {
+void createBuildFiles(Display& display, const InstallSettings& settings) {
     // The destination ends in a backslash (or ".\" after a bare drive); the
     // directory itself is the path without that last character.
     std::string directory = settings.destPath.substr(0, settings.destPath.size() - 1);
     int error = dos::changeDirectory(directory);
-    if (error != 0) failInstallation(console, formatText("Error %d on access of %s", error, directory.c_str()));
+    if (error != 0) failInstallation(display, formatText("Error %d on access of %s", error, directory.c_str()));
     std::string installDir = dos::currentDirectory();
     if (installDir.empty() || installDir.back() != '\\') installDir += '\\';
     // The installation directory is now the current one, and the files are
@@ -176,9 +176,9 @@ void createBuildFiles(Console& console, const InstallSettings& settings) {
     // directory lies outside every mapped drive. They are shown as
     // destPath plus their names.
     if (isYes(settings.examples))
-        writeBuildFile(console, settings.destPath + "hlm40dem.bat", "hlm40dem.bat", demoBatchText(installDir));
+        writeBuildFile(display, settings.destPath + "hlm40dem.bat", "hlm40dem.bat", demoBatchText(installDir));
     if (dos::isDirectory("BIN40"))
-        writeBuildFile(console, settings.destPath + "BIN40\\makeinit", "BIN40\\makeinit", makeinitText(installDir));
+        writeBuildFile(display, settings.destPath + "BIN40\\makeinit", "BIN40\\makeinit", makeinitText(installDir));
 }
 
 }  // namespace installer

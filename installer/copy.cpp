@@ -39,29 +39,29 @@ std::string expectedLabelText(const std::string& label) {
     return formatText("%.8s.%.3s", label.c_str(), label.c_str() + 8);
 }
 
-void checkDiskLabel(Console& console, char drive, const std::string& label, const std::string& diskName) {
+void checkDiskLabel(Display& display, char drive, const std::string& label, const std::string& diskName) {
     std::string expected = expectedLabelText(label);
     while (!labelMatches(drive, expected)) {
-        showBox(console, 15, 19, DiskRequestAttribute,
+        showBox(display, 15, 19, DiskRequestAttribute,
                 {formatText("      Insert %s in drive %c:      ", diskName.c_str(), drive), "Labelled as " + label,
                  "Press <ENTER> when ready"});
-        while (waitKey(console) != dos::KeyEnter) {
+        while (waitKey(display) != dos::KeyEnter) {
         }
-        restoreRows(console, 15, 19);
+        restoreRows(display, 15, 19);
     }
 }
 
-void copyDirectory(Console& console, const InstallSettings& settings, const CopyPlanEntry& entry) {
+void copyDirectory(Display& display, const InstallSettings& settings, const CopyPlanEntry& entry) {
     const DistributionDisk& disk = distributionDisks[entry.disk - 1];
     bool network = !settings.sourcePath.empty();
-    if (!network) checkDiskLabel(console, settings.sourceDrive, disk.label, disk.name);
+    if (!network) checkDiskLabel(display, settings.sourceDrive, disk.label, disk.name);
 
     std::string subdirectory = entry.subdirectory;
     if (!subdirectory.empty()) {
         std::string directory = settings.destPath + subdirectory.substr(0, subdirectory.size() - 1);
         dos::makeDirectory(directory);
         int error = dos::testAccess(directory);
-        if (error != 0) failInstallation(console, formatText("Error %d on access of %s", error, directory.c_str()));
+        if (error != 0) failInstallation(display, formatText("Error %d on access of %s", error, directory.c_str()));
     }
 
     char diskNumber = disk.label[8];
@@ -71,7 +71,7 @@ void copyDirectory(Console& console, const InstallSettings& settings, const Copy
         // path, not a disk with nothing to copy.
         std::string diskDirectory = formatText("%s%c", source, diskNumber);
         int error = dos::testAccess(diskDirectory);
-        if (error != 0) failInstallation(console, formatText("Error %d on access of %s", error, diskDirectory.c_str()));
+        if (error != 0) failInstallation(display, formatText("Error %d on access of %s", error, diskDirectory.c_str()));
     }
     std::string pattern = network ? formatText("%s%c/%s%s", source, diskNumber, entry.subdirectory, entry.pattern)
                                   : formatText("%c:/%s%s", settings.sourceDrive, entry.subdirectory, entry.pattern);
@@ -79,7 +79,7 @@ void copyDirectory(Console& console, const InstallSettings& settings, const Copy
     int error = dos::findFiles(pattern, dos::AttrHidden | dos::AttrSystem, files);
     // No match is an empty directory; anything else means the source cannot be read.
     if (error != dos::NoError && error != dos::NoSuchFile) {
-        failInstallation(console, formatText("Error %d on access of %s", error, pattern.c_str()));
+        failInstallation(display, formatText("Error %d on access of %s", error, pattern.c_str()));
     }
     for (const dos::DirEntry& file : files) {
         if (file.attributes & (dos::AttrDirectory | dos::AttrVolumeLabel)) continue;
@@ -90,15 +90,15 @@ void copyDirectory(Console& console, const InstallSettings& settings, const Copy
         std::string fitted = fitText(to, 50, 20, 25);
         dos::checkInterrupt();
         if (settings.overwrite == 0 && dos::testAccess(to, true) == dos::NoError) {
-            showBox(console, 15, 17, ProgressAttribute, {formatText("File %s already exists", fitted.c_str())});
-            console.show();
-            console.pause(50);
+            showBox(display, 15, 17, ProgressAttribute, {formatText("File %s already exists", fitted.c_str())});
+            display.show();
+            display.pause(50);
         } else {
-            showBox(console, 15, 17, ProgressAttribute, {formatText("Copying %s to %s", name, fitted.c_str())});
-            console.show();
-            copyFile(console, from, to);
+            showBox(display, 15, 17, ProgressAttribute, {formatText("Copying %s to %s", name, fitted.c_str())});
+            display.show();
+            copyFile(display, from, to);
         }
-        restoreRows(console, 15, 17);
+        restoreRows(display, 15, 17);
     }
 }
 
@@ -121,17 +121,17 @@ void OutputFile::discard() {
     temporary.clear();
 }
 
-void copyFile(Console& console, const std::string& source, const std::string& destination) {
+void copyFile(Display& display, const std::string& source, const std::string& destination) {
     int error = 0;
     dos::File input = dos::openForRead(source, error);
-    if (!input.isOpen()) failInstallation(console, formatText("Error %d opening %s", error, source.c_str()));
+    if (!input.isOpen()) failInstallation(display, formatText("Error %d opening %s", error, source.c_str()));
     OutputFile output;
     error = output.open(destination);
-    if (error != 0) failInstallation(console, formatText("Error %d opening %s", error, destination.c_str()));
+    if (error != 0) failInstallation(display, formatText("Error %d opening %s", error, destination.c_str()));
     // The temporary goes before the error box waits for its key.
     auto fail = [&](const std::string& message) {
         output.discard();
-        failInstallation(console, message);
+        failInstallation(display, message);
     };
 
     const long expected = input.size();

@@ -5,16 +5,19 @@
 // components (flow.cpp, dialogs.cpp), copies the copy plan's directories from
 // the diskettes or the network directory (copyplan.cpp, copy.cpp), and writes
 // MAKEINIT and the demonstration batch file (buildfiles.cpp). Everything it
-// shows is drawn into an 80 x 25 cell model; the Console says how that is
+// shows is drawn into an 80 x 25 cell model; the Display says how that is
 // shown and how keys are read, so the flow runs the same on the terminal and
-// in tests. Every way of ending the run throws InstallerExit, which main
-// catches.
+// in tests. Every way of ending the run throws dos::ProgramExit: runInstall
+// then clears the screen in attribute 0x07, prints its text on the console and
+// passes it on to main, which ends with its status (0 done, 1 failure or no at
+// the first question, 4 interrupt key).
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "dos/console.h"
 #include "dos/dos.h"
 #include "dos/screen.h"
 
@@ -38,17 +41,9 @@ constexpr uint8_t ProgressAttribute = 0x1F;
 constexpr uint8_t BuildFileAttribute = 0x2F;
 constexpr uint8_t ErrorAttribute = 0x4F;
 
-// Thrown to end the run: the screen is cleared in attribute 0x07, `text` is
-// printed and the process ends with `status` (0 done, 1 failure or no at the
-// first question, 4 interrupt key).
-struct InstallerExit {
-    int status = 0;
-    std::string text;
-};
-
 // How the run meets the user: its screen, how the screen is shown, how a
 // key is read (dos::ScreenKey values) and how it pauses.
-struct Console {
+struct Display {
     dos::TextScreen& screen;
     std::function<void()> show;
     std::function<int()> readKey;
@@ -85,19 +80,19 @@ std::string formatText(const char* format, ...) __attribute__((format(printf, 1,
 bool isYes(char answer);
 
 // --- screen parts and dialogs (dialogs.cpp)
-void drawBackground(Console& console);
-void restoreRows(Console& console, int top, int bottom);  // refill with the background
+void drawBackground(Display& display);
+void restoreRows(Display& display, int top, int bottom);  // refill with the background
 // A framed, centred box on rows top..bottom holding `lines` centred on the rows after the top one.
-void showBox(Console& console, int top, int bottom, uint8_t attribute, const std::vector<std::string>& lines);
+void showBox(Display& display, int top, int bottom, uint8_t attribute, const std::vector<std::string>& lines);
 // Reads an answer at (row, column) in `attribute`, up to `maximum` characters.
-std::string typeAnswer(Console& console, int row, int column, int maximum, uint8_t attribute);
-std::string askPath(Console& console, const std::string& prompt);        // the path prompt
-std::string askDrive(Console& console, const std::string& prompt);       // the drive prompt
-std::string askQuestion(Console& console, int row, const std::string& question);
+std::string typeAnswer(Display& display, int row, int column, int maximum, uint8_t attribute);
+std::string askPath(Display& display, const std::string& prompt);        // the path prompt
+std::string askDrive(Display& display, const std::string& prompt);       // the drive prompt
+std::string askQuestion(Display& display, int row, const std::string& question);
 // Shows the error box, waits for ESC, and ends the run with status 1.
-[[noreturn]] void failInstallation(Console& console, const std::string& message);
+[[noreturn]] void failInstallation(Display& display, const std::string& message);
 // Waits for a key, ending the run as the interrupt key does at end of input.
-int waitKey(Console& console);
+int waitKey(Display& display);
 
 // --- the run (flow.cpp)
 // Raised by the interrupt key: ends the run with status 4.
@@ -107,10 +102,16 @@ int waitKey(Console& console);
 // other path "\").
 std::string destinationDirectory(const std::string& destPath);
 std::string destinationPathOf(const std::string& directory);
-void prepareDestination(Console& console, InstallSettings& settings);
-void confirmInstallation(Console& console, InstallSettings& settings);
-// The whole run; always ends by throwing InstallerExit.
-[[noreturn]] void runInstaller(Console& console, InstallSettings& settings);
+void prepareDestination(Display& display, InstallSettings& settings);
+void confirmInstallation(Display& display, InstallSettings& settings);
+// The whole run; always ends by throwing dos::ProgramExit.
+[[noreturn]] void runInstaller(Display& display, InstallSettings& settings);
+// The program: --help and --version, the command line (the usage text and
+// status 1 when it is wrong), then runInstaller on the terminal's full screen.
+// The screen is cleared and the ending text printed on the console before the
+// dos::ProgramExit that always ends the run is passed on; an unexpected
+// failure is reported on standard error and ends like an aborted run.
+int runInstall(const std::vector<std::string>& arguments, dos::Console& console);
 
 // --- copy plan (copyplan.cpp)
 enum class Component { Tools, Messaging, Examples };
@@ -132,9 +133,9 @@ constexpr std::size_t CopyBufferSize = 55296;
 // The text that DOS reports for a volume label: the label itself below 9
 // characters, else its first 8, a dot and the next 3.
 std::string expectedLabelText(const std::string& label);
-void checkDiskLabel(Console& console, char drive, const std::string& label, const std::string& diskName);
-void copyDirectory(Console& console, const InstallSettings& settings, const CopyPlanEntry& entry);
-void copyFile(Console& console, const std::string& source, const std::string& destination);
+void checkDiskLabel(Display& display, char drive, const std::string& label, const std::string& diskName);
+void copyDirectory(Display& display, const InstallSettings& settings, const CopyPlanEntry& entry);
+void copyFile(Display& display, const std::string& source, const std::string& destination);
 
 // An output written under a unique temporary name beside its final path and
 // put in place by one atomic rename when complete, so that a failed or
@@ -161,6 +162,6 @@ struct OutputFile {
 // --- build files (buildfiles.cpp)
 std::string makeinitText(const std::string& installDir);
 std::string demoBatchText(const std::string& installDir);
-void createBuildFiles(Console& console, const InstallSettings& settings);
+void createBuildFiles(Display& display, const InstallSettings& settings);
 
 }  // namespace installer

@@ -82,7 +82,7 @@ TEST(DiskLabel, RequestRepeatsUntilTheRightDisketteIsIn) {
     setenv("HLM_DRIVE_A", drive.c_str(), 1);
 
     // Wrong diskette, Enter; no label at all, a stray key, Enter; then the right one.
-    ScriptedConsole scripted("\rq\r\r");
+    ScriptedDisplay scripted("\rq\r\r");
     scripted.beforeKey = [&](std::size_t key) {
         if (key == 1) {
             fs::remove(drive);
@@ -92,7 +92,7 @@ TEST(DiskLabel, RequestRepeatsUntilTheRightDisketteIsIn) {
             fs::create_directory_symlink(disks.path() / "two", drive);
         }
     };
-    installer::checkDiskLabel(scripted.console, 'A', "HVCHLMS_2", "HLM Tools Disk 2");
+    installer::checkDiskLabel(scripted.display, 'A', "HVCHLMS_2", "HLM Tools Disk 2");
     EXPECT_EQ(scripted.nextKey, 4u);
     ASSERT_EQ(scripted.atKeyWaits.size(), 4u);
     const dos::TextScreen& request = scripted.atKeyWaits[0];
@@ -114,8 +114,8 @@ TEST(CopyFile, WholeBuffersAndTheirRemainderKeepBytesAndDate) {
         auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
         fs::last_write_time(drive.path() / "SRC/DATA.BIN", stamp);
         fs::create_directories(drive.path() / "DST");
-        ScriptedConsole scripted;
-        installer::copyFile(scripted.console, "C:/SRC\\DATA.BIN", "C:\\DST\\DATA.BIN");
+        ScriptedDisplay scripted;
+        installer::copyFile(scripted.display, "C:/SRC\\DATA.BIN", "C:\\DST\\DATA.BIN");
         EXPECT_EQ(drive.read("DST/DATA.BIN"), bytes) << size;
         auto copied = fs::last_write_time(drive.path() / "DST/DATA.BIN");
         EXPECT_LE(std::chrono::abs(copied - stamp), std::chrono::seconds(2)) << size;
@@ -136,8 +136,8 @@ TEST(CopyFile, FailuresShowTheirErrorBox) {
         {"C:/SRC\\A.TXT", "C:\\NODIR\\A.TXT", "Error 2 opening C:\\NODIR\\A.TXT"},
     };
     for (const Case& c : cases) {
-        ScriptedConsole scripted("\x1b");
-        installer::InstallerExit exit = exitOf([&] { installer::copyFile(scripted.console, c.source, c.destination); });
+        ScriptedDisplay scripted("\x1b");
+        dos::ProgramExit exit = exitOf([&] { installer::copyFile(scripted.display, c.source, c.destination); });
         EXPECT_EQ(exit.status, 1) << c.message;
         ASSERT_EQ(scripted.atKeyWaits.size(), 1u);
         EXPECT_NE(rowOf(scripted.atKeyWaits[0], 11).find(c.message), std::string::npos) << rowOf(scripted.atKeyWaits[0], 11);
@@ -158,9 +158,9 @@ TEST(CopyFile, FailedWriteKeepsTheEarlierFileAndLeavesNoTemporary) {
     struct rlimit limited = saved;
     limited.rlim_cur = installer::CopyBufferSize + 100;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    ScriptedConsole scripted("\x1b");
-    installer::InstallerExit exit =
-        exitOf([&] { installer::copyFile(scripted.console, "C:\\SRC\\BIG.BIN", "C:\\DST\\BIG.BIN"); });
+    ScriptedDisplay scripted("\x1b");
+    dos::ProgramExit exit =
+        exitOf([&] { installer::copyFile(scripted.display, "C:\\SRC\\BIG.BIN", "C:\\DST\\BIG.BIN"); });
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(exit.status, 1);
     ASSERT_EQ(scripted.atKeyWaits.size(), 1u);
@@ -187,14 +187,14 @@ TEST(CopyDirectory, SkipsExistingFilesUnlessOverwriting) {
     settings.sourcePath = "N:\\KIT\\";
     settings.destPath = "C:\\KIT\\";
     installer::CopyPlanEntry entry{installer::Component::Examples, 5, "ORVX40\\HELLO\\", "*.*"};
-    ScriptedConsole first;
+    ScriptedDisplay first;
     std::vector<std::string> shown;
-    first.console.pause = [&](int hundredths) {
+    first.display.pause = [&](int hundredths) {
         EXPECT_EQ(hundredths, 50);
         shown.push_back(rowOf(first.screen, 16));
     };
     fs::create_directories(dest.path() / "KIT/ORVX40");
-    installer::copyDirectory(first.console, settings, entry);
+    installer::copyDirectory(first.display, settings, entry);
     EXPECT_EQ(dest.read("KIT/ORVX40/HELLO/HELLO.C"), "old hello");
     EXPECT_EQ(dest.read("KIT/ORVX40/HELLO/HELLO.DEF"), "new def");
     EXPECT_EQ(dest.read("KIT/ORVX40/HELLO/.HIDDEN"), "hidden too");
@@ -203,16 +203,16 @@ TEST(CopyDirectory, SkipsExistingFilesUnlessOverwriting) {
     EXPECT_NE(shown[0].find("\xB3 File C:\\KIT\\ORVX40\\HELLO\\HELLO.C already exists \xB3"), std::string::npos) << shown[0];
 
     settings.overwrite = 1;
-    ScriptedConsole second;
-    installer::copyDirectory(second.console, settings, entry);
+    ScriptedDisplay second;
+    installer::copyDirectory(second.display, settings, entry);
     EXPECT_EQ(second.pauses, 0);
     EXPECT_EQ(dest.read("KIT/ORVX40/HELLO/HELLO.C"), "new hello");
 
     settings.overwrite = 0;
     fs::permissions(dest.path() / "KIT/ORVX40/HELLO/HELLO.DEF", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    ScriptedConsole third("\x1b");
-    installer::InstallerExit exit = exitOf([&] { installer::copyDirectory(third.console, settings, entry); });
+    ScriptedDisplay third("\x1b");
+    dos::ProgramExit exit = exitOf([&] { installer::copyDirectory(third.display, settings, entry); });
     EXPECT_EQ(exit.status, 1);
     EXPECT_TRUE(screenShows(third.atKeyWaits.back(), "Error 13 opening C:\\KIT\\ORVX40\\HELLO\\HELLO.DEF"));
 }
@@ -231,9 +231,9 @@ TEST(CopyDirectory, AMissingNetworkDiskDirectoryIsAnErrorNotAnEmptyDisk) {
         installer::InstallSettings settings;
         settings.sourcePath = c.sourcePath;
         settings.destPath = "C:\\";
-        ScriptedConsole scripted("\x1b");
+        ScriptedDisplay scripted("\x1b");
         installer::CopyPlanEntry entry{installer::Component::Tools, 3, "ORVI40\\", "*.*"};
-        installer::InstallerExit exit = exitOf([&] { installer::copyDirectory(scripted.console, settings, entry); });
+        dos::ProgramExit exit = exitOf([&] { installer::copyDirectory(scripted.display, settings, entry); });
         EXPECT_EQ(exit.status, 1);
         ASSERT_FALSE(scripted.atKeyWaits.empty());
         EXPECT_TRUE(screenShows(scripted.atKeyWaits.back(), c.message)) << rowOf(scripted.atKeyWaits.back(), 11);

@@ -20,8 +20,8 @@ struct KeepCurrentDirectory {
 };
 
 TEST(Screen, BackgroundTitleAndHint) {
-    ScriptedConsole scripted;
-    installer::drawBackground(scripted.console);
+    ScriptedDisplay scripted;
+    installer::drawBackground(scripted.display);
     const dos::TextScreen& screen = scripted.screen;
     EXPECT_EQ(rowOf(screen, 1), "\xB3           Orvane HLM SDK for Halvern v4.0\xE1 Beta3 - Install Utility           \xB3");
     EXPECT_EQ(dos::cellAt(screen, 1, 40).attribute, 0x31);
@@ -36,9 +36,9 @@ TEST(Screen, BackgroundTitleAndHint) {
 }
 
 TEST(Dialog, TypingEchoesUpToTheLimitWithBackspaceAndEsc) {
-    ScriptedConsole scripted("abcd\bxyz\r");
-    installer::drawBackground(scripted.console);
-    EXPECT_EQ(installer::askDrive(scripted.console, "Enter Source Drive (Default A:)"), "abx");
+    ScriptedDisplay scripted("abcd\bxyz\r");
+    installer::drawBackground(scripted.display);
+    EXPECT_EQ(installer::askDrive(scripted.display, "Enter Source Drive (Default A:)"), "abx");
     const dos::TextScreen& typing = scripted.atKeyWaits[6];  // before "y": "abx" shown, the cursor after it
     EXPECT_EQ(rowOf(typing, 6).substr(20, 40), "\xDA\xC4\xC4 Enter Source Drive (Default A:) \xC4\xC4\xC4\xBF");
     EXPECT_EQ(rowOf(typing, 7).substr(20, 6), "\xB3" "abx  ");
@@ -46,20 +46,20 @@ TEST(Dialog, TypingEchoesUpToTheLimitWithBackspaceAndEsc) {
     EXPECT_EQ(typing.cursorColumn, 24);
     EXPECT_EQ(rowOf(scripted.screen, 7), std::string(80, '\xB0'));  // the box is gone
 
-    ScriptedConsole escaped("C:\\PLACE\x1b");
-    EXPECT_EQ(installer::askPath(escaped.console, "Enter Network Source Path"), "");
+    ScriptedDisplay escaped("C:\\PLACE\x1b");
+    EXPECT_EQ(installer::askPath(escaped.display, "Enter Network Source Path"), "");
     EXPECT_EQ(rowOf(escaped.atKeyWaits.back(), 8).substr(1, 8), "C:\\PLACE");
 }
 
 TEST(Dialog, ConfirmationLoopsUntilCorrectAndShowsTheChoices) {
-    ScriptedConsole scripted(
+    ScriptedDisplay scripted(
         "y\r" "y\r" "n\r" "Y\r" "n\r"   // first round, not correct
         "y\r" "n\r" "y\r" "n\r" "y\r");  // second round
     installer::InstallSettings settings;
     settings.sourceDrive = 'A';
     settings.destPath = "C:\\VERYLONGDIRECTORYNAME\\SECONDLEVEL\\THIRD\\";
-    installer::drawBackground(scripted.console);
-    installer::confirmInstallation(scripted.console, settings);
+    installer::drawBackground(scripted.display);
+    installer::confirmInstallation(scripted.display, settings);
     EXPECT_EQ(settings.tools, 'n');
     EXPECT_EQ(settings.messaging, 'y');
     EXPECT_EQ(settings.examples, 'n');
@@ -93,11 +93,11 @@ TEST(Dialog, NoAtTheFirstQuestionAndEndOfInputEndTheRun) {
         int status;
     } cases[] = {{"n\r", 1}, {"\r", 1}, {"y", 4}};
     for (const Case& c : cases) {
-        ScriptedConsole scripted(c.keys);
+        ScriptedDisplay scripted(c.keys);
         installer::InstallSettings settings;
         settings.sourceDrive = 'A';
         settings.destPath = "C:\\WATCOM\\";
-        installer::InstallerExit exit = exitOf([&] { installer::confirmInstallation(scripted.console, settings); });
+        dos::ProgramExit exit = exitOf([&] { installer::confirmInstallation(scripted.display, settings); });
         EXPECT_EQ(exit.status, c.status) << c.keys;
         EXPECT_EQ(exit.text, "Installation Aborted!");
     }
@@ -112,10 +112,10 @@ TEST(Run, NoComponentCopiesNothingButTheBuildFilesAreConsidered) {
     disk.write(".volume-label", "HVCHLMS_1\n");
     disk.write("README.TXT", "read me");
     fs::create_directories(drive.path() / "KIT/BIN40");
-    ScriptedConsole scripted("y\r" "n\r" "n\r" "n\r" "y\r");
+    ScriptedDisplay scripted("y\r" "n\r" "n\r" "n\r" "y\r");
     installer::InstallSettings settings;
     ASSERT_TRUE(installer::parseCommandLine({"a", "c:/kit/"}, settings));
-    installer::InstallerExit exit = exitOf([&] { installer::runInstaller(scripted.console, settings); });
+    dos::ProgramExit exit = exitOf([&] { installer::runInstaller(scripted.display, settings); });
     EXPECT_EQ(exit.status, 0);
     EXPECT_EQ(exit.text, "Installation Complete!");
     EXPECT_EQ(settings.destPath, "C:\\KIT\\");
@@ -153,10 +153,10 @@ TEST(Run, DestinationsOutsideTheMappedDrivesInstall) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::current_path(root);
-        ScriptedConsole scripted("y\r" "n\r" "n\r" "y\r" "y\r");  // examples only
+        ScriptedDisplay scripted("y\r" "n\r" "n\r" "y\r" "y\r");  // examples only
         installer::InstallSettings settings;
         ASSERT_TRUE(installer::parseCommandLine(c.arguments, settings));
-        installer::InstallerExit exit = exitOf([&] { installer::runInstaller(scripted.console, settings); });
+        dos::ProgramExit exit = exitOf([&] { installer::runInstaller(scripted.display, settings); });
         EXPECT_EQ(exit.status, 0);
         EXPECT_EQ(exit.text, "Installation Complete!");
         EXPECT_EQ(outside.read(c.directory + "/ORVX40/HELLO/HELLO.C"), "int main(void) { return 0; }\n");
@@ -185,12 +185,12 @@ TEST(BuildFiles, BatchFileWithTheExamplesMakeinitWithBin40) {
         fs::create_directories(drive.path() / "KIT");
         if (c.bin40) fs::create_directories(drive.path() / "KIT/BIN40");
         drive.write("KIT/HLM40DEM.BAT", "old");  // replaced whatever /o says
-        ScriptedConsole scripted;
-        installer::drawBackground(scripted.console);
+        ScriptedDisplay scripted;
+        installer::drawBackground(scripted.display);
         installer::InstallSettings settings;
         settings.destPath = "d:\\kit\\";  // lower case: the file texts use DOS's form
         settings.examples = c.examples ? 'y' : 'n';
-        installer::createBuildFiles(scripted.console, settings);
+        installer::createBuildFiles(scripted.display, settings);
         // Created under the name the program gives, replacing the old file.
         if (c.examples) {
             EXPECT_EQ(drive.read("KIT/hlm40dem.bat"), expectedDemoBatchBytes("D:\\KIT\\"));
@@ -213,10 +213,10 @@ TEST(BuildFiles, RootDestinationAndCreateFailure) {
     {
         TempDrive drive('D');
         fs::create_directories(drive.path() / "BIN40");
-        ScriptedConsole scripted;
+        ScriptedDisplay scripted;
         installer::InstallSettings settings;
         settings.destPath = "D:.\\";  // what a bare "D:" or "D:\" becomes
-        installer::createBuildFiles(scripted.console, settings);
+        installer::createBuildFiles(scripted.display, settings);
         std::string makeinit = drive.read("BIN40/makeinit");
         EXPECT_NE(makeinit.find("\r\nhlm386loc = $(hlmdrive):\\\r\n"), std::string::npos);
         fs::current_path(keep.saved);
@@ -224,10 +224,10 @@ TEST(BuildFiles, RootDestinationAndCreateFailure) {
     {
         TempDrive drive('D');
         fs::create_directories(drive.path() / "KIT/BIN40/makeinit");  // a directory in the way
-        ScriptedConsole scripted("\x1b");
+        ScriptedDisplay scripted("\x1b");
         installer::InstallSettings settings;
         settings.destPath = "D:\\KIT\\";
-        installer::InstallerExit exit = exitOf([&] { installer::createBuildFiles(scripted.console, settings); });
+        dos::ProgramExit exit = exitOf([&] { installer::createBuildFiles(scripted.display, settings); });
         EXPECT_EQ(exit.status, 1);
         ASSERT_FALSE(scripted.atKeyWaits.empty());
         EXPECT_TRUE(screenShows(scripted.atKeyWaits.back(), "creating file D:\\KIT\\BIN40\\makeinit"));

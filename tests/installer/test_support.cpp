@@ -21,9 +21,9 @@ std::vector<int> keysOf(const std::string& text) {
     return keys;
 }
 
-ScriptedConsole::ScriptedConsole(const std::string& script)
+ScriptedDisplay::ScriptedDisplay(const std::string& script)
     : keys(keysOf(script)),
-      console{screen, [] {},
+      display{screen, [] {},
               [this] {
                   atKeyWaits.push_back(screen);
                   if (beforeKey) beforeKey(nextKey);
@@ -68,13 +68,13 @@ std::string TempDrive::read(const std::string& relative) const {
     return text.str();
 }
 
-installer::InstallerExit exitOf(const std::function<void()>& action) {
+dos::ProgramExit exitOf(const std::function<void()>& action) {
     try {
         action();
-    } catch (const installer::InstallerExit& exit) {
+    } catch (const dos::ProgramExit& exit) {
         return exit;
     }
-    return installer::InstallerExit{-1, ""};
+    return dos::ProgramExit{-1, ""};
 }
 
 }  // namespace installertest

@@ -1,4 +1,4 @@
-// Test helpers for the installer's core run in-process: a console that
+// Test helpers for the installer's core run in-process: a display that
 // plays keys from a script and records the screen at every key wait, and a
 // temporary directory mapped as a DOS drive.
 #pragma once
@@ -15,16 +15,16 @@ namespace installertest {
 // Keys from text: '\r' is Enter, '\x1b' ESC, '\b' Backspace, others as they are.
 std::vector<int> keysOf(const std::string& text);
 
-struct ScriptedConsole {
+struct ScriptedDisplay {
     dos::TextScreen screen;
     std::vector<int> keys;
     std::size_t nextKey = 0;
     std::vector<dos::TextScreen> atKeyWaits;  // the screen at each key wait
     std::function<void(std::size_t keyIndex)> beforeKey;  // runs before key number i is handed out
     int pauses = 0;
-    installer::Console console;
+    installer::Display display;
 
-    explicit ScriptedConsole(const std::string& script = "");
+    explicit ScriptedDisplay(const std::string& script = "");
 };
 
 // The rows of a screen as text (code page 437 bytes).
@@ -47,7 +47,7 @@ private:
     std::string variable_;
 };
 
-// Runs `action` and returns the InstallerExit it throws (status -1 if none).
-installer::InstallerExit exitOf(const std::function<void()>& action);
+// Runs `action` and returns the dos::ProgramExit it throws (status -1 if none).
+dos::ProgramExit exitOf(const std::function<void()>& action);
 
 }  // namespace installertest

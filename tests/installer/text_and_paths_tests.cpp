@@ -101,10 +101,10 @@ TEST(Destination, NormalFormIsCreatedAndEndsInABackslash) {
     };
     for (const Case& c : cases) {
         TempDrive drive('C');
-        ScriptedConsole scripted;
+        ScriptedDisplay scripted;
         installer::InstallSettings settings;
         settings.destPath = installer::normalisePath(c.typed);
-        installer::prepareDestination(scripted.console, settings);
+        installer::prepareDestination(scripted.display, settings);
         EXPECT_EQ(settings.destPath, c.destPath) << c.typed;
         if (c.destPath == "C:\\KIT\\") {
             EXPECT_TRUE(std::filesystem::is_directory(drive.path() / "KIT"));
@@ -114,10 +114,10 @@ TEST(Destination, NormalFormIsCreatedAndEndsInABackslash) {
 
 TEST(Destination, OnlyTheLastLevelIsCreatedElseTheErrorBoxEndsTheRun) {
     TempDrive drive('C');
-    ScriptedConsole scripted("x\x1b");  // other keys are ignored until ESC
+    ScriptedDisplay scripted("x\x1b");  // other keys are ignored until ESC
     installer::InstallSettings settings;
     settings.destPath = installer::normalisePath("c:/missing/sub");
-    installer::InstallerExit exit = exitOf([&] { installer::prepareDestination(scripted.console, settings); });
+    dos::ProgramExit exit = exitOf([&] { installer::prepareDestination(scripted.display, settings); });
     EXPECT_EQ(exit.status, 1);
     EXPECT_EQ(exit.text, "Installation Aborted!");
     EXPECT_EQ(scripted.nextKey, 2u);
@@ -130,9 +130,9 @@ TEST(Destination, OnlyTheLastLevelIsCreatedElseTheErrorBoxEndsTheRun) {
 }
 
 TEST(ErrorBox, LongMessagesAreFittedTo78Columns) {
-    ScriptedConsole scripted("\x1b");
+    ScriptedDisplay scripted("\x1b");
     std::string message = "Error 13 opening C:\\" + std::string(100, 'D') + "\\FILE.TXT";
-    installer::InstallerExit exit = exitOf([&] { installer::failInstallation(scripted.console, message); });
+    dos::ProgramExit exit = exitOf([&] { installer::failInstallation(scripted.display, message); });
     EXPECT_EQ(exit.status, 1);
     std::string row = rowOf(scripted.atKeyWaits.back(), 11);
     EXPECT_EQ(row.substr(1, 78), message.substr(0, 60) + " ... " + message.substr(message.size() - 13));
