@@ -2,12 +2,6 @@
 // injector preloaded (or killed on a timer), and the check of what they left.
 #include "harness.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -47,13 +41,6 @@ const char* const kinds[] = {"enospc", "eio", "efbig", "short"};
 
 }  // namespace
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 Tree snapshot(const fs::path& root) {
     Tree tree;
     for (auto& entry : fs::recursive_directory_iterator(root)) {
@@ -76,79 +63,31 @@ void restore(const fs::path& root, const Tree& tree) {
 }
 
 Outcome run(const Job& job, const fs::path& root, const Disturbance& disturbance) {
-    int outPipe[2];
-    int inPipe[2];
-    if (::pipe(outPipe) != 0 || ::pipe(inPipe) != 0) throw std::runtime_error("pipe");
-    // The keys fit a pipe's buffer, so they are all written before the start.
-    if (::write(inPipe[1], job.keys.data(), job.keys.size()) != ssize_t(job.keys.size()))
-        throw std::runtime_error("keys");
-    ::close(inPipe[1]);
-    const fs::path directory = job.workingDirectory.empty() ? root : root / job.workingDirectory;
     std::string program = job.program;
     if (const char* other = std::getenv("HLM_FAULT_PROGRAMS")) program = std::string(other) + "/" + baseName(program);
-    std::vector<std::pair<std::string, std::string>> environment = job.environment;
-    for (auto& [name, value] : environment) {
+    testsupport::RunOptions options;
+    options.directory = job.workingDirectory.empty() ? root : root / job.workingDirectory;
+    options.input = job.keys;
+    options.errorsIntoOutput = true;
+    options.environment = job.environment;
+    for (auto& [name, value] : options.environment) {
         for (std::size_t at; (at = value.find("{root}")) != std::string::npos;) value.replace(at, 6, root.string());
     }
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork");
-    if (child == 0) {
-        ::dup2(inPipe[0], 0);
-        ::dup2(outPipe[1], 1);
-        ::dup2(outPipe[1], 2);
-        ::close(inPipe[0]);
-        ::close(outPipe[0]);
-        ::close(outPipe[1]);
-        if (::chdir(directory.c_str()) != 0) ::_exit(126);
-        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-        if (disturbance.failCall > 0 || !disturbance.countFile.empty()) {
-            ::setenv("LD_PRELOAD", FAULT_LIBRARY, 1);
-            if (disturbance.failCall > 0) {
-                ::setenv("HLM_FAULT_CALL", std::to_string(disturbance.failCall).c_str(), 1);
-                ::setenv("HLM_FAULT_KIND", disturbance.kind.c_str(), 1);
-            }
-            if (!disturbance.countFile.empty()) ::setenv("HLM_FAULT_COUNT", disturbance.countFile.c_str(), 1);
+    if (disturbance.failCall > 0 || !disturbance.countFile.empty()) {
+        options.environment.push_back({"LD_PRELOAD", FAULT_LIBRARY});
+        if (disturbance.failCall > 0) {
+            options.environment.push_back({"HLM_FAULT_CALL", std::to_string(disturbance.failCall)});
+            options.environment.push_back({"HLM_FAULT_KIND", disturbance.kind});
         }
-        ::signal(SIGXFSZ, SIG_DFL);  // as a shell starts a program
-        ::alarm(60);                 // a program that hangs ends the run
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& arg : job.args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        if (!disturbance.countFile.empty()) options.environment.push_back({"HLM_FAULT_COUNT", disturbance.countFile});
     }
-    ::close(inPipe[0]);
-    ::close(outPipe[1]);
+    // A program that hangs ends the run after a minute.
+    options.killAfterSeconds = disturbance.killAfter >= 0 ? disturbance.killAfter : 60;
+    testsupport::RunResult result = testsupport::runProgram(program, job.args, options);
     Outcome outcome;
-    bool killed = false;
-    char chunk[4096];
-    for (;;) {
-        int timeout = -1;
-        if (disturbance.killAfter >= 0 && !killed) {
-            double left = disturbance.killAfter -
-                          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (left <= 0) {
-                ::kill(child, SIGKILL);
-                killed = true;
-            } else {
-                timeout = int(left * 1000) + 1;
-            }
-        }
-        struct pollfd wait = {outPipe[0], POLLIN, 0};
-        int ready = ::poll(&wait, 1, timeout);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) continue;  // the kill is due
-        ssize_t got = ::read(outPipe[0], chunk, sizeof chunk);
-        if (got <= 0) break;
-        outcome.output.append(chunk, std::size_t(got));
-    }
-    ::close(outPipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    outcome.status = result.status;
+    outcome.signal = result.signal;
+    outcome.output = result.out;
     return outcome;
 }
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
 namespace faults {
 
 namespace fs = std::filesystem;
@@ -23,7 +25,7 @@ using Tree = std::map<std::string, std::string>;
 Tree snapshot(const fs::path& root);
 // Empties `root` and writes `tree` into it (directories as needed).
 void restore(const fs::path& root, const Tree& tree);
-std::string readFile(const fs::path& path);
+using testsupport::readFile;
 
 struct Job {
     std::string program;

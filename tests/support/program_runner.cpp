@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 extern char** environ;
@@ -36,14 +38,27 @@ struct TempFile {
 
 };
 
-// Reads both pipes to their ends, whichever has something to give.
-void drain(int outFd, int errFd, std::string& out, std::string& err) {
+// Reads the pipes (`errFd` may be -1) to their ends, whichever has something
+// to give; kills `child` at `killAt` when that is set.
+void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t child,
+           std::optional<std::chrono::steady_clock::time_point> killAt) {
     struct pollfd ends[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     std::string* texts[2] = {&out, &err};
-    int open = 2;
+    int open = errFd < 0 ? 1 : 2;
     char chunk[8192];
     while (open > 0) {
-        if (::poll(ends, 2, -1) < 0) {
+        int timeout = -1;
+        if (killAt) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*killAt - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                ::kill(child, SIGKILL);
+                killAt.reset();
+            } else {
+                timeout = int(left.count()) + 1;
+            }
+        }
+        int ready = ::poll(ends, 2, timeout);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             throw std::runtime_error("poll failed");
         }
@@ -102,13 +117,15 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     envp.push_back(nullptr);
     std::string directory = options.directory.string();
 
-    int outPipe[2], errPipe[2];
+    int outPipe[2], errPipe[2] = {-1, -1};
     if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (!options.errorsIntoOutput && ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const int errEnd = options.errorsIntoOutput ? outPipe[1] : errPipe[1];
+    const auto start = std::chrono::steady_clock::now();
     pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
-        if (::dup2(in, 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errPipe[1], 2) < 0) ::_exit(126);
+        if (::dup2(in, 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errEnd, 2) < 0) ::_exit(126);
         if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(126);
         if (options.fileSizeLimit >= 0) {
             if (options.ignoreFileSizeSignal) std::signal(SIGXFSZ, SIG_IGN);
@@ -121,9 +138,13 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     }
     ::close(in);
     ::close(outPipe[1]);
-    ::close(errPipe[1]);
+    if (errPipe[1] >= 0) ::close(errPipe[1]);
+    std::optional<std::chrono::steady_clock::time_point> killAt;
+    if (options.killAfterSeconds >= 0)
+        killAt = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(options.killAfterSeconds));
     RunResult result;
-    drain(outPipe[0], errPipe[0], result.out, result.err);
+    drain(outPipe[0], errPipe[0], result.out, result.err, child, killAt);
     int waitStatus = 0;
     while (::waitpid(child, &waitStatus, 0) < 0)
         if (errno != EINTR) throw std::runtime_error("waitpid failed");

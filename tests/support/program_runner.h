@@ -24,6 +24,11 @@ struct RunOptions {
     // (EFBIG) rather than killing the program; false leaves the signal as
     // the test's process has it, to see what the program does about it.
     bool ignoreFileSizeSignal = true;
+    // Standard error goes into `out`, interleaved as the program wrote it.
+    bool errorsIntoOutput = false;
+    // The program is sent SIGKILL when it still runs this many seconds after
+    // its start; < 0 never.
+    double killAfterSeconds = -1;
 };
 
 struct RunResult {
