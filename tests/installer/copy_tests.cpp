@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "test_support.h"
+#include "in_process.h"
 
 namespace installertest {
 namespace {

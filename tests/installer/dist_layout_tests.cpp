@@ -3,14 +3,12 @@
 // checked by the exact list of files on the five disks.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
-#include "terminal_session.h"
-#include "test_support.h"
+#include "in_process.h"
 
 namespace installertest {
 namespace {
@@ -26,12 +24,10 @@ std::set<std::string> filesUnder(const fs::path& root) {
 }
 
 int runMakeDist(const fs::path& dist, const fs::path& source, const std::string& runtime, const std::string& include) {
-    std::string command = shellQuote(CMAKE_COMMAND) + " -DDIST_DIR=" + shellQuote(dist.string()) +
-                          " -DSOURCE_DIR=" + shellQuote(source.string()) + " -DRUNTIME_DIR=" + shellQuote(runtime) +
-                          " -DINCLUDE_DIR=" + shellQuote(include) + " -DDISK1_PROGRAMS= -DDISK2_PROGRAMS= -P " +
-                          shellQuote(MAKE_DIST_SCRIPT) + " >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testsupport::runProgram(CMAKE_COMMAND, {"-DDIST_DIR=" + dist.string(), "-DSOURCE_DIR=" + source.string(),
+                                                   "-DRUNTIME_DIR=" + runtime, "-DINCLUDE_DIR=" + include,
+                                                   "-DDISK1_PROGRAMS=", "-DDISK2_PROGRAMS=", "-P", MAKE_DIST_SCRIPT})
+        .status;
 }
 
 // Everything but the headers and the runtime pieces: the labels and the examples.

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "expected_files.h"
-#include "test_support.h"
+#include "in_process.h"
 
 namespace installertest {
 namespace {

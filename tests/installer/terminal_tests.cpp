@@ -9,28 +9,20 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "expected_files.h"
+#include "in_process.h"
 #include "terminal_session.h"
-#include "test_support.h"
 
 namespace installertest {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 std::string sampleBytes(std::size_t size, int seed) {
     std::string bytes(size, '\0');
@@ -38,15 +30,12 @@ std::string sampleBytes(std::size_t size, int seed) {
     return bytes;
 }
 
-// Runs a shell command, returning its output and exit status.
-std::pair<std::string, int> runCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    int status = ::pclose(pipe);
-    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+// The words of a command line split at blanks.
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> found;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) found.push_back(word);
+    return found;
 }
 
 // Five small diskettes (directories 1..5 with their labels), drive A a link
@@ -56,8 +45,8 @@ class Kit : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
-        std::string pattern = (fs::temp_directory_path() / "hlmkit-XXXXXX").string();
-        root = fs::path(::mkdtemp(pattern.data()));
+        scratch.emplace(testsupport::ScratchDir::Aside);
+        root = scratch->path();
         for (int disk = 1; disk <= 5; ++disk) writeFile(diskPath(disk) / ".volume-label", "HVCHLMS_" + std::to_string(disk) + "\n");
         files = {
             {1, "README.TXT", "Read me first\r\n"},
@@ -81,15 +70,6 @@ protected:
         fs::create_directories(root / "c");
         fs::create_directories(root / "nodisk");
         insert(1);
-    }
-
-    void TearDown() override {
-        if (root.empty()) return;
-        std::error_code ignored;
-        for (auto& entry : fs::recursive_directory_iterator(root, ignored)) {
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        }
-        fs::remove_all(root, ignored);
     }
 
     fs::path diskPath(int disk) const { return root / "disks" / std::to_string(disk); }
@@ -144,6 +124,7 @@ protected:
         int disk;
         std::string path, bytes;
     };
+    std::optional<testsupport::ScratchDir> scratch;  // made in SetUp, when tmux is there
     fs::path root;
     std::vector<SampleFile> files;
     fs::file_time_type stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 1000);
@@ -338,9 +319,9 @@ TEST(Usage, TextAndStatus) {
         "usage: INSTALL sourceDrive destinationPath [/o]\n"
         "       /o is used to overwrite existing files\n";
     for (const char* arguments : {"/?", "-HELP", "a c:\\kit /x", "a b /o d", "7"}) {
-        auto [output, status] = runCommand(shellQuote(INSTALL_PATH) + " " + arguments + " </dev/null");
-        EXPECT_EQ(output, usage) << arguments;
-        EXPECT_EQ(status, 1) << arguments;
+        auto run = testsupport::runProgram(INSTALL_PATH, words(arguments));
+        EXPECT_EQ(run.out, usage) << arguments;
+        EXPECT_EQ(run.status, 1) << arguments;
     }
     // --help and --version are never a drive or a destination.
     struct Case {
@@ -352,9 +333,9 @@ TEST(Usage, TextAndStatus) {
         {"a c:\\kit --version", "Orvane HLM SDK for Halvern v4.0 Beta3 - Install Utility\n"},
     };
     for (const Case& c : informations) {
-        auto [output, status] = runCommand(shellQuote(INSTALL_PATH) + " " + c.arguments + " </dev/null");
-        EXPECT_EQ(output, c.output) << c.arguments;
-        EXPECT_EQ(status, 0) << c.arguments;
+        auto run = testsupport::runProgram(INSTALL_PATH, words(c.arguments));
+        EXPECT_EQ(run.out, c.output) << c.arguments;
+        EXPECT_EQ(run.status, 0) << c.arguments;
     }
 }
 
@@ -379,11 +360,13 @@ TEST_F(Kit, InstallationFromTheDistLayoutLeavesAWorkingKit) {
             fs::path installed = root / "c/KIT/BIN40" / entry.path().filename();
             ASSERT_TRUE(fs::exists(installed)) << installed;
             EXPECT_EQ(readFile(installed), readFile(entry.path())) << installed;
-            auto [output, status] =
-                runCommand("timeout 10 " + shellQuote(installed.string()) + " </dev/null >/dev/null 2>&1; echo $?");
-            int code = std::stoi(output);
-            EXPECT_TRUE(code != 124 && code != 126 && code != 127 && (code <= 128 || code == 255))
-                << installed << " ended with " << code;
+            // It starts and ends by itself within 10 seconds, by exit (255
+            // counts) rather than by a signal.
+            testsupport::RunOptions options;
+            options.killAfterSeconds = 10;
+            auto run = testsupport::runProgram(installed.string(), {}, options);
+            EXPECT_TRUE(run.signal == 0 && run.status != 126 && run.status != 127 && (run.status <= 128 || run.status == 255))
+                << installed << " ended with status " << run.status << ", signal " << run.signal;
             ++programs;
         }
     }
@@ -396,9 +379,9 @@ TEST_F(Kit, InstallationFromTheDistLayoutLeavesAWorkingKit) {
             EXPECT_EQ(readFile(installed), readFile(entry.path())) << installed;
         }
     }
-    auto [usage, status] = runCommand(shellQuote((root / "c/KIT/BIN40/install").string()) + " /? </dev/null");
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(usage.rfind("usage: INSTALL sourceDrive destinationPath [/o]\n", 0), 0u);
+    auto usage = testsupport::runProgram((root / "c/KIT/BIN40/install").string(), {"/?"});
+    EXPECT_EQ(usage.status, 1);
+    EXPECT_EQ(usage.out.rfind("usage: INSTALL sourceDrive destinationPath [/o]\n", 0), 0u);
     std::string makeinit = readFile(root / "c/KIT/BIN40/makeinit");
     EXPECT_EQ(makeinit, expectedMakeinitBytes("C:\\KIT\\", makeinit));
     EXPECT_TRUE(fs::exists(root / "c/KIT/README.TXT"));

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "test_support.h"
+#include "in_process.h"
 
 namespace installertest {
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "installer/installer.h"
+#include "tests/support/scratch.h"
 
 namespace installertest {
 
@@ -31,19 +32,14 @@ struct ScriptedDisplay {
 std::string rowOf(const dos::TextScreen& screen, int row);
 bool screenShows(const dos::TextScreen& screen, const std::string& text);
 
-// A temporary directory, removed at the end, mapped as drive `letter`.
-class TempDrive {
+// A scratch directory (left aside, not made current) mapped as drive
+// `letter` while it lives.
+class TempDrive : public testsupport::ScratchDir {
 public:
     explicit TempDrive(char letter);
     ~TempDrive();
-    TempDrive(const TempDrive&) = delete;
-    TempDrive& operator=(const TempDrive&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    void write(const std::string& relative, const std::string& bytes) const;
-    std::string read(const std::string& relative) const;
 
 private:
-    std::filesystem::path path_;
     std::string variable_;
 };
 

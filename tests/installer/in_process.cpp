@@ -1,14 +1,9 @@
 // The in-process helpers of the installer tests.
-#include "test_support.h"
+#include "in_process.h"
 
 #include <stdlib.h>
 
-#include <fstream>
-#include <sstream>
-
 namespace installertest {
-
-namespace fs = std::filesystem;
 
 std::vector<int> keysOf(const std::string& text) {
     std::vector<int> keys;
@@ -40,33 +35,11 @@ bool screenShows(const dos::TextScreen& screen, const std::string& text) {
     return false;
 }
 
-TempDrive::TempDrive(char letter) : variable_(std::string("HLM_DRIVE_") + letter) {
-    std::string pattern = (fs::temp_directory_path() / "hlminstall-XXXXXX").string();
-    path_ = fs::path(::mkdtemp(pattern.data()));
-    ::setenv(variable_.c_str(), path_.c_str(), 1);
+TempDrive::TempDrive(char letter) : ScratchDir(Aside), variable_(std::string("HLM_DRIVE_") + letter) {
+    ::setenv(variable_.c_str(), path().c_str(), 1);
 }
 
-TempDrive::~TempDrive() {
-    ::unsetenv(variable_.c_str());
-    std::error_code ignored;
-    for (auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(path_, ignored);
-}
-
-void TempDrive::write(const std::string& relative, const std::string& bytes) const {
-    fs::path file = path_ / relative;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
-std::string TempDrive::read(const std::string& relative) const {
-    std::ifstream in(path_ / relative, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+TempDrive::~TempDrive() { ::unsetenv(variable_.c_str()); }
 
 dos::ProgramExit exitOf(const std::function<void()>& action) {
     try {
