@@ -30,14 +30,6 @@ std::set<std::string> providedNames() {
     return names;
 }
 
-std::vector<std::string> compilers() {
-    std::vector<std::string> found = {GCC_PATH};
-#ifdef CLANG_PATH
-    found.push_back(CLANG_PATH);
-#endif
-    return found;
-}
-
 TEST(KitHeaders, EveryUndefinedNameOfAModuleIsProvidedByTheKit) {
     std::set<std::string> provided = providedNames();
     testsupport::ScratchDir scratch;

@@ -26,14 +26,6 @@ const char* const kOperands[][2] = {
     {"7", "-2"},
 };
 
-std::vector<std::string> compilers() {
-    std::vector<std::string> found = {GCC_PATH};
-#ifdef CLANG_PATH
-    found.push_back(CLANG_PATH);
-#endif
-    return found;
-}
-
 TEST(HelpersInAModule, RunByHlmrunTheModuleGivesTheHostCompilersResults) {
     testsupport::ScratchDir scratch;
     std::string output;

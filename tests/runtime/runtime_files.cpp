@@ -1,15 +1,13 @@
 #include "runtime_files.h"
 
-#include <sys/wait.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "format/omf.h"
+#include "tests/support/program_runner.h"
 
 namespace runtime_test {
 
@@ -19,12 +17,6 @@ std::string readFile(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::vector<TableEntry> readTable(const std::string& path) {
@@ -142,20 +134,20 @@ OmfSymbols omfSymbols(const std::string& text) {
 }
 
 int run(const std::vector<std::string>& words, std::string& output) {
-    std::string command;
-    for (const std::string& word : words) {
-        command += "'";
-        for (char c : word) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        command += "' ";
-    }
-    command += "2>&1";
-    output.clear();
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
-    int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    testsupport::RunOptions options;
+    options.errorsIntoOutput = true;
+    testsupport::RunResult result =
+        testsupport::runProgram(words.at(0), std::vector<std::string>(words.begin() + 1, words.end()), options);
+    output = result.out;
+    return result.status;
+}
+
+std::vector<std::string> compilers() {
+    std::vector<std::string> found = {GCC_PATH};
+#ifdef CLANG_PATH
+    found.push_back(CLANG_PATH);
+#endif
+    return found;
 }
 
 }  // namespace runtime_test
