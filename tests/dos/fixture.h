@@ -9,19 +9,19 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
 
 class DosTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/dos-test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        base = pattern;
+        scratch.emplace(testsupport::ScratchDir::Aside);
+        base = scratch->path().string();
         drive = base + "/c";
         fs::create_directory(drive);
         savedCwd = fs::current_path();
@@ -32,20 +32,11 @@ protected:
         fs::current_path(savedCwd);
         ::unsetenv("HLM_DRIVE_C");
         ::unsetenv("HLM_DRIVE_D");
-        std::error_code ignored;
-        fs::remove_all(base, ignored);
+        scratch.reset();
     }
 
-    static void writeHost(const std::string& path, const std::string& bytes) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
-    static std::string readHost(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static void writeHost(const std::string& path, const std::string& bytes) { testsupport::writeFile(path, bytes); }
+    static std::string readHost(const std::string& path) { return testsupport::readFile(path); }
     static void makeReadOnly(const std::string& path) {
         fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
@@ -59,6 +50,7 @@ protected:
         return joined;
     }
 
+    std::optional<testsupport::ScratchDir> scratch;
     std::string base;   // holds the drive directory and things "outside" it
     std::string drive;  // mapped as C:
     fs::path savedCwd;
