@@ -58,6 +58,27 @@ constexpr char kHelpText[] =
     "\n"
     "hlmunpack expands a packed file again.\n";
 
+// The start of every run: the source's name, the banner, the seeded counts.
+void startRun(Packer& pk, const std::string& sourcePath) {
+    pk.sourcePath = sourcePath;
+    pk.sourceFileName = fileNamePart(pk.sourcePath);
+    say(pk, std::string("\r\n") + kBannerName);
+    SeedCounts(pk);
+}
+
+// After the analysis pass, with the target open: the trees and the packing pass.
+void packTarget(Packer& pk) {
+    // The hash tables serve only the analysis pass.
+    pk.heads = {};
+    pk.links = {};
+    pk.insertedHash = {};
+    pk.tripleHeads = {};
+    pk.tripleLinks = {};
+    pk.unreadInserted = {};
+    GenerateShannonTrees(pk);
+    if (PackHLM(pk) != 0) throw dos::ProgramExit{1};
+}
+
 int packMain(const std::vector<std::string>& args, Packer& pk) {
     // "--help" and "--version" where a file name is taken ask for the help
     // text or the version instead; later arguments are ignored as always.
@@ -75,11 +96,8 @@ int packMain(const std::vector<std::string>& args, Packer& pk) {
         say(pk, "\r\nUsage: \r\n  PACK <source name> <target name>\r\n");
         return 1;
     }
-    pk.sourcePath = args[0];
     pk.targetName = args[1];
-    pk.sourceFileName = fileNamePart(pk.sourcePath);
-    say(pk, std::string("\r\n") + kBannerName);
-    SeedCounts(pk);
+    startRun(pk, args[0]);
 
     int error = 0;
     pk.source = dos::openForReadWrite(pk.sourcePath, error);
@@ -109,15 +127,7 @@ int packMain(const std::vector<std::string>& args, Packer& pk) {
     if (!pk.target.isOpen()) fail(pk, targetError);
     pk.targetCreated = true;
 
-    // The hash tables serve only the analysis pass.
-    pk.heads = {};
-    pk.links = {};
-    pk.insertedHash = {};
-    pk.tripleHeads = {};
-    pk.tripleLinks = {};
-    pk.unreadInserted = {};
-    GenerateShannonTrees(pk);
-    if (PackHLM(pk) != 0) throw dos::ProgramExit{1};
+    packTarget(pk);
 
     // Every file written is closed and checked before the target replaces
     // anything: a failed close may have lost data, and fails the run.
@@ -178,6 +188,24 @@ int runPacker(const std::vector<std::string>& args, dos::Console& console, bool 
         cleanUp(pk);
         throw dos::ProgramExit{1};
     }
+}
+
+int packToVector(const std::vector<uint8_t>& source, const std::string& sourceName, std::vector<uint8_t>& packed,
+                 dos::Console& console, bool exhaustiveSearch) {
+    Packer pk(console);
+    pk.exhaustiveSearch = exhaustiveSearch;
+    try {
+        startRun(pk, sourceName);
+        pk.source.inMemory = pk.tempFile.inMemory = pk.target.inMemory = true;
+        pk.source.bytes = source;
+        if (AnalyzeHLM(pk) != 0) throw dos::ProgramExit{1};
+        packTarget(pk);
+    } catch (const std::bad_alloc&) {
+        say(pk, "\r\nUnable to allocate memory for compression\r\n");
+        throw dos::ProgramExit{1};
+    }
+    packed = std::move(pk.target.bytes);
+    return 0;
 }
 
 void SeedCounts(Packer& pk) {

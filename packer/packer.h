@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/console.h"
@@ -59,6 +60,26 @@ struct WriteStage {
     long offset = 0;
 };
 
+// One of a run's three files (the source, PK.TMP, the target): a host file,
+// or in a memory run (packToVector) the file's bytes held here. The passes
+// use it as they would the host file; staging.cpp does the transfers of both.
+struct RunFile {
+    dos::File host;
+    bool inMemory = false;
+    std::vector<uint8_t> bytes;
+
+    RunFile& operator=(dos::File&& file) {
+        host = std::move(file);
+        return *this;
+    }
+    bool isOpen() const { return inMemory || host.isOpen(); }
+    // The file's length, or -1.
+    long seekEnd() { return inMemory ? long(bytes.size()) : host.seekEnd(); }
+    int getDateTime(dos::DosDateTime& out) const { return host.getDateTime(out); }
+    int setDateTime(dos::DosDateTime value) { return host.setDateTime(value); }
+    int close() { return inMemory ? 0 : host.close(); }
+};
+
 // One node of a code tree; `code` bit i is the branch taken at depth i.
 struct nodeStruct {
     nodeStruct* left = nullptr;
@@ -89,7 +110,7 @@ struct Packer {
     bool exhaustiveSearch = false;
 
     std::string sourcePath, targetName, sourceFileName;
-    dos::File source, target, tempFile;
+    RunFile source, target, tempFile;
     bool tempFileCreated = false;
     std::string targetTempName;  // the target is written under this name first
     bool targetCreated = false;
@@ -142,6 +163,14 @@ struct Packer {
 // by throwing dos::ProgramExit. `exhaustiveSearch` selects the match finder's
 // reference mode.
 int runPacker(const std::vector<std::string>& args, dos::Console& console, bool exhaustiveSearch = false);
+// Packs `source` in memory as the file `sourceName` would be packed (a module
+// by its signature, else a plain file whose header carries the name part of
+// `sourceName`), with PK.TMP's token stream held in memory too: the same
+// packed bytes, texts and failures as runPacker on such a file, and no host
+// file touched. Returns 0 with the packed bytes in `packed`; a refused source
+// ends by throwing dos::ProgramExit, its message printed.
+int packToVector(const std::vector<uint8_t>& source, const std::string& sourceName, std::vector<uint8_t>& packed,
+                 dos::Console& console, bool exhaustiveSearch = false);
 // Prints console text.
 void say(Packer& pk, const std::string& text);
 // Prints the message and ends the run with status 1.
@@ -159,11 +188,13 @@ void SeedCounts(Packer& pk);
 
 // Reads up to `count` bytes at `offset` as File::readAt would, from the block
 // read ahead; returns the count (0 at the end) or -1.
-long stagedRead(dos::File& file, ReadStage& stage, long offset, uint8_t* to, uint32_t count);
-// Gathers bytes for a file; writes the block when it is full.
-void stagedWrite(Packer& pk, dos::File& file, WriteStage& stage, const uint8_t* bytes, uint32_t count);
+// A file in memory is read directly.
+long stagedRead(RunFile& file, ReadStage& stage, long offset, uint8_t* to, uint32_t count);
+// Gathers bytes for a file; writes the block when it is full. A file in
+// memory takes the bytes at once, at the stage's offset.
+void stagedWrite(Packer& pk, RunFile& file, WriteStage& stage, const uint8_t* bytes, uint32_t count);
 // Writes what is gathered; a failed or short write ends the run.
-void writeStage(Packer& pk, dos::File& file, WriteStage& stage);
+void writeStage(Packer& pk, RunFile& file, WriteStage& stage);
 // Writes what is gathered for PK.TMP (FlushTempWriteBuffer) or the target (FlushBits).
 void WriteTempStage(Packer& pk);
 void WriteTargetStage(Packer& pk);

@@ -1,16 +1,13 @@
 // Fuzz target: the packer on arbitrary input (as a plain file and, with the
 // module signature put in front, as a module), then the expander on its
 // output. The expanded data must equal the input, and the packed bytes must
-// equal those of the plain search that walks every candidate.
-#include <unistd.h>
-
+// equal those of the plain search that walks every candidate. Everything
+// runs in memory (the source, the token stream and the packed bytes), so no
+// file is touched; the memory run gives the bytes of a run through files.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,50 +16,39 @@
 
 namespace {
 
-// One in-process run of the packer; its exit status.
-int pack(const std::vector<std::string>& args, bool exhaustiveSearch) {
+// One in-process pack in memory; its exit status.
+int pack(const std::vector<uint8_t>& input, std::vector<uint8_t>& packed, bool exhaustiveSearch) {
     dos::CapturedConsole captured;
     try {
-        return packer::runPacker(args, captured.console, exhaustiveSearch);
+        return packer::packToVector(input, "IN.BIN", packed, captured.console, exhaustiveSearch);
     } catch (const dos::ProgramExit& exit) {
         return exit.status;
     }
 }
 
 void check(const std::vector<uint8_t>& input) {
-    {
-        std::ofstream out("IN.BIN", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(input.data()), std::streamsize(input.size()));
-    }
-    if (pack({"IN.BIN", "OUT.PK"}, false) != 0) return;  // refused (already packed, short module)
-    std::ifstream in("OUT.PK", std::ios::binary);
-    std::vector<uint8_t> packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> packed, plain;
+    if (pack(input, packed, false) != 0) return;  // refused (already packed, short module)
     std::string error;
     if (packer::expandToVector(packed, &error) != input) std::abort();
-    if (pack({"IN.BIN", "PLAIN.PK"}, true) != 0) std::abort();
-    std::ifstream plainIn("PLAIN.PK", std::ios::binary);
-    if (std::vector<uint8_t>((std::istreambuf_iterator<char>(plainIn)), std::istreambuf_iterator<char>()) != packed)
-        std::abort();
+    if (pack(input, plain, true) != 0 || plain != packed) std::abort();
 }
 
 }  // namespace
 
+// The first byte chooses the form: bit 0 a module (the signature and
+// formatVersion 4 put in front of the rest, in a 400-byte head), bits 1-3 how
+// many times the rest is repeated (1 to 8), so that short inputs reach the
+// ring's refills and wrap-around and matches far back.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    // PK.TMP goes to the current directory: work in a scratch one, and go
-    // back afterwards so the fuzzer's own relative paths stay valid.
-    static const std::filesystem::path scratch = [] {
-        auto dir = std::filesystem::temp_directory_path() / ("fuzz_hlmpack_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        return dir;
-    }();
-    if (size == 0) return 0;
-    std::filesystem::path home = std::filesystem::current_path();
-    std::filesystem::current_path(scratch);
-    check(std::vector<uint8_t>(data, data + size));
-    std::vector<uint8_t> module(400, 0);
-    std::memcpy(module.data(), "Halvern Loadable Module\x1A\x04", 25);
-    module.insert(module.end(), data, data + size);
-    check(module);
-    std::filesystem::current_path(home);
+    if (size < 2) return 0;
+    const uint8_t form = data[0];
+    std::vector<uint8_t> input;
+    if (form & 1) {
+        input.assign(400, 0);
+        std::memcpy(input.data(), "Halvern Loadable Module\x1A\x04", 25);
+    }
+    for (int copy = 0; copy <= (form >> 1 & 7); copy++) input.insert(input.end(), data + 1, data + size);
+    check(input);
     return 0;
 }

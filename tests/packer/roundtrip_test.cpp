@@ -138,6 +138,39 @@ TEST(RoundTrip, CorpusExpandsToItsInputAndShortcutsChangeNothing) {
     }
 }
 
+// The memory run (source, PK.TMP and target in memory) against the run
+// through files: the same status, texts and packed bytes on the corpus and
+// on the sources the packer refuses, and no file made.
+TEST(RoundTrip, MemoryRunMatchesTheRunThroughFiles) {
+    ScratchDir dir;
+    std::vector<Sample> samples = corpus();
+    const Bytes text = toBytes("some text, some text, some more text");
+    samples.push_back({"empty", {}});
+    samples.push_back({"packed file", packBytes(text)});
+    samples.push_back({"packed module", packBytes(makeModule(900, 4, [](std::size_t i) { return uint8_t(i % 7); }))});
+    samples.push_back({"module shorter than its head", makeModule(399, 4, [](std::size_t) { return uint8_t(0); })});
+    for (const Sample& sample : samples) {
+        writeFile("DATA.BIN", sample.data);
+        PackRun fileRun = packInProcess("DATA.BIN", "DATA.PK");
+        Bytes fromFile = fileRun.status == 0 ? readFile("DATA.PK") : Bytes{};
+        std::filesystem::remove("DATA.BIN");
+        std::filesystem::remove("DATA.PK");
+
+        dos::CapturedConsole captured;
+        Bytes fromMemory;
+        int status = -1;
+        try {
+            status = packer::packToVector(sample.data, "DATA.BIN", fromMemory, captured.console);
+        } catch (const dos::ProgramExit& exit) {
+            status = exit.status;
+        }
+        EXPECT_EQ(status, fileRun.status) << sample.name;
+        EXPECT_EQ(captured.out(), fileRun.console) << sample.name;
+        EXPECT_EQ(fromMemory, fromFile) << sample.name;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << sample.name;
+    }
+}
+
 TEST(RoundTrip, CompressesWhatRepeats) {
     ScratchDir dir;
     Bytes zeros(100000, 0);
