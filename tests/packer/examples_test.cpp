@@ -8,6 +8,7 @@
 #include <random>
 
 #include "format/module_format.h"
+#include "format/packed_file.h"
 #include "packer/unpack.h"
 #include "tests/packer/fixture.h"
 
@@ -58,7 +59,7 @@ TEST_F(PackerExamples, FourHundredByteModuleIsExactly410Bytes) {
     Bytes module = makeModule(400, 4, byteOfOffset);
     Bytes packed = packBytes(module, "M.HLM");
     Bytes expected = module;
-    expected[24] = 0x84;
+    expected[format::OffFormatVersion] = 0x84;
     // 01 0A, the size 400, three one-leaf trees (0, 3, 0) in 27 bits.
     expected.insert(expected.end(), {0x01, 0x0A, 0x90, 0x01, 0x00, 0x00, 0x01, 0x0E, 0x04, 0x00});
     EXPECT_EQ(packed, expected);
@@ -80,7 +81,7 @@ TEST_F(PackerExamples, ModuleOfAnotherVersionIsPackedWithoutTheMark) {
     EXPECT_NE(run.console.find("Packing HLM\r\n"), std::string::npos);
     EXPECT_NE(run.console.find("\r\nThis is not really an HLM\r\n"), std::string::npos);
     Bytes packed = readFile("P.HLM");
-    EXPECT_TRUE(std::equal(module.begin(), module.begin() + 400, packed.begin()));
+    EXPECT_TRUE(std::equal(module.begin(), module.begin() + format::kPackedHeadSize, packed.begin()));
     EXPECT_EQ(packer::expandToVector(packed), module);
 }
 
@@ -94,9 +95,10 @@ TEST_F(PackerExamples, NameFieldTakesTwelveCharacters) {
     };
     for (const Case& c : cases) {
         Bytes packed = packBytes(toBytes("some text"), c.name);
-        ASSERT_GE(packed.size(), 31u) << c.name;
-        EXPECT_EQ(std::string(packed.begin() + 12, packed.begin() + 24), c.field) << c.name;
-        EXPECT_EQ(packed[24], 0x1A);
+        ASSERT_GE(packed.size(), format::kPackedFileHeaderSize) << c.name;
+        auto name = packed.begin() + format::OffPackedName;
+        EXPECT_EQ(std::string(name, name + format::kPackedNameSize), c.field) << c.name;
+        EXPECT_EQ(packed[format::OffPackedFileMarker], 0x1A);
     }
     // The name part of a path with a drive and directories.
     EXPECT_EQ(packer::fileNamePart("C:\\DIR/SUB\\NAME.EXT"), "NAME.EXT");

@@ -62,9 +62,9 @@ Bytes analyzeBytes(const Bytes& data, packer::Packer& pk, bool exhaustive) {
 Bytes makeModule(std::size_t size, uint32_t formatVersion, uint8_t (*fill)(std::size_t)) {
     Bytes module(size);
     for (std::size_t i = 0; i < size; i++) module[i] = fill(i);
-    std::memcpy(module.data(), format::kSignatureText, 23);
-    module[23] = format::kSignatureEnd;
-    format::putU32(&module[24], formatVersion);
+    std::memcpy(module.data(), format::kSignatureText, format::kSignatureLength - 1);
+    module[format::kSignatureLength - 1] = format::kSignatureEnd;
+    format::putU32(&module[format::OffFormatVersion], formatVersion);
     return module;
 }
 

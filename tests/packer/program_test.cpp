@@ -97,7 +97,7 @@ TEST_F(PackerProgram, PackingOntoItselfKeepsDateAndTime) {
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"SELF.HLM"}));
     Bytes packed = readFile("SELF.HLM");
-    EXPECT_EQ(packed[24], 0x84);
+    EXPECT_EQ(packed[format::OffFormatVersion], 0x84);
     EXPECT_LT(packed.size(), module.size());
     EXPECT_EQ(fs::last_write_time("SELF.HLM"), stamp);
 
