@@ -8,7 +8,7 @@
 // main catches; main then calls finishConsole and returns the status:
 //
 //     int main(int argc, char** argv) {
-//         dos::Console console = dos::processConsole();
+//         dos::Console& console = dos::processConsole();
 //         int status = 0;
 //         try {
 //             status = tool::runTool(dos::programArguments(argc, argv), console);
@@ -42,7 +42,7 @@ struct Console {
 };
 
 // The process's own console: std::cout, std::cerr and dos::readKey.
-Console processConsole();
+Console& processConsole();
 
 // The command line after the program's own name.
 std::vector<std::string> programArguments(int argc, char** argv);

@@ -6,8 +6,9 @@
 
 namespace dos {
 
-Console processConsole() {
-    return Console{std::cout, std::cerr, [] { return readKey(); }};
+Console& processConsole() {
+    static Console console{std::cout, std::cerr, [] { return readKey(); }};
+    return console;
 }
 
 std::vector<std::string> programArguments(int argc, char** argv) {

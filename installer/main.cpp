@@ -7,7 +7,7 @@
 #include "installer/installer.h"
 
 int main(int argc, char** argv) {
-    dos::Console console = dos::processConsole();
+    dos::Console& console = dos::processConsole();
     int status = 0;
     try {
         status = installer::runInstall(dos::programArguments(argc, argv), console);

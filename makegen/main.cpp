@@ -4,7 +4,7 @@
 #include "makegen/generator.h"
 
 int main(int argc, char** argv) {
-    dos::Console console = dos::processConsole();
+    dos::Console& console = dos::processConsole();
     int status = 0;
     try {
         status = makegen::runGenerator(dos::programArguments(argc, argv), console);

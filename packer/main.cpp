@@ -5,7 +5,7 @@
 #include "packer/packer.h"
 
 int main(int argc, char** argv) {
-    dos::Console console = dos::processConsole();
+    dos::Console& console = dos::processConsole();
     int status = 0;
     try {
         status = packer::runPacker(dos::programArguments(argc, argv), console);

@@ -4,7 +4,7 @@
 #include "packer/unpack.h"
 
 int main(int argc, char** argv) {
-    dos::Console console = dos::processConsole();
+    dos::Console& console = dos::processConsole();
     int status = 0;
     try {
         status = packer::runUnpacker(dos::programArguments(argc, argv), console);
