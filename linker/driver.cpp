@@ -4,6 +4,8 @@
 // writing, map file), then turns the counted diagnostics into the exit status.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <new>
 
 #include "dos/names.h"
 #include "linker/link.h"
@@ -26,7 +28,7 @@ void defaultProcedure(LinkRun& run, std::string& procedure, const char* name, Ms
 // half-written and must not stay behind.
 [[noreturn]] void giveUp(LinkRun& run) {
     deleteOutputFile(run);
-    throw LinkExit{run.exitStatus};
+    throw dos::ProgramExit{run.exitStatus};
 }
 
 }  // namespace
@@ -225,6 +227,31 @@ int runLinker(LinkRun& run, const std::string& commandLine) {
     }
     if (run.verbose) consoleWrite(run, "Done\r\n");
     return run.exitStatus;
+}
+
+int runLinkerProgram(const std::vector<std::string>& arguments, const std::string& programPath, char buildLetter,
+                     dos::Console& console) {
+    LinkRun run;
+    run.buildLetter = buildLetter;
+    run.console = &console;
+    std::string limit = dos::getEnvironment("HLM_MEMORY_LIMIT");
+    if (!limit.empty()) run.storage.budget.limit = std::strtoull(limit.c_str(), nullptr, 10);
+    InformationRequest request = informationRequest(run.buildLetter, arguments);
+    if (request != InformationRequest::None) {
+        std::string program = programPath;
+        std::size_t slash = program.rfind('/');
+        if (slash != std::string::npos) program.erase(0, slash + 1);
+        showInformation(run, request, program);
+        return 0;
+    }
+    try {
+        return runLinker(run, commandArgument(run.buildLetter, arguments));
+    } catch (const std::bad_alloc&) {
+        // The host ran out of memory outside the budgeted storage: the same
+        // fatal end as an exhausted budget (the output file is deleted).
+        report(run, Msg::CantAllocate, {0});
+    }
+    throw dos::ProgramExit{2};  // not reached: a FATAL report throws
 }
 
 }  // namespace linker

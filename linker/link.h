@@ -18,10 +18,10 @@
 // - Texts shared between records (segment, class and group names) are kept
 //   with keepText(), which returns a view that stays valid for the run.
 // - report() prints and counts; a FATAL report removes the unfinished
-//   outputs and throws LinkExit, which main catches. showUsage() and the "stop"
-//   ends of the driver throw LinkExit too. In-process tests catch LinkExit.
-// - Console output goes through consoleWrite(); tests set run.captureConsole
-//   to collect it in run.console instead of standard output.
+//   outputs and throws dos::ProgramExit, which main catches. showUsage() and
+//   the "stop" ends of the driver throw it too. In-process tests catch it.
+// - Console output goes through consoleWrite() to run.console; tests point it
+//   at a dos::CapturedConsole.
 // - Filled by the definition file parser: the input, import, export and module
 //   dependency lists, the option fields, the description and the header's
 //   moduleType and moduleFlags.
@@ -43,6 +43,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "dos/console.h"
 #include "dos/dos.h"
 #include "format/module_format.h"
 #include "format/omf.h"
@@ -50,13 +51,6 @@
 namespace linker {
 
 struct LinkRun;
-
-// ---------------------------------------------------------------------------
-// Fatal exit: thrown by a FATAL report (after the output file is deleted), by
-// showUsage (255) and when a phase gives up (the status of its last ERROR).
-struct LinkExit {
-    int status = 0;
-};
 
 // ---------------------------------------------------------------------------
 // Storage blocks.
@@ -413,9 +407,9 @@ struct MemoryInput {
 struct LinkRun {
     // Build and test settings (not part of the run state proper).
     char buildLetter = 'R';         // 'R' real-mode build, 'P' protected-mode build
-    bool captureConsole = false;    // collect console output in `console`
-    std::string console;
-    int (*readKey)() = dos::readKey;  // the key-press source of waitForKey
+    // Where console texts go and where waitForKey reads its key: the
+    // process's own, or a captured console in tests.
+    dos::Console* console = &dos::processConsole();
     // Input files held in memory instead of the host's (a name, matched
     // case-blind, and the bytes): the fuzz targets and in-process tests feed
     // the linker this way.
@@ -508,7 +502,7 @@ struct LinkRun {
 // Driver (driver.cpp).
 
 // Runs the whole link for one command argument; returns the exit status when
-// the run reaches its end, and throws LinkExit when it ends early.
+// the run reaches its end, and throws dos::ProgramExit when it ends early.
 int runLinker(LinkRun& run, const std::string& argument);
 // The argument as the build takes it: R the first argument, P the whole
 // command tail (the arguments joined by blanks); at most 127 characters.
@@ -530,6 +524,13 @@ enum class InformationRequest { None, Help, Version };
 InformationRequest informationRequest(char buildLetter, const std::vector<std::string>& arguments);
 // Prints the usage summary or the version line for `request`.
 void showInformation(LinkRun& run, InformationRequest request, const std::string& programName);
+// The program: a run of the build `buildLetter` on the console, its memory
+// budget from HLM_MEMORY_LIMIT (bytes; for testing the low-memory paths),
+// --help and --version answered (the usage names the program by the last
+// component of `programPath`), else runLinker, with the host running out of
+// memory outside the budget ending the run as an exhausted budget does.
+int runLinkerProgram(const std::vector<std::string>& arguments, const std::string& programPath, char buildLetter,
+                     dos::Console& console);
 
 // ---------------------------------------------------------------------------
 // Messages and the reporter (messages.cpp).
@@ -694,7 +695,7 @@ inline std::string formatMessage(Msg message, MessageArgs args = {}) { return fo
 void consoleWrite(LinkRun& run, std::string_view text);
 void consolePrint(LinkRun& run, const char* format, MessageArgs args = {});
 // Prints "\r\n", the severity prefix, the message and "\r\n", counts it,
-// and for FATAL removes the unfinished outputs and throws LinkExit{status}.
+// and for FATAL removes the unfinished outputs and throws dos::ProgramExit{status}.
 // The severity and status are the message's row in the table.
 void report(LinkRun& run, Msg message, MessageArgs args = {});
 // The same for a message used here with another severity or status than

@@ -1,7 +1,7 @@
 // The numbered message table and the one reporter of the linker: every
 // diagnostic is printed with its severity prefix, counted, and a fatal one
-// removes the unfinished outputs and ends the run through LinkExit. Also the
-// usage text, the key-press pause and the two file-opening routines.
+// removes the unfinished outputs and ends the run through dos::ProgramExit.
+// Also the usage text, the key-press pause and the two file-opening routines.
 #include <cstdio>
 
 #include "linker/link.h"
@@ -212,11 +212,7 @@ std::string formatText(const char* format, MessageArgs args) {
 std::string formatMessage(int number, MessageArgs args) { return formatText(messageText(number), args); }
 
 void consoleWrite(LinkRun& run, std::string_view text) {
-    if (run.captureConsole) {
-        run.console.append(text);
-        return;
-    }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    run.console->out.write(text.data(), std::streamsize(text.size()));
 }
 
 void consolePrint(LinkRun& run, const char* format, MessageArgs args) { consoleWrite(run, formatText(format, args)); }
@@ -256,15 +252,15 @@ void report(LinkRun& run, Msg message, Severity severity, uint8_t status, Messag
         break;
     case Fatal:
         discardUnfinishedOutputs(run);
-        if (!run.captureConsole) std::fflush(stdout);
-        throw LinkExit{status};
+        run.console->out.flush();
+        throw dos::ProgramExit{status};
     }
 }
 
 void waitForKey(LinkRun& run) {
     consoleWrite(run, run.buildLetter == 'P' ? "\r\nPress any key to continue..." : "\r\nPress any key to continue . . .");
-    if (!run.captureConsole) std::fflush(stdout);
-    run.readKey();
+    run.console->out.flush();
+    run.console->readKey();
     consoleWrite(run, "\r\n");
 }
 
@@ -309,8 +305,8 @@ void showUsage(LinkRun& run) {
         consolePrint(run, "    %-17s%s\r\n", {line.command, line.argument});
         if (std::string_view(line.command) == "PSEUDOPREEMPTION") waitForKey(run);
     }
-    if (!run.captureConsole) std::fflush(stdout);
-    throw LinkExit{255};
+    run.console->out.flush();
+    throw dos::ProgramExit{255};
 }
 
 dos::File openForReading(LinkRun& run, const std::string& path, int& error) {

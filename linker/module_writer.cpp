@@ -27,7 +27,7 @@ constexpr uint64_t kMemoryOutputLimit = uint64_t(64) << 20;  // bytes an output 
 
 [[noreturn]] void writeFailed(LinkRun& run, const OutputFile& out, int error) {
     report(run, Msg::WriteProblem, {out.path, error});
-    throw LinkExit{10};  // not reached: a FATAL report throws
+    throw dos::ProgramExit{10};  // not reached: a FATAL report throws
 }
 
 // Collects the entries of a table written front to back from `offset`

@@ -20,7 +20,7 @@ namespace omf = format::omf;
 
 void RecordCursor::fieldPastEnd() {
     report(run, Msg::RecordEndsInsideField, {int(type), file.path, file.moduleName, file.position});
-    throw LinkExit{4};  // not reached: a FATAL report throws
+    throw dos::ProgramExit{4};  // not reached: a FATAL report throws
 }
 
 std::string_view RecordCursor::name() {

@@ -131,18 +131,19 @@ int main(int argc, char** argv) {
     double best = 1e9, bestFloor = 1e9;
     std::size_t moduleSize = 0;
     for (int round = 0; round <= kRounds; ++round) {
+        dos::CapturedConsole captured;
         linker::LinkRun run;
-        run.captureConsole = true;
+        run.console = &captured.console;
         auto start = std::chrono::steady_clock::now();
         int status;
         try {
             status = linker::runLinker(run, "bench");
-        } catch (const linker::LinkExit& e) {
+        } catch (const dos::ProgramExit& e) {
             status = e.status;
         }
         double elapsed = seconds(std::chrono::steady_clock::now() - start);
         if (status != 0) {
-            std::fprintf(stderr, "link failed with status %d:\n%s\n", status, run.console.c_str());
+            std::fprintf(stderr, "link failed with status %d:\n%s\n", status, captured.out().c_str());
             return 1;
         }
         moduleSize = fs::file_size("BENCH.HLM");

@@ -75,9 +75,10 @@ SharedModule sharedModule() {
 
 struct AuxLink {
     ScratchDirectory dir;
+    dos::CapturedConsole captured;
     LinkRun run;
     AuxLink() {
-        run.captureConsole = true;
+        run.console = &captured.console;
         run.outputPath = "OUT.HLM";
         run.header.codeImageOffset = kCodeImageOffset;
         createOutputFile(run);
@@ -128,7 +129,7 @@ TEST(AuxBlocks, EveryBlockInOrderWithItsPlace) {
     std::string sharedParts =
         shared.code + shared.data + shared.relocations + shared.exports + shared.imports + shared.debug;
     EXPECT_EQ(link.blocks(), custom + messages + help + sharedParts + xdc);
-    EXPECT_EQ(link.run.console, "");
+    EXPECT_EQ(link.captured.out(), "");
 
     uint32_t at = kCodeImageOffset;
     EXPECT_EQ(link.fixed(format::OffCustomDataOffset), at);
@@ -243,7 +244,7 @@ TEST(AuxBlocks, BadFilesEndTheLinkWithoutAModuleFile) {
         link.run.*c.path = "X.DAT";
         int status = run_helpers::exitStatusOf([&] { link.copyAll(); });
         EXPECT_EQ(status, c.status);
-        EXPECT_EQ(link.run.console, c.console);
+        EXPECT_EQ(link.captured.out(), c.console);
         EXPECT_FALSE(link.dir.exists("OUT.HLM"));
     }
 }

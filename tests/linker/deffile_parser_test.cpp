@@ -14,6 +14,7 @@ using run_helpers::ScratchDirectory;
 namespace {
 
 struct Parsed {
+    std::unique_ptr<dos::CapturedConsole> captured = std::make_unique<dos::CapturedConsole>();
     std::unique_ptr<LinkRun> run = std::make_unique<LinkRun>();
     bool ok = false;
     int fatal = -1;  // status of a fatal end, -1 without one
@@ -23,7 +24,7 @@ struct Parsed {
 Parsed parse(const ScratchDirectory& dir, const std::string& text) {
     dir.write("T.DEF", text);
     Parsed p;
-    p.run->captureConsole = true;
+    p.run->console = &p.captured->console;
     p.run->versionYear = 2026;
     startStorage(*p.run);
     p.fatal = exitStatusOf([&] { p.ok = parseDefinitionFile(*p.run, "T.DEF"); });
@@ -74,7 +75,7 @@ TEST(DefFile, ImportListsAndTheLineRule) {
         Parsed p = parse(dir, c.text);
         EXPECT_EQ(p.ok, c.ok) << c.text;
         EXPECT_EQ(imports(*p.run), c.imports) << c.text;
-        EXPECT_EQ(p.run->console, c.console) << c.text;
+        EXPECT_EQ(p.captured->out(), c.console) << c.text;
         if (!c.ok) {
             EXPECT_EQ(p.run->exitStatus, 30);
         }
@@ -117,15 +118,15 @@ TEST(DefFile, ListFilesThatNameThemselvesStop) {
     Parsed p = parse(dir, "IMPORT @self.lst");
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(p.run->exitStatus, 30);
-    EXPECT_EQ(p.run->console, "\r\nERROR: Unexpected input \"@self.lst\" was found in file self.lst.\r\n");
+    EXPECT_EQ(p.captured->out(), "\r\nERROR: Unexpected input \"@self.lst\" was found in file self.lst.\r\n");
     p = parse(dir, "IMPORT @one.lst");
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(imports(*p.run), (Names{"y", "x"}));
-    EXPECT_EQ(p.run->console, "\r\nERROR: Unexpected input \"@ONE.LST\" was found in file two.lst.\r\n");
+    EXPECT_EQ(p.captured->out(), "\r\nERROR: Unexpected input \"@ONE.LST\" was found in file two.lst.\r\n");
     // A missing list file is fatal with status 1.
     p = parse(dir, "IMPORT @none.lst");
     EXPECT_EQ(p.fatal, 1);
-    EXPECT_EQ(p.run->console, "File not found\n\r\nFATAL: Can't open file none.lst (error = 1).\r\n");
+    EXPECT_EQ(p.captured->out(), "File not found\n\r\nFATAL: Can't open file none.lst (error = 1).\r\n");
 }
 
 TEST(DefFile, NumbersTypeVersionStackDate) {
@@ -167,7 +168,7 @@ TEST(DefFile, NumbersTypeVersionStackDate) {
     for (const Case& c : cases) {
         Parsed p = parse(dir, c.text);
         EXPECT_EQ(p.ok, c.ok) << c.text;
-        EXPECT_EQ(p.run->console, c.console) << c.text;
+        EXPECT_EQ(p.captured->out(), c.console) << c.text;
         if (!c.ok) continue;
         EXPECT_EQ(p.run->header.moduleType, c.type) << c.text;
         EXPECT_EQ(p.run->versionMajor, c.major) << c.text;
@@ -187,7 +188,7 @@ TEST(DefFile, DateReplacesTodayOrIsRejected) {
     EXPECT_EQ(p.run->versionYear, 1999u);
     p = parse(dir, "DATE 7, 4");
     EXPECT_FALSE(p.ok);
-    EXPECT_EQ(p.run->console,
+    EXPECT_EQ(p.captured->out(),
               "\r\nERROR: Missing expected input following DATE <month, day, year> in the file T.DEF.\r\n");
     for (const char* bad : {"DATE 13 1 2000", "DATE 0 1 2000", "DATE 1 32 2000", "DATE 1 1 1899", "DATE 1 1 3001",
                             "DATE -1 1 2000"}) {
@@ -195,7 +196,7 @@ TEST(DefFile, DateReplacesTodayOrIsRejected) {
         EXPECT_FALSE(p.ok) << bad;
         EXPECT_EQ(p.run->exitStatus, 30) << bad;
         EXPECT_EQ(p.run->versionYear, 2026u) << bad;
-        EXPECT_NE(p.run->console.find("ERROR: Unexpected input"), std::string::npos) << bad;
+        EXPECT_NE(p.captured->out().find("ERROR: Unexpected input"), std::string::npos) << bad;
     }
 }
 
@@ -227,7 +228,7 @@ TEST(DefFile, QuotedStrings) {
     for (const Case& c : cases) {
         Parsed p = parse(dir, c.text);
         EXPECT_EQ(p.ok, c.ok) << c.text;
-        EXPECT_EQ(p.run->console, c.console) << c.text;
+        EXPECT_EQ(p.captured->out(), c.console) << c.text;
         if (c.ok) {
             EXPECT_EQ(description(*p.run), c.description) << c.text;
         } else {
@@ -245,7 +246,7 @@ TEST(DefFile, ScreenThreadAndCopyright) {
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.run->screenName, std::string(71, 's'));
     EXPECT_EQ(p.run->threadName, std::string(17, 't'));
-    EXPECT_EQ(p.run->console,
+    EXPECT_EQ(p.captured->out(),
               "\r\nWARNING: The screen name string in file T.DEF is too long.\r\n"
               "\r\nWARNING: The thread name string in file T.DEF is too long.\r\n");
 
@@ -287,7 +288,7 @@ TEST(DefFile, PathsNamesAndFlags) {
                      "output out\nmap m\ncustom c.dat\nmessages \"msg.dat\"\nhelp h\nsharelib s.hlm\nxdcdata x\n"
                      "start Begin\nexit Finish\ncheck Check_1\nreentrant multiple synchronize\npseudopreemption "
                      "os_domain\ndebug verbose\ncodestart 0x100\n");
-    ASSERT_TRUE(p.ok) << p.run->console;
+    ASSERT_TRUE(p.ok) << p.captured->out();
     LinkRun& r = *p.run;
     EXPECT_EQ(r.outputPath, "OUT");
     EXPECT_TRUE(r.mapWanted);
@@ -330,7 +331,7 @@ TEST(DefFile, ErrorsThatStopTheParse) {
         Parsed p = parse(dir, c.text);
         EXPECT_FALSE(p.ok) << c.text;
         EXPECT_EQ(p.run->exitStatus, c.status) << c.text;
-        EXPECT_EQ(p.run->console, c.console) << c.text;
+        EXPECT_EQ(p.captured->out(), c.console) << c.text;
     }
     Parsed p = parse(dir, "START " + std::string(38, 'n'));
     EXPECT_TRUE(p.ok);
@@ -343,7 +344,7 @@ TEST(DefFile, WordsOf128CharactersAreCut) {
     Parsed p = parse(dir, "IMPORT a " + w127 + "XYZ");
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(imports(*p.run), (Names{"a"}));
-    EXPECT_EQ(p.run->console, "\r\nERROR: The string \"" + w127 + "\" in the file T.DEF is too long.\r\n" +
+    EXPECT_EQ(p.captured->out(), "\r\nERROR: The string \"" + w127 + "\" in the file T.DEF is too long.\r\n" +
                                   "\r\nERROR: Unexpected input \"XYZ\" was found in file T.DEF.\r\n");
     // A long command word ends the reading (successfully, with the error counted).
     p = parse(dir, w127 + "Q\nOUTPUT x");
@@ -354,7 +355,7 @@ TEST(DefFile, WordsOf128CharactersAreCut) {
     // A long START name: error 60, then 62 showing the cut word.
     p = parse(dir, "START " + w127 + "Q");
     EXPECT_FALSE(p.ok);
-    EXPECT_EQ(p.run->console, "\r\nERROR: The string \"" + w127 + "\" in the file T.DEF is too long.\r\n" +
+    EXPECT_EQ(p.captured->out(), "\r\nERROR: The string \"" + w127 + "\" in the file T.DEF is too long.\r\n" +
                                   "\r\nERROR: Missing expected input following " + w127 + " in the file T.DEF.\r\n");
 }
 

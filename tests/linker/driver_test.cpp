@@ -166,11 +166,12 @@ TEST(Driver, LongOutputPathsKeepTheirExtension) {
     ScratchDirectory dir;
     std::string name(127, 'n');
     dir.write("t.def", "OUTPUT " + name + "\nINPUT a\nDESCRIPTION \"d\"\nVERBOSE\n");
+    dos::CapturedConsole captured;
     linker::LinkRun run;
-    int status = run_helpers::runInProcess(run, "t");
+    int status = run_helpers::runInProcess(run, captured, "t");
     std::string upper(127, 'N');
     EXPECT_EQ(run.outputPath, upper + ".HLM");
-    EXPECT_EQ(run.console.substr(0, banner().size() + 8 + 131 + 2 + 24),
+    EXPECT_EQ(captured.out().substr(0, banner().size() + 8 + 131 + 2 + 24),
               banner() + "Linking " + upper + ".HLM\r\n\r\nBuilding Link Tables\r\n");
     EXPECT_NE(status, 0);
     EXPECT_FALSE(dir.exists(upper + ".HLM"));

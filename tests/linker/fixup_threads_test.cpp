@@ -121,8 +121,9 @@ TEST(FixupThreads, UndefinedAndImportedExternalsAsTargetAndFrame) {
         dir.write("U.OBJ", o);
         dir.write("U.DEF", definition("u", "u", "IMPORT Imp\r\n"));
         // In-process, so that the patched bytes can be seen after an error too.
+        dos::CapturedConsole captured;
         linker::LinkRun run;
-        run.captureConsole = true;
+        run.console = &captured.console;
         linker::startStorage(run);
         ASSERT_TRUE(linker::parseDefinitionFile(run, "U.DEF"));
         run.outputPath = "U.HLM";
@@ -132,9 +133,9 @@ TEST(FixupThreads, UndefinedAndImportedExternalsAsTargetAndFrame) {
         const linker::DataRecord& record = run.inputFiles->segmentTable[0]->dataRecords.front();
         std::string field(reinterpret_cast<const char*>(record.contents.data()), 4);
         // Missing is reported once by the resolution at the end of pass one.
-        EXPECT_EQ(int(run.errorCount) - 1, c.errors) << c.what << run.console;
+        EXPECT_EQ(int(run.errorCount) - 1, c.errors) << c.what << captured.out();
         if (!c.message.empty()) {
-            EXPECT_NE(run.console.find(c.message), std::string::npos) << c.what << run.console;
+            EXPECT_NE(captured.out().find(c.message), std::string::npos) << c.what << captured.out();
         }
         EXPECT_EQ(field, c.field) << c.what;
         EXPECT_EQ(run.importNames->fixupCount, c.imports) << c.what;

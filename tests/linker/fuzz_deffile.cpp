@@ -7,16 +7,10 @@
 
 #include "linker/link.h"
 
-namespace {
-
-int ignoreKey() { return -1; }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    dos::CapturedConsole captured;
     linker::LinkRun run;
-    run.captureConsole = true;
-    run.readKey = ignoreKey;
+    run.console = &captured.console;
     run.storage.budget.limit = 1 << 20;
     run.memoryInputs = {
         {"FUZZ.DEF", std::string_view(reinterpret_cast<const char*>(data), size)},
@@ -26,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         linker::startStorage(run);
         linker::parseDefinitionFile(run, "FUZZ.DEF");
-    } catch (const linker::LinkExit&) {
+    } catch (const dos::ProgramExit&) {
     }
     return 0;
 }

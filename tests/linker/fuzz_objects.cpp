@@ -2,7 +2,7 @@
 // file, in-process and in memory (the input bytes are the object file; the
 // module is kept in memory). The run is set up as a definition file naming
 // the object and importing one name would leave it, so imported, public and
-// undefined targets all occur. Every rejection must end through LinkExit (a
+// undefined targets all occur. Every rejection must end through ProgramExit (a
 // numbered message), never a crash, a hang or a read outside a buffer.
 #include <cstdint>
 #include <string>
@@ -11,8 +11,9 @@
 #include "linker/link.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    dos::CapturedConsole captured;
     linker::LinkRun run;
-    run.captureConsole = true;
+    run.console = &captured.console;
     run.storage.budget.limit = 8u << 20;  // a wild length cannot take the machine's memory
     run.memoryInputs = {{"F.OBJ", std::string_view(reinterpret_cast<const char*>(data), size)}};
     std::string module;
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (uint64_t(run.codeImageLength) + run.dataImageLength <= (1u << 16)) linker::flushDataRecords(run);
         }
         linker::closeOutputFile(run);
-    } catch (const linker::LinkExit&) {
+    } catch (const dos::ProgramExit&) {
     }
     return 0;
 }

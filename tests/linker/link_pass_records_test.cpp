@@ -34,8 +34,9 @@ TEST(LinkPassRecords, LinkPassKeepsRecordsAndListsNewestFirst) {
     dir.write("P.OBJ", o);
     dir.write("P.DEF", definition("p", "p", "IMPORT Imp\r\n"));
 
+    dos::CapturedConsole captured;
     linker::LinkRun run;
-    run.captureConsole = true;
+    run.console = &captured.console;
     linker::startStorage(run);
     ASSERT_TRUE(linker::parseDefinitionFile(run, "P.DEF"));
     run.outputPath = "P.HLM";

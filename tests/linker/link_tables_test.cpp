@@ -13,12 +13,13 @@ namespace {
 uint8_t attributes(uint8_t alignment, uint8_t combine) { return uint8_t(alignment << 5 | combine << 2); }
 
 struct LinkTables : ::testing::Test {
+    dos::CapturedConsole captured;
     LinkRun run;
     InputFile* a = nullptr;
     InputFile* b = nullptr;
     InputFile* c = nullptr;
     void SetUp() override {
-        run.captureConsole = true;
+        run.console = &captured.console;
         startStorage(run);
         a = addInputFile(run, "A.OBJ");
         b = addInputFile(run, "B.OBJ");
@@ -88,7 +89,7 @@ TEST_F(LinkTables, SymbolsPublicsAndExternals) {
     definePublic(run, "_puts", nullptr, 99, *a);  // the first definition stays
     EXPECT_EQ(ext->value, 8u);
     EXPECT_EQ(run.exitStatus, 7);
-    EXPECT_EQ(run.console, "\r\nERROR: Public _puts multiply defined.\r\n\tA.OBJ(a.c) 2Ah\r\n");
+    EXPECT_EQ(captured.out(), "\r\nERROR: Public _puts multiply defined.\r\n\tA.OBJ(a.c) 2Ah\r\n");
 
     // Case counts; the list is newest first and doubly linked.
     Symbol* upper = addSymbol(run, "_PUTS");
@@ -116,10 +117,10 @@ TEST_F(LinkTables, GroupsAndTheirKinds) {
     EXPECT_EQ(mixed->kind, Code);
     EXPECT_EQ(dgroup->kind, Data);
     EXPECT_EQ(run.warningCount, 1);
-    EXPECT_EQ(run.console, "\r\nWARNING: Group MIXED contains segments of both data and code type.\r\n");
+    EXPECT_EQ(captured.out(), "\r\nWARNING: Group MIXED contains segments of both data and code type.\r\n");
     findOrAddGroup(run, keepText(run, "EMPTY"));
     EXPECT_EQ(exitStatusOf([&] { checkGroups(run); }), 50);
-    EXPECT_NE(run.console.find("\r\nFATAL: Group EMPTY has no segments\r\n"), std::string::npos);
+    EXPECT_NE(captured.out().find("\r\nFATAL: Group EMPTY has no segments\r\n"), std::string::npos);
 }
 
 TEST_F(LinkTables, EndSymbolsTakeTheEndOfTheLastDataSegment) {
@@ -146,7 +147,7 @@ TEST_F(LinkTables, EndSymbolsWithoutDataSegmentStayUnresolved) {
     defineEndSymbols(run);
     EXPECT_EQ(end->state, Undefined);
     resolveSymbols(run);
-    EXPECT_EQ(run.console, "\r\nERROR: Unresolved external _end.\r\n");
+    EXPECT_EQ(captured.out(), "\r\nERROR: Unresolved external _end.\r\n");
 }
 
 TEST_F(LinkTables, ResolveAgainstSegmentsAndImports) {
@@ -174,7 +175,7 @@ TEST_F(LinkTables, ResolveAgainstSegmentsAndImports) {
     EXPECT_EQ(findSymbol(run, "FOO")->state, Undefined);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.errorCount, 1);
-    EXPECT_EQ(run.console, "\r\nERROR: Unresolved external FOO.\r\n");
+    EXPECT_EQ(captured.out(), "\r\nERROR: Unresolved external FOO.\r\n");
 }
 
 TEST_F(LinkTables, TheFrontMostImportOfANameWins) {

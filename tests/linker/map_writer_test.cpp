@@ -209,15 +209,16 @@ TEST(MapFile, EverySectionOfAFullMap) {
     for (bool fullMap : {true, false}) {
         SCOPED_TRACE(fullMap ? "FULLMAP" : "MAP");
         ScratchDirectory dir;
+        dos::CapturedConsole captured;
         LinkRun run;
-        run.captureConsole = true;
+        run.console = &captured.console;
         buildFullLink(run);
         run.mapWanted = true;
         run.fullMap = fullMap;
         writeMapFile(run);
         EXPECT_EQ(dir.read("OUT.MAP"), fullLinkMap(fullMap));
         EXPECT_EQ(run.outputPath, "C:\\WORK\\SERVERMODULE.HLM");  // restored after the map
-        EXPECT_EQ(run.console, "");
+        EXPECT_EQ(captured.out(), "");
         // The sorts leave a consistent list: last in address order is ABSVAL.
         EXPECT_EQ(run.lastSymbol->name, "ABSVAL");
         EXPECT_EQ(run.lastSymbol->next, nullptr);
@@ -227,8 +228,9 @@ TEST(MapFile, EverySectionOfAFullMap) {
 
 TEST(MapFile, BareLinkHasOnlyTheFixedLines) {
     ScratchDirectory dir;
+    dos::CapturedConsole captured;
     LinkRun run;
-    run.captureConsole = true;
+    run.console = &captured.console;
     run.outputPath = "BARE.HLM";
     run.mapPath = "BARE.MAP";
     run.startName = "Go";
@@ -265,8 +267,9 @@ TEST(MapFile, LoadBasesOfTheModuleTypes) {
     for (const Case& c : cases) {
         SCOPED_TRACE("type " + std::to_string(c.type) + " codestart " + std::to_string(c.codeStart));
         ScratchDirectory dir;
+        dos::CapturedConsole captured;
         LinkRun run;
-        run.captureConsole = true;
+        run.console = &captured.console;
         run.outputPath = "T.HLM";
         run.mapPath = "T.MAP";
         run.header.moduleType = c.type;
@@ -292,12 +295,13 @@ TEST(MapFile, LoadBasesOfTheModuleTypes) {
 
 TEST(MapFile, MapThatCannotBeCreatedIsAnErrorAndLeavesTheOutputPath) {
     ScratchDirectory dir;
+    dos::CapturedConsole captured;
     LinkRun run;
-    run.captureConsole = true;
+    run.console = &captured.console;
     run.outputPath = "KEEP.HLM";
     run.mapPath = "NODIR\\X.MAP";
     writeMapFile(run);
-    EXPECT_EQ(run.console, "\r\nERROR: Can't open file NODIR\\X.MAP (error = -1).\r\n");
+    EXPECT_EQ(captured.out(), "\r\nERROR: Can't open file NODIR\\X.MAP (error = -1).\r\n");
     EXPECT_EQ(run.errorCount, 1);
     EXPECT_EQ(run.exitStatus, 14);
     EXPECT_EQ(run.outputPath, "KEEP.HLM");

@@ -11,14 +11,19 @@ using namespace module_helpers;
 
 namespace {
 
-int linkInProcess(linker::LinkRun& run) {
-    run.captureConsole = true;
-    try {
-        return linker::runLinker(run, "m");
-    } catch (const linker::LinkExit& exit) {
-        return exit.status;
+// A link of M.DEF in-process, its console captured.
+struct Link {
+    dos::CapturedConsole captured;
+    linker::LinkRun run;
+    Link() { run.console = &captured.console; }
+    int status() {
+        try {
+            return linker::runLinker(run, "m");
+        } catch (const dos::ProgramExit& exit) {
+            return exit.status;
+        }
     }
-}
+};
 
 }  // namespace
 
@@ -36,26 +41,26 @@ TEST(MemoryInputs, SameModuleAsFromFiles) {
     dir.write("IMPORTS.IMP", list);
     dir.write("HELLO.OBJ", hello);
     dir.write("BIG.OBJ", bigBytes);
-    linker::LinkRun fromFiles;
-    ASSERT_EQ(linkInProcess(fromFiles), 0) << fromFiles.console;
+    Link fromFiles;
+    ASSERT_EQ(fromFiles.status(), 0) << fromFiles.captured.out();
     std::string expected = dir.read("M.HLM");
     ASSERT_GT(expected.size(), 9000u);
 
-    linker::LinkRun inMemory;
-    inMemory.memoryInputs = {{"M.DEF", def}, {"IMPORTS.IMP", list}, {"HELLO.OBJ", hello}, {"BIG.OBJ", bigBytes}};
+    Link inMemory;
+    inMemory.run.memoryInputs = {{"M.DEF", def}, {"IMPORTS.IMP", list}, {"HELLO.OBJ", hello}, {"BIG.OBJ", bigBytes}};
     std::string module;
-    inMemory.output.memory = &module;
-    ASSERT_EQ(linkInProcess(inMemory), 0) << inMemory.console;
+    inMemory.run.output.memory = &module;
+    ASSERT_EQ(inMemory.status(), 0) << inMemory.captured.out();
     EXPECT_EQ(module, expected);
-    EXPECT_EQ(inMemory.console, fromFiles.console);
+    EXPECT_EQ(inMemory.captured.out(), fromFiles.captured.out());
 
     // A name held nowhere: the explanation line and FATAL 9, as for a file.
-    linker::LinkRun missing;
-    missing.memoryInputs = {{"M.DEF", def}, {"IMPORTS.IMP", list}, {"HELLO.OBJ", hello}};
+    Link missing;
+    missing.run.memoryInputs = {{"M.DEF", def}, {"IMPORTS.IMP", list}, {"HELLO.OBJ", hello}};
     std::string none;
-    missing.output.memory = &none;
-    EXPECT_EQ(linkInProcess(missing), 9);
-    EXPECT_NE(missing.console.find("File not found\n\r\nFATAL: Can't open file BIG.OBJ (error = -1).\r\n"),
+    missing.run.output.memory = &none;
+    EXPECT_EQ(missing.status(), 9);
+    EXPECT_NE(missing.captured.out().find("File not found\n\r\nFATAL: Can't open file BIG.OBJ (error = -1).\r\n"),
               std::string::npos);
     EXPECT_TRUE(none.empty());
 }

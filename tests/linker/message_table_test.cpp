@@ -62,15 +62,16 @@ TEST(Messages, TableHoldsEveryNumberedText) {
 }
 
 TEST(Messages, ReportCountsAndSetsTheStatus) {
+    dos::CapturedConsole captured;
     LinkRun run;
-    run.captureConsole = true;
+    run.console = &captured.console;
     report(run, Msg::GroupMixesDataAndCode, {"DGROUP"});
     report(run, Msg::PublicMultiplyDefined, {"_main", "A.OBJ", "a.c", 0x2Au});
     report(run, Msg::UnresolvedExternal, {"_puts"});
     EXPECT_EQ(run.warningCount, 1);
     EXPECT_EQ(run.errorCount, 2);
     EXPECT_EQ(run.exitStatus, 0);  // the last ERROR's status
-    EXPECT_EQ(run.console,
+    EXPECT_EQ(captured.out(),
               "\r\nWARNING: Group DGROUP contains segments of both data and code type.\r\n"
               "\r\nERROR: Public _main multiply defined.\r\n\tA.OBJ(a.c) 2Ah\r\n"
               "\r\nERROR: Unresolved external _puts.\r\n");
@@ -79,8 +80,9 @@ TEST(Messages, ReportCountsAndSetsTheStatus) {
 TEST(Messages, FatalDeletesTheOutputOnlyOnceItExists) {
     ScratchDirectory dir;
     dir.write("OUT.HLM", "partial");
+    dos::CapturedConsole captured;
     LinkRun run;
-    run.captureConsole = true;
+    run.console = &captured.console;
     run.outputPath = "OUT.HLM";
     EXPECT_EQ(exitStatusOf([&] { report(run, Msg::NoOutputFile); }), 27);
     EXPECT_TRUE(dir.exists("OUT.HLM"));  // not created by this run
@@ -89,23 +91,17 @@ TEST(Messages, FatalDeletesTheOutputOnlyOnceItExists) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     EXPECT_EQ(exitStatusOf([&] { report(run, Msg::CantAllocate, {4102}); }), 2);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // the temporary is gone too
-    EXPECT_EQ(run.console,
+    EXPECT_EQ(captured.out(),
               "\r\nFATAL: No output file name was specified.\r\n\r\nFATAL: Unable to allocate 4102 bytes of memory.\r\n");
 }
 
-namespace {
-int keysRead = 0;
-int countKey() { return ++keysRead, -1; }
-}  // namespace
-
 TEST(Messages, UsageWaitsForOneKeyAndEndsWith255) {
+    dos::CapturedConsole captured;
     LinkRun run;
-    run.captureConsole = true;
-    run.readKey = countKey;
-    keysRead = 0;
+    run.console = &captured.console;
     EXPECT_EQ(exitStatusOf([&] { showUsage(run); }), 255);
-    EXPECT_EQ(keysRead, 1);
-    std::size_t pause = run.console.find("\r\nPress any key to continue . . .\r\n");
+    EXPECT_EQ(captured.keysRead, 1u);
+    std::size_t pause = captured.out().find("\r\nPress any key to continue . . .\r\n");
     ASSERT_NE(pause, std::string::npos);
     auto lines = [](const std::string& text) {
         int n = 0;
@@ -113,26 +109,28 @@ TEST(Messages, UsageWaitsForOneKeyAndEndsWith255) {
         return n;
     };
     // The first command line follows the heading's line end.
-    EXPECT_EQ(lines(run.console.substr(0, pause)), 17);
-    EXPECT_EQ(lines(run.console.substr(pause + 2)), 11);
+    EXPECT_EQ(lines(captured.out().substr(0, pause)), 17);
+    EXPECT_EQ(lines(captured.out().substr(pause + 2)), 11);
 }
 
 TEST(Messages, OpenForReadingExplainsTheFailure) {
     ScratchDirectory dir;
+    dos::CapturedConsole captured;
     LinkRun run;
-    run.captureConsole = true;
+    run.console = &captured.console;
     int error = 0;
     dos::File file = openForReading(run, "MISSING.OBJ", error);
     EXPECT_FALSE(file.isOpen());
     EXPECT_EQ(error, dos::NoSuchFile);
-    EXPECT_EQ(run.console, "File not found\n");
+    EXPECT_EQ(captured.out(), "File not found\n");
     dir.write("here.obj", "x");
     file = openForReading(run, "HERE.OBJ", error);
     EXPECT_TRUE(file.isOpen());
-    EXPECT_EQ(run.console, "File not found\n");
+    EXPECT_EQ(captured.out(), "File not found\n");
+    dos::CapturedConsole protectedRunCaptured;
     LinkRun protectedRun;
-    protectedRun.captureConsole = true;
+    protectedRun.console = &protectedRunCaptured.console;
     protectedRun.buildLetter = 'P';
     openForReading(protectedRun, "MISSING.OBJ", error);
-    EXPECT_EQ(protectedRun.console, "");
+    EXPECT_EQ(protectedRunCaptured.out(), "");
 }

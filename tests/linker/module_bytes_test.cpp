@@ -157,16 +157,17 @@ TEST(ModuleBytes, LowMemoryLinkWritesTheSameModule) {
     // link pass, and pages were given back.
     std::filesystem::remove(dir.path() / "BIG.HLM");
     {
+        dos::CapturedConsole captured;
         linker::LinkRun run;
-        run.captureConsole = true;
+        run.console = &captured.console;
         run.storage.budget.limit = 60000;
         int status = -1;
         try {
             status = linker::runLinker(run, "big");
-        } catch (const linker::LinkExit& e) {
+        } catch (const dos::ProgramExit& e) {
             status = e.status;
         }
-        EXPECT_EQ(status, 0) << run.console;
+        EXPECT_EQ(status, 0) << captured.out();
         EXPECT_GT(run.storage.flushesByAllocator, 0u);
         EXPECT_GT(run.storage.pagesGivenBack, 0u);
     }

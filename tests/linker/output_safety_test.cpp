@@ -100,8 +100,9 @@ TEST(OutputSafety, AnEarlierModuleTheLinkReadsIsKeptUntilReplaced) {
 TEST(OutputSafety, TheNameHoldsNothingUntilTheModuleIsComplete) {
     ScratchDirectory dir;
     dir.write("OUT.HLM", "earlier");
+    dos::CapturedConsole captured;
     LinkRun run;
-    run.captureConsole = true;
+    run.console = &captured.console;
     run.outputPath = "OUT.HLM";
     createOutputFile(run);
     writeAt(run, 0, "abcd", 4);
@@ -120,15 +121,16 @@ TEST(OutputSafety, TheNameHoldsNothingUntilTheModuleIsComplete) {
 // FATAL 43 with the error, status 10, and the temporary is removed.
 TEST(OutputSafety, FailedRenameIsAFailureAndRemovesTheTemporary) {
     ScratchDirectory dir;
+    dos::CapturedConsole captured;
     LinkRun run;
-    run.captureConsole = true;
+    run.console = &captured.console;
     OutputFile map;
     ASSERT_EQ(openOutput(map, "T.MAP", false), 0);
     run.mapOutput = &map;
     bufferedOutput(run, map, 0, "map", 3);
     fs::create_directory(dir.path() / "T.MAP");
     EXPECT_EQ(exitStatusOf([&] { finishOutput(run, map, true); }), 10);
-    EXPECT_EQ(run.console, "\r\nFATAL: Problem writing file T.MAP (Error = 13).\r\n");
+    EXPECT_EQ(captured.out(), "\r\nFATAL: Problem writing file T.MAP (Error = 13).\r\n");
     EXPECT_EQ(dir.entries(), (Names{"T.MAP"}));
     EXPECT_TRUE(fs::is_directory(dir.path() / "T.MAP"));
 }

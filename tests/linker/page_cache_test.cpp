@@ -19,9 +19,10 @@ std::string pattern(std::size_t size, int seed) {
 
 struct PageCache : ::testing::Test {
     ScratchDirectory dir;
+    dos::CapturedConsole captured;
     LinkRun run;
     void SetUp() override {
-        run.captureConsole = true;
+        run.console = &captured.console;
         startStorage(run);
     }
     InputFile* file(const std::string& name, const std::string& bytes) {
@@ -125,7 +126,7 @@ TEST_F(PageCache, AllocatorGivesBackPagesThenFlushesOnceThenFails) {
     EXPECT_EQ(exitStatusOf([&] { allocateZeroed(run, 1 << 20); }), 2);
     EXPECT_EQ(a->cachedPageCount, 0u);
     EXPECT_EQ(run.storage.flushesByAllocator, 1u);
-    EXPECT_EQ(run.console, "\r\nFATAL: Unable to allocate 1048576 bytes of memory.\r\n");
+    EXPECT_EQ(captured.out(), "\r\nFATAL: Unable to allocate 1048576 bytes of memory.\r\n");
 }
 
 // In the link pass, a later file's cached pages are taken only after the
@@ -172,11 +173,11 @@ TEST_F(PageCache, ReleasedBlocksGiveTheirBytesBack) {
 TEST_F(PageCache, MissingObjectFileAndReadsPastTheEnd) {
     InputFile* missing = addInputFile(run, "MISSING.OBJ");
     EXPECT_EQ(exitStatusOf([&] { openInput(run, *missing); }), 9);
-    EXPECT_EQ(run.console, "File not found\n\r\nFATAL: Can't open file MISSING.OBJ (error = -1).\r\n");
-    run.console.clear();
+    EXPECT_EQ(captured.out(), "File not found\n\r\nFATAL: Can't open file MISSING.OBJ (error = -1).\r\n");
+    captured.outText.str("");
     InputFile* shortFile = file("SHORT.OBJ", "abc");
     openInput(run, *shortFile);
     char buffer[4];
     EXPECT_EQ(exitStatusOf([&] { readInput(run, buffer, 4); }), 3);
-    EXPECT_EQ(run.console, "\r\nFATAL: Problem reading file SHORT.OBJ (error = -1).\r\n");
+    EXPECT_EQ(captured.out(), "\r\nFATAL: Problem reading file SHORT.OBJ (error = -1).\r\n");
 }

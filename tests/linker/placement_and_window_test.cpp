@@ -29,8 +29,9 @@ TEST(PlacementAndWindow, PlacementAlignsEachImageCounterByTheSegmentsAlignmentCo
         .modend();
     dir.write("P.OBJ", o);
     dir.write("P.DEF", definition("p", "p"));
+    dos::CapturedConsole captured;
     linker::LinkRun run;
-    run.captureConsole = true;
+    run.console = &captured.console;
     linker::startStorage(run);
     ASSERT_TRUE(linker::parseDefinitionFile(run, "P.DEF"));
     run.outputPath = "P.HLM";
@@ -46,8 +47,9 @@ TEST(PlacementAndWindow, PlacementAlignsEachImageCounterByTheSegmentsAlignmentCo
 
 TEST(PlacementAndWindow, WindowWritesLeaveTheBytesInPlaceWithZeroGaps) {
     Scratch dir;
+    dos::CapturedConsole captured;
     linker::LinkRun run;
-    run.captureConsole = true;
+    run.console = &captured.console;
     linker::startStorage(run);
     run.outputPath = "W.BIN";
     linker::createOutputFile(run);

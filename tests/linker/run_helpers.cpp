@@ -62,11 +62,11 @@ std::string banner(char letter) {
     return std::string("\r\nOrvane Halvern Loadable Module Linker, Version 2.71 ") + letter + " \r\n";
 }
 
-int runInProcess(linker::LinkRun& run, const std::string& argument) {
-    run.captureConsole = true;
+int runInProcess(linker::LinkRun& run, dos::CapturedConsole& captured, const std::string& argument) {
+    run.console = &captured.console;
     try {
         return linker::runLinker(run, argument);
-    } catch (const linker::LinkExit& exit) {
+    } catch (const dos::ProgramExit& exit) {
         return exit.status;
     }
 }

@@ -36,16 +36,16 @@ ProgramResult runProgram(const std::string& program, const std::string& argument
 // The banner line as the build letter prints it.
 std::string banner(char letter = 'R');
 
-// Runs the whole link in-process: returns the exit status of runLinker or of
-// the LinkExit that ended it.
-int runInProcess(linker::LinkRun& run, const std::string& argument);
+// Runs the whole link in-process with its console captured in `captured`:
+// returns the exit status of runLinker or of the dos::ProgramExit that ended it.
+int runInProcess(linker::LinkRun& run, dos::CapturedConsole& captured, const std::string& argument);
 
-// Calls `body` and returns the status of the LinkExit it throws, or -1.
+// Calls `body` and returns the status of the dos::ProgramExit it throws, or -1.
 template <class Body>
 int exitStatusOf(Body body) {
     try {
         body();
-    } catch (const linker::LinkExit& exit) {
+    } catch (const dos::ProgramExit& exit) {
         return exit.status;
     }
     return -1;
