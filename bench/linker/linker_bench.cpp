@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "linker/link.h"
-#include "omf_builder.h"
+#include "tests/support/link_in_process.h"
+#include "tests/support/synthetic_link.h"
 
 namespace fs = std::filesystem;
 
@@ -31,63 +32,26 @@ constexpr int kRecordsPerModule = 2;
 constexpr int kFixupsPerRecord = 75;
 constexpr int kRounds = 9;
 
-std::string publicName(int module, int index) { return "p" + std::to_string(module) + "_" + std::to_string(index); }
-
-omf::ObjectFile makeModule(int m, int modules) {
-    omf::ObjectFile o;
-    o.theadr("m" + std::to_string(m)).comment386().lnames({"CODE", "_TEXT", "DATA", "_DATA"});
-    o.segdef(omf::segmentAttributes(5, 2), kRecordsPerModule * 1024, 2, 1, true)
-        .segdef(omf::segmentAttributes(5, 2), 512, 4, 3, true);
-    std::vector<omf::ObjectFile::Public> publics;
-    for (int i = 0; i < kPublicsPerModule; ++i) publics.push_back({publicName(m, i), uint32_t(i * 32)});
-    if (m == 0) {
-        publics.push_back({"_Prelude", 0});
-        publics.push_back({"_Stop", 4});
-    }
-    o.pubdef(1, publics, true);
-    std::vector<std::string> externals = {"ImportedFn"};
-    for (int k = 0; k < kExternalsPerModule; ++k) externals.push_back(publicName((m + 1 + k * 97) % modules, k));
-    o.extdef(externals);
-    for (int r = 0; r < kRecordsPerModule; ++r) {
-        o.ledata(1, uint32_t(r * 1024), omf::Bytes(1024, 0x90), true);
-        std::vector<omf::Bytes> fixups;
-        for (int f = 0; f < kFixupsPerRecord; ++f) {
-            omf::Fixup fix;
-            fix.dataOffset = uint16_t(f * 12 + 1);
-            fix.frameMethod = 5;
-            switch (f % 3) {
-            case 0:  // call to a public of another module
-                fix.segmentRelative = false;
-                fix.targetMethod = 2;
-                fix.targetIndex = uint16_t(2 + f % kExternalsPerModule);
-                break;
-            case 1:  // reference to the module's own data
-                fix.targetMethod = 0;
-                fix.targetIndex = 2;
-                fix.hasDisplacement = true;
-                fix.displacement = uint32_t(f * 4);
-                break;
-            default:  // call to the import
-                fix.segmentRelative = false;
-                fix.targetMethod = 2;
-                fix.targetIndex = 1;
-                break;
-            }
-            fixups.push_back(omf::encodeFixup(fix));
-        }
-        o.fixupp(fixups);
-    }
-    o.ledata(2, 0, omf::Bytes(512, 0x11), true).modend();
-    return o;
+// The generated modules: code of 0x90 bytes, data of 0x11 bytes.
+testsupport::SyntheticShape benchShape() {
+    testsupport::SyntheticShape shape;
+    shape.publics = kPublicsPerModule;
+    shape.externals = kExternalsPerModule;
+    shape.externalStride = 97;
+    shape.codeRecords = kRecordsPerModule;
+    shape.fixupsPerRecord = kFixupsPerRecord;
+    shape.dataSize = 512;
+    return shape;
 }
 
 void generate(const fs::path& dir, int modules, bool lowerCaseFiles) {
     fs::create_directories(dir);
+    const testsupport::SyntheticShape shape = benchShape();
     std::ofstream list(dir / "OBJS.LST", std::ios::binary);
     for (int m = 0; m < modules; ++m) {
         std::string name = "M" + std::to_string(m) + ".OBJ";
         std::string fileName = lowerCaseFiles ? "m" + std::to_string(m) + ".obj" : name;
-        makeModule(m, modules).save((dir / fileName).string());
+        testsupport::syntheticModule(m, modules, shape).save((dir / fileName).string());
         list << (m ? " " : "") << name << "\r\n";
     }
     std::ofstream def(dir / "BENCH.DEF", std::ios::binary);
@@ -133,14 +97,8 @@ int main(int argc, char** argv) {
     for (int round = 0; round <= kRounds; ++round) {
         dos::CapturedConsole captured;
         linker::LinkRun run;
-        run.console = &captured.console;
         auto start = std::chrono::steady_clock::now();
-        int status;
-        try {
-            status = linker::runLinker(run, "bench");
-        } catch (const dos::ProgramExit& e) {
-            status = e.status;
-        }
+        int status = testsupport::linkInProcess(run, captured, "bench");
         double elapsed = seconds(std::chrono::steady_clock::now() - start);
         if (status != 0) {
             std::fprintf(stderr, "link failed with status %d:\n%s\n", status, captured.out().c_str());

@@ -2,8 +2,8 @@
 #include "tests/inspect/modules.h"
 
 #include "tests/inspect/fixture.h"
-#include "tests/linker/omf_builder.h"
-#include "tests/linker/sample_objects.h"
+#include "tests/support/omf_builder.h"
+#include "tests/support/sample_objects.h"
 
 namespace inspecttest {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "format/message_file.h"
 #include "run_helpers.h"
 #include "linker/link.h"
 
@@ -32,8 +33,8 @@ std::string pattern(std::size_t length, int seed) {
 
 std::string messageFile(std::size_t length, uint32_t value1, uint32_t value2) {
     std::string file = "Halvern Message File: " + std::string(200, 'm');
-    file.replace(106, 4, le32(value1));
-    file.replace(110, 4, le32(value2));
+    file.replace(format::kMessageValue1Offset, 4, le32(value1));
+    file.replace(format::kMessageValue2Offset, 4, le32(value2));
     file.resize(length, 'z');
     return file;
 }

@@ -3,6 +3,7 @@
 // module and XDC data; and bad block files that end the link with no module.
 #include <gtest/gtest.h>
 
+#include "format/message_file.h"
 #include "module_helpers.h"
 #include "format/module_format.h"
 
@@ -27,8 +28,8 @@ std::string patterned(std::size_t length, int seed) {
 
 std::string messageFile() {
     std::string file = "Halvern Message File: " + patterned(300, 5);
-    file.replace(106, 4, le32(0x11223344));
-    file.replace(110, 4, le32(0x55667788));
+    file.replace(format::kMessageValue1Offset, 4, le32(0x11223344));
+    file.replace(format::kMessageValue2Offset, 4, le32(0x55667788));
     return file;
 }
 
@@ -61,11 +62,13 @@ TEST(AuxLink, BlocksFollowTheTablesAndAreLocatedInTheHeaders) {
     // tables lie relocation, import, export, auto-load, custom data, debug.
     std::string shared = dir.read("SHARED.HLM");
     auto part = [&](std::size_t from, std::size_t to) { return shared.substr(from, to - from); };
-    uint32_t sCode = u32(shared, 42), sData = u32(shared, 50), sReloc = u32(shared, 78), sImport = u32(shared, 86),
-             sExport = u32(shared, 94), sAutoLoad = u32(shared, 70), sDebug = u32(shared, 102);
-    ASSERT_EQ(u32(shared, 82), 1u);   // one relocation entry
-    ASSERT_EQ(u32(shared, 98), 2u);   // two exports
-    ASSERT_EQ(u32(shared, 106), 3u);  // three debug records
+    const format::ModuleHeader h = headerOf(shared);
+    uint32_t sCode = h.codeImageOffset, sData = h.dataImageOffset, sReloc = h.relocationOffset,
+             sImport = h.importOffset, sExport = h.exportOffset, sAutoLoad = h.autoLoadOffset,
+             sDebug = h.debugInfoOffset;
+    ASSERT_EQ(h.relocationCount, 1u);   // one relocation entry
+    ASSERT_EQ(h.exportCount, 2u);       // two exports
+    ASSERT_EQ(h.debugRecordCount, 3u);  // three debug records
     std::string sharedParts = part(sCode, sData) + part(sData, sReloc) + part(sReloc, sImport) +
                               part(sExport, sAutoLoad) + part(sImport, sExport) + part(sDebug, shared.size());
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "run_helpers.h"
-#include "omf_builder.h"
+#include "tests/support/omf_builder.h"
 
 using run_helpers::banner;
 using run_helpers::runProgram;

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "run_helpers.h"
-#include "omf_builder.h"
+#include "tests/support/omf_builder.h"
 
 using run_helpers::banner;
 using run_helpers::runProgram;

@@ -18,7 +18,7 @@ struct Linked {
     Result result;
     std::string module;
     std::string place;  // "%lXh" of the FIXUPP record's checksum byte
-    std::string code() const { return module.substr(u32(module, 42) + kField, 8); }
+    std::string code() const { return module.substr(u32(module, format::OffCodeImageOffset) + kField, 8); }
 };
 
 // Segments: 1 _TEXT (code, 0x200), 2 PAD (data, 0x20), 3 _DATA (data, 16).
@@ -68,23 +68,25 @@ TEST(FixupForms, SelfRelativeToAPublicInTheSameImage) {
     Linked l = linkFixups({omf::encodeFixup(fixup(false, 5, 5, 2, ExtTarget))});
     ASSERT_EQ(l.result.status, 0) << l.result.console;
     EXPECT_EQ(l.code().substr(0, 4), le32(0x100 - 0x40 - 4));
-    EXPECT_EQ(u32(l.module, 82), 0u);  // no relocation item
+    EXPECT_EQ(u32(l.module, format::OffRelocationCount), 0u);  // no relocation item
 }
 
 TEST(FixupForms, SelfRelativeToAnImportRecordsAnImportFixup) {
     Linked l = linkFixups({omf::encodeFixup(fixup(false, 5, 5, 2, ExtImport))});
     ASSERT_EQ(l.result.status, 0) << l.result.console;
     EXPECT_EQ(l.code().substr(0, 4), le32(0xFFFFFFFC));
-    EXPECT_EQ(u32(l.module, 90), 1u);
-    EXPECT_EQ(l.module.substr(u32(l.module, 86), 19), "\x0A" "ImportedFn" + le32(1) + le32(0x40000040));
+    EXPECT_EQ(u32(l.module, format::OffImportCount), 1u);
+    EXPECT_EQ(l.module.substr(u32(l.module, format::OffImportOffset), 19),
+              "\x0A" "ImportedFn" + le32(1) + le32(0x40000040));
 }
 
 TEST(FixupForms, SegmentRelativeToADataSegmentAddsItsStartAndRecordsARelocation) {
     Linked l = linkFixups({omf::encodeFixup(fixup(true, 5, 5, 0, 3, 4))}, {1, 0, 0, 0, 0, 0, 0, 0});
     ASSERT_EQ(l.result.status, 0) << l.result.console;
     EXPECT_EQ(l.code().substr(0, 4), le32(0x25));
-    ASSERT_EQ(u32(l.module, 82), 1u);
-    EXPECT_EQ(l.module.substr(u32(l.module, 78), 4), le32(0x40000040));  // data target, code field
+    ASSERT_EQ(u32(l.module, format::OffRelocationCount), 1u);
+    // Data target, code field
+    EXPECT_EQ(l.module.substr(u32(l.module, format::OffRelocationOffset), 4), le32(0x40000040));
 }
 
 TEST(FixupForms, SegmentRelativeToAnImportAndToACodePublicThroughThreads) {
@@ -103,8 +105,10 @@ TEST(FixupForms, SegmentRelativeToAnImportAndToACodePublicThroughThreads) {
                           {7, 0, 0, 0, 1, 0, 0, 0});
     ASSERT_EQ(l.result.status, 0) << l.result.console;
     EXPECT_EQ(l.code(), le32(7) + le32(0x101));
-    EXPECT_EQ(l.module.substr(u32(l.module, 86), 19), "\x0A" "ImportedFn" + le32(1) + le32(0xC0000040));
-    EXPECT_EQ(l.module.substr(u32(l.module, 78), 4), le32(0xC0000044));  // code target, code field
+    EXPECT_EQ(l.module.substr(u32(l.module, format::OffImportOffset), 19),
+              "\x0A" "ImportedFn" + le32(1) + le32(0xC0000040));
+    // Code target, code field
+    EXPECT_EQ(l.module.substr(u32(l.module, format::OffRelocationOffset), 4), le32(0xC0000044));
 }
 
 TEST(FixupForms, AbsoluteTargetWithTheLocationAsFrameTakesEveryFieldSize) {
@@ -118,7 +122,7 @@ TEST(FixupForms, AbsoluteTargetWithTheLocationAsFrameTakesEveryFieldSize) {
                               {1, 1, 1, 1, 0, 0, 0, 0});
         ASSERT_EQ(l.result.status, 0) << l.result.console;
         EXPECT_EQ(l.code().substr(0, 4), c.expected) << int(c.locationType);
-        EXPECT_EQ(u32(l.module, 82), 0u);
+        EXPECT_EQ(u32(l.module, format::OffRelocationCount), 0u);
     }
 }
 
@@ -206,6 +210,6 @@ TEST(FixupForms, ThreadsSurviveIntoLaterInputFiles) {
     ASSERT_EQ(r.status, 0) << r.console;
     std::string module = dir.read("T.HLM");
     // Thread 3 targets segment 1 of the file it is used in: B's _TEXT at 8.
-    EXPECT_EQ(module.substr(u32(module, 42) + 8, 4), le32(8 + 2));
-    EXPECT_EQ(module.substr(u32(module, 78), 4), le32(0xC0000008));
+    EXPECT_EQ(module.substr(u32(module, format::OffCodeImageOffset) + 8, 4), le32(8 + 2));
+    EXPECT_EQ(module.substr(u32(module, format::OffRelocationOffset), 4), le32(0xC0000008));
 }

@@ -41,9 +41,9 @@ TEST(FixupThreads, ThreadsOnlyFixuppBeforeTheFirstDataRecordSetsThreads) {
     Result r = runLink("t");
     ASSERT_EQ(r.status, 0) << r.console;
     std::string module = dir.read("T.HLM");
-    EXPECT_EQ(module.substr(u32(module, 42), 4), le32(8));
-    ASSERT_EQ(u32(module, 82), 1u);
-    EXPECT_EQ(module.substr(u32(module, 78), 4), le32(0xC0000000));
+    EXPECT_EQ(module.substr(u32(module, format::OffCodeImageOffset), 4), le32(8));
+    ASSERT_EQ(u32(module, format::OffRelocationCount), 1u);
+    EXPECT_EQ(module.substr(u32(module, format::OffRelocationOffset), 4), le32(0xC0000000));
 }
 
 TEST(FixupThreads, AFixupBeforeTheFirstDataRecordOfItsModuleIsStillAnError) {

@@ -72,7 +72,7 @@ TEST(MapLink, MapThatCannotBeCreatedFailsTheLink) {
 // The linker with a file size limit of 512 bytes (and the signal of an
 // oversized write ignored), so that writes beyond it come back short.
 Result runLinkWithSmallFiles(const std::string& argument) {
-    return run_helpers::runProgram(HLMLINKR_PATH, argument, "", "", "trap '' XFSZ; ulimit -f 1;");
+    return run_helpers::runProgram(HLMLINKR_PATH, argument, "", "", 512);
 }
 
 // The module (311 bytes) fits below the limit, the map (about 900 bytes) does

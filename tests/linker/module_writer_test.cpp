@@ -25,7 +25,7 @@ omf::ObjectFile dataModule(uint32_t dataLength) {
 struct Written {
     Result result;
     std::string module;
-    std::string data() const { return module.substr(u32(module, 50)); }
+    std::string data() const { return module.substr(u32(module, format::OffDataImageOffset)); }
 };
 
 Written linkModule(const omf::ObjectFile& object, const std::string& extra = "", const std::string& output = "w") {
@@ -80,23 +80,27 @@ TEST(ModuleWriter, GapsAreZeroAndTheFileEndsWithTheLastDataByte) {
     Written w = linkModule(o);
     ASSERT_EQ(w.result.status, 0) << w.result.console;
     EXPECT_EQ(w.data(), std::string(2500, '\0') + bytesOf({1, 2, 3, 4}));
-    EXPECT_EQ(u32(w.module, 54), 8000u);  // dataImageLength counts the uninitialised tail
-    uint32_t end = u32(w.module, 50) + 8000;
-    for (std::size_t field : {78, 86, 94, 70, 62, 102}) EXPECT_EQ(u32(w.module, field), end) << field;
+    EXPECT_EQ(u32(w.module, format::OffDataImageLength), 8000u);  // dataImageLength counts the uninitialised tail
+    uint32_t end = u32(w.module, format::OffDataImageOffset) + 8000;
+    for (std::size_t field : {format::OffRelocationOffset, format::OffImportOffset, format::OffExportOffset,
+                              format::OffAutoLoadOffset, format::OffCustomDataOffset, format::OffDebugInfoOffset})
+        EXPECT_EQ(u32(w.module, field), end) << field;
 }
 
 TEST(ModuleWriter, HeaderAreaSizeFollowsTheTextsAndTheModuleNameIsCut) {
     omf::ObjectFile o = dataModule(4);
     o.modend();
     Written plain = linkModule(o);
-    EXPECT_EQ(u32(plain.module, 42), 309u);  // 130 + 6 + 4 + 4 + 5 + 2 + 2 + 32 + 124
+    EXPECT_EQ(u32(plain.module, format::OffCodeImageOffset), 309u);  // 130 + 6 + 4 + 4 + 5 + 2 + 2 + 32 + 124
     Written rich = linkModule(o, "COPYRIGHT \"(c) X\"\r\nSCREENNAME \"Scr\"\r\nTHREADNAME \"Th\"\r\nREENTRANT\r\nOS_DOMAIN\r\n",
                               "abcdefghijklmnop");
     ASSERT_EQ(rich.result.status, 0) << rich.result.console;
-    EXPECT_EQ(u32(rich.module, 42), 309u + 17 + 3 + 2);
-    EXPECT_EQ(rich.module.substr(28, 14), std::string("\x0C") + "IJKLMNOP.HLM" + std::string(1, '\0'));
-    EXPECT_EQ(u32(rich.module, 126), 0x11u);
-    std::size_t copyright = u32(rich.module, 42) - 124 - 17;  // between the version record and the extended header
+    EXPECT_EQ(u32(rich.module, format::OffCodeImageOffset), 309u + 17 + 3 + 2);
+    EXPECT_EQ(rich.module.substr(format::OffModuleName, format::kModuleNameFieldSize),
+              std::string("\x0C") + "IJKLMNOP.HLM" + std::string(1, '\0'));
+    EXPECT_EQ(u32(rich.module, format::OffModuleFlags), 0x11u);
+    // Between the version record and the extended header.
+    std::size_t copyright = u32(rich.module, format::OffCodeImageOffset) - 124 - 17;
     EXPECT_EQ(rich.module.substr(copyright, 17), std::string("CoPyRiGhT=\x05(c) X", 16) + std::string(1, '\0'));
     EXPECT_EQ(rich.module.substr(copyright + 17, 8), "MeSsAgEs");
 }
@@ -127,7 +131,7 @@ TEST(ModuleWriter, EntryProceduresMustBeCodePublics) {
     o.modend();
     Written w = linkModule(o, "CHECK _Stop\r\n");
     EXPECT_EQ(w.result.status, 0);
-    EXPECT_EQ(u32(w.module, 118), 1u);
+    EXPECT_EQ(u32(w.module, format::OffCheckOffset), 1u);
 }
 
 TEST(ModuleWriter, AnExportOfAnImportIsPassedOverWithoutAWarning) {
@@ -135,9 +139,9 @@ TEST(ModuleWriter, AnExportOfAnImportIsPassedOverWithoutAWarning) {
     o.modend();
     Written w = linkModule(o, "IMPORT Other\r\nEXPORT Other dvar\r\n");
     EXPECT_EQ(w.result.status, 0) << w.result.console;
-    EXPECT_EQ(u32(w.module, 98), 1u);
-    EXPECT_EQ(w.module.substr(u32(w.module, 94)), "\x04" "dvar" + le32(0));
-    EXPECT_EQ(u32(w.module, 90), 0u);  // the unreferenced import has no entry
+    EXPECT_EQ(u32(w.module, format::OffExportCount), 1u);
+    EXPECT_EQ(w.module.substr(u32(w.module, format::OffExportOffset)), "\x04" "dvar" + le32(0));
+    EXPECT_EQ(u32(w.module, format::OffImportCount), 0u);  // the unreferenced import has no entry
 }
 
 TEST(ModuleWriter, BadInputGivesANumberedMessageAndNoModuleFile) {

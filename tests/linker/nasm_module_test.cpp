@@ -36,12 +36,12 @@ TEST(NasmModule, TheExampleModuleLinksToHandWorkedImagesAndTables) {
     std::string m = dir.read("HELLO.HLM");
 
     // Header area: 130 + (20 + 2) + 4 + 4 + 5 + 2 + 2 + 32 + 124.
-    EXPECT_EQ(u32(m, 42), 325u);
-    EXPECT_EQ(u32(m, 46), 0x17u);  // push, push, call, add, xor, ret, ret
-    EXPECT_EQ(u32(m, 50), 348u);
-    EXPECT_EQ(u32(m, 54), 0x14u);  // 15 bytes of text, 1 byte of alignment, the pointer
-    EXPECT_EQ(u32(m, 110), 0u);     // _Prelude
-    EXPECT_EQ(u32(m, 114), 0x16u);  // _Stop
+    EXPECT_EQ(u32(m, format::OffCodeImageOffset), 325u);
+    EXPECT_EQ(u32(m, format::OffCodeImageLength), 0x17u);  // push, push, call, add, xor, ret, ret
+    EXPECT_EQ(u32(m, format::OffDataImageOffset), 348u);
+    EXPECT_EQ(u32(m, format::OffDataImageLength), 0x14u);  // 15 bytes of text, 1 byte of alignment, the pointer
+    EXPECT_EQ(u32(m, format::OffStartOffset), 0u);    // _Prelude
+    EXPECT_EQ(u32(m, format::OffExitOffset), 0x16u);  // _Stop
 
     // Code: push greeting (data offset 0), push [ScreenHandle] (filled by the
     // loader: 0 here), call OutputToScreen (0 - 4).
@@ -51,17 +51,17 @@ TEST(NasmModule, TheExampleModuleLinksToHandWorkedImagesAndTables) {
 
     // Relocations, newest first: the data pointer at data 0x10, then the
     // push of the text's address at code 1.
-    EXPECT_EQ(u32(m, 78), 368u);
-    EXPECT_EQ(u32(m, 82), 2u);
+    EXPECT_EQ(u32(m, format::OffRelocationOffset), 368u);
+    EXPECT_EQ(u32(m, format::OffRelocationCount), 2u);
     EXPECT_EQ(m.substr(368, 8), le32(0x00000010) + le32(0x40000001));
     // Imports, newest first: ScreenHandle (segment-relative at code 7), then
     // OutputToScreen (self-relative at code 0x0C).
-    EXPECT_EQ(u32(m, 86), 376u);
-    EXPECT_EQ(u32(m, 90), 2u);
+    EXPECT_EQ(u32(m, format::OffImportOffset), 376u);
+    EXPECT_EQ(u32(m, format::OffImportCount), 2u);
     EXPECT_EQ(m.substr(376, 44), "\x0C" "ScreenHandle" + le32(1) + le32(0xC0000007) + "\x0E" "OutputToScreen" +
                                      le32(1) + le32(0x4000000C));
-    EXPECT_EQ(u32(m, 94), 420u);
-    EXPECT_EQ(u32(m, 98), 1u);
+    EXPECT_EQ(u32(m, format::OffExportOffset), 420u);
+    EXPECT_EQ(u32(m, format::OffExportCount), 1u);
     EXPECT_EQ(m.substr(420), "\x08" "greeting" + le32(0));
     EXPECT_TRUE(dir.exists("HELLO.MAP"));
 }

@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "format/module_format.h"
 #include "run_helpers.h"
-#include "omf_builder.h"
+#include "tests/support/omf_builder.h"
 
 using namespace linker;
 using run_helpers::banner;
@@ -52,7 +53,7 @@ TEST(OutputSafety, FailedModuleWriteLeavesNoModuleAndNoTemporary) {
     dir.write("m.def", kDef + "MAP\n");
     dir.write("M.HLM", "earlier module");
     for (const char* program : {HLMLINKR_PATH, HLMLINKP_PATH}) {
-        auto r = runProgram(program, "m", "", "", "ulimit -f 1;");
+        auto r = runProgram(program, "m", "", "", 512, false);
         EXPECT_EQ(r.status, 10) << program;
         EXPECT_EQ(r.console, banner(program == std::string(HLMLINKR_PATH) ? 'R' : 'P') + kHead +
                                  "\r\nFATAL: Problem writing file M.HLM (Error = -1).\r\n");
@@ -85,7 +86,7 @@ TEST(OutputSafety, AnEarlierModuleTheLinkReadsIsKeptUntilReplaced) {
     ASSERT_EQ(r.status, 0) << r.console;
     std::string module = dir.read("M.HLM");
     ASSERT_GT(module.size(), earlier.size());
-    uint32_t codeOffset = uint8_t(earlier[42]) | uint8_t(earlier[43]) << 8;
+    uint32_t codeOffset = format::getU32(reinterpret_cast<const uint8_t*>(earlier.data()) + format::OffCodeImageOffset);
     EXPECT_NE(module.find(earlier.substr(codeOffset, 100)), std::string::npos);  // its code image, copied
 
     dir.write("M.HLM", earlier);

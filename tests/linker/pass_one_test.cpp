@@ -50,8 +50,8 @@ TEST(PassOne, BothFormsOf32BitFieldsAreRead) {
         Result r = runLink("t");
         ASSERT_EQ(r.status, 0) << int(form) << r.console;
         std::string module = dir.read("T.HLM");
-        EXPECT_EQ(u32(module, 46), 0x1234u) << int(form);  // codeImageLength
-        EXPECT_EQ(u32(module, 114), 0x1230u) << int(form);  // exitOffset
+        EXPECT_EQ(u32(module, format::OffCodeImageLength), 0x1234u) << int(form);
+        EXPECT_EQ(u32(module, format::OffExitOffset), 0x1230u) << int(form);
     }
 }
 
@@ -128,8 +128,8 @@ TEST(PassOne, OnlyTheFirstModuleOfAFileIsReadAndAbsolutePublicsHaveNoSegment) {
     // Debug records, newest symbol first: absval (kind 3), _Stop, _Prelude.
     std::string expected = std::string("\x03", 1) + le32(0x12345678) + "\x06" "absval" + "\x01" + le32(1) +
                            "\x05" "_Stop" + "\x01" + le32(0) + "\x08" "_Prelude";
-    EXPECT_EQ(u32(module, 106), 3u);
-    EXPECT_EQ(module.substr(u32(module, 102)), expected);
+    EXPECT_EQ(u32(module, format::OffDebugRecordCount), 3u);
+    EXPECT_EQ(module.substr(u32(module, format::OffDebugInfoOffset)), expected);
 }
 
 TEST(PassOne, VerboseProgressAlternatesAcrossBothPasses) {

@@ -1,4 +1,4 @@
-// Helpers for the linker tests: a temporary working directory, a runner for
+// Helpers for the linker tests: the shared scratch directory, a runner for
 // the real programs (console bytes and exit status), and an in-process run
 // of the core with the console captured.
 #pragma once
@@ -7,18 +7,14 @@
 #include <string>
 
 #include "linker/link.h"
+#include "tests/support/link_in_process.h"
 #include "tests/support/scratch.h"
 
 namespace run_helpers {
 
-// The shared scratch directory (current while it lives, removed after),
-// with readers and writers of the files in it.
-class ScratchDirectory : public testsupport::ScratchDir {
-public:
-    void write(const std::string& name, const std::string& bytes) const;
-    std::string read(const std::string& name) const;
-    bool exists(const std::string& name) const;
-};
+// Current while it lives, removed after, with readers and writers of the
+// files in it.
+using ScratchDirectory = testsupport::ScratchDir;
 
 struct ProgramResult {
     int status = -1;
@@ -26,19 +22,25 @@ struct ProgramResult {
     std::string errors;   // standard error
 };
 
-// Runs a program in the current directory with the given argument words,
+// Runs a program in the current directory with a command line tail as a
+// shell reads it (so quotes and backslashes in `arguments` are the shell's),
 // standard input from /dev/null (or the given text).
-// `environment` is put before the program (for example "HLM_MEMORY_LIMIT=10");
-// `shellPrefix` runs first in the same shell (for example a ulimit).
+// `environment` is NAME=value words added to the program's environment (for
+// example "HLM_MEMORY_LIMIT=10"). `fileSizeLimit` >= 0 caps every file the
+// program writes; SIGXFSZ is then ignored unless `ignoreFileSizeSignal` is
+// false, which leaves it to the program.
 ProgramResult runProgram(const std::string& program, const std::string& arguments, const std::string& input = "",
-                         const std::string& environment = "", const std::string& shellPrefix = "");
+                         const std::string& environment = "", long fileSizeLimit = -1,
+                         bool ignoreFileSizeSignal = true);
 
 // The banner line as the build letter prints it.
 std::string banner(char letter = 'R');
 
 // Runs the whole link in-process with its console captured in `captured`:
 // returns the exit status of runLinker or of the dos::ProgramExit that ended it.
-int runInProcess(linker::LinkRun& run, dos::CapturedConsole& captured, const std::string& argument);
+inline int runInProcess(linker::LinkRun& run, dos::CapturedConsole& captured, const std::string& argument) {
+    return testsupport::linkInProcess(run, captured, argument);
+}
 
 // Calls `body` and returns the status of the dos::ProgramExit it throws, or -1.
 template <class Body>

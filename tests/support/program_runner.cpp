@@ -159,6 +159,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     return runProgram(program, args, options);
 }
 
+RunResult runShell(const std::string& command, const RunOptions& options) {
+    return runProgram("/bin/sh", {"-c", command}, options);
+}
+
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

@@ -43,6 +43,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 // The same with only a file size limit (-1: none).
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args, long fileSizeLimit = -1);
 
+// Runs a command line with /bin/sh -c, for the tests whose subject is a
+// shell command (pipes, redirections, tools found on PATH).
+RunResult runShell(const std::string& command, const RunOptions& options = {});
+
 // Splits text at "\n" into lines (the "\n" removed; a last line without one kept).
 std::vector<std::string> splitLines(const std::string& text);
 

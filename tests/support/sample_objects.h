@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "omf_builder.h"
+#include "tests/support/omf_builder.h"
 
 namespace samples {
 

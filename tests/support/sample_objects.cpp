@@ -1,5 +1,5 @@
 // The sample object modules of sample_objects.h.
-#include "tests/linker/sample_objects.h"
+#include "tests/support/sample_objects.h"
 
 namespace samples {
 
