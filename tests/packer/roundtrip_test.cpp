@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "format/packed_file.h"
 #include "packer/unpack.h"
 #include "tests/packer/fixture.h"
 
@@ -219,13 +220,15 @@ TEST(DamagedInput, ChangedBytesNeverCrash) {
     for (int trial = 0; trial < 3000; trial++) {
         Bytes damaged = packed;
         int changes = 1 + int(random() % 3);
-        for (int k = 0; k < changes; k++) damaged[31 + random() % (damaged.size() - 31)] ^= uint8_t(1 + random() % 255);
+        // Only the tokens after the packed file's header are changed.
+        const std::size_t head = format::kPackedFileHeaderSize;
+        for (int k = 0; k < changes; k++) damaged[head + random() % (damaged.size() - head)] ^= uint8_t(1 + random() % 255);
         expandDamaged(damaged, false, "trial " + std::to_string(trial));
     }
     // A header that claims more than the tokens give.
     Bytes claim = packed;
-    claim[27] = 0xFF;
-    claim[28] = 0xFF;
+    claim[format::OffPackedFileSize] = 0xFF;
+    claim[format::OffPackedFileSize + 1] = 0xFF;
     expandDamaged(claim, true, "size too large");
 }
 
