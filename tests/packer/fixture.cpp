@@ -2,8 +2,6 @@
 #include "tests/packer/fixture.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "format/module_format.h"
@@ -13,15 +11,12 @@ namespace packtest {
 Bytes toBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    testsupport::writeFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 Bytes readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes = testsupport::readExistingFile(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 PackRun packInProcess(const std::string& source, const std::string& target, bool exhaustive) {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -11,13 +10,7 @@
 
 namespace runtime_test {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string readFile(const std::string& path) { return testsupport::readExistingFile(path); }
 
 std::vector<TableEntry> readTable(const std::string& path) {
     std::vector<TableEntry> entries;

@@ -15,6 +15,8 @@ namespace testsupport {
 
 // The whole content of a file ("" when it cannot be read).
 std::string readFile(const std::filesystem::path& path);
+// The same for a file that must be there: throws when it cannot be read.
+std::string readExistingFile(const std::filesystem::path& path);
 // Writes `bytes` to a file, creating its parent directories; throws when
 // the file cannot be written.
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
