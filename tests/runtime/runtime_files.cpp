@@ -26,18 +26,6 @@ std::vector<TableEntry> readTable(const std::string& path) {
     return entries;
 }
 
-std::vector<std::string> importNames(const std::string& text) {
-    std::vector<std::string> names;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line[start] == '#') continue;
-        names.push_back(line.substr(start));
-    }
-    return names;
-}
-
 namespace {
 
 uint32_t u32(const std::string& bytes, std::size_t at) {

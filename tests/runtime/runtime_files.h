@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/import_list.h"
 #include "tests/support/scratch.h"
 
 namespace runtime_test {
@@ -23,8 +24,8 @@ using testsupport::writeFile;
 // The rows of hostlib.tsv: every line that is not empty or a '#' comment.
 std::vector<TableEntry> readTable(const std::string& path);
 
-// The names of an import list: the words of its lines that are not comments.
-std::vector<std::string> importNames(const std::string& text);
+// The names of an import list.
+using testsupport::importNames;
 
 // The global symbols an ELF32 relocatable object leaves undefined, and those
 // it defines.
