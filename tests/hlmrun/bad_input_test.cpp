@@ -14,10 +14,12 @@ using namespace hlmrun_test;
 
 namespace {
 
-// Header field offsets the cases change.
-constexpr std::size_t kFormatVersion = 24, kCodeLength = 46, kAutoLoadOffset = 70, kRelocationOffset = 78,
-                      kRelocationCount = 82, kImportOffset = 86, kImportCount = 90, kExportOffset = 94,
-                      kStart = 110, kExit = 114, kCheck = 118;
+// Header fields the cases change.
+constexpr std::size_t kFormatVersion = format::OffFormatVersion, kCodeLength = format::OffCodeImageLength,
+                      kAutoLoadOffset = format::OffAutoLoadOffset, kRelocationOffset = format::OffRelocationOffset,
+                      kRelocationCount = format::OffRelocationCount, kImportOffset = format::OffImportOffset,
+                      kImportCount = format::OffImportCount, kExportOffset = format::OffExportOffset,
+                      kStart = format::OffStartOffset, kExit = format::OffExitOffset, kCheck = format::OffCheckOffset;
 
 const std::string kCounterDefinition =
     definition({"OUTPUT counter", "INPUT counter, prelude", "DESCRIPTION \"x\"", "VERSION 1, 0",

@@ -38,7 +38,7 @@ TEST(HelloExample, GreetsEachArgumentAndSaysGoodbyeInItsExitProcedure) {
 
     // Packed in place, it runs the same, expanded in memory.
     ASSERT_EQ(shop.run(std::string(HLMPACK_PATH) + " HELLO.HLM PACKED.HLM").status, 0);
-    ASSERT_EQ(u32(shop.read("PACKED.HLM"), 24), 0x84u);
+    ASSERT_EQ(u32(shop.read("PACKED.HLM"), format::OffFormatVersion), 0x84u);
     Result packed = shop.hlmrun("PACKED.HLM Ann Bob");
     EXPECT_EQ(packed.out, expected);
     EXPECT_EQ(packed.err, "");
@@ -64,7 +64,7 @@ TEST_F(CalcExample, EvaluatesItsCommandLineAndDoes64BitArithmetic) {
 
 TEST_F(CalcExample, PackedModuleRunsTheSame) {
     ASSERT_EQ(shop.run(std::string(HLMPACK_PATH) + " CALC.HLM CALC.HLM").status, 0);
-    ASSERT_EQ(u32(shop.read("CALC.HLM"), 24), 0x84u);
+    ASSERT_EQ(u32(shop.read("CALC.HLM"), format::OffFormatVersion), 0x84u);
     Result ran = shop.hlmrun("--call calc_eval 2 ^ 40 -- CALC.HLM");
     EXPECT_EQ(ran.out, kCalcStart + kCalcFactorials + "calc_eval returned 0\ncalc: 1 evaluation(s)\n");
     EXPECT_EQ(ran.status, 0);

@@ -3,12 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <fstream>
+#include <iterator>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -16,14 +12,19 @@ namespace hlmrun_test {
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string readFile(const fs::path& path) { return testsupport::readFile(path); }
 
-const char kModuleFlags[] = " -m32 -ffreestanding -fno-pic -fno-common -fno-stack-protector -nostdinc -I";
+// The compiler flags of a module, before the kit's include directory.
+const char* const kModuleFlags[] = {"-m32", "-ffreestanding", "-fno-pic", "-fno-common", "-fno-stack-protector",
+                                    "-nostdinc"};
+
+Result resultOf(const testsupport::RunResult& run) {
+    Result result;
+    result.status = run.status;
+    result.out = run.out;
+    result.err = run.err;
+    return result;
+}
 
 }  // namespace
 
@@ -42,43 +43,24 @@ std::string definition(std::initializer_list<std::string> lines) {
     return text;
 }
 
-Workshop::Workshop() {
-    static std::atomic<int> counter{0};
-    dir_ = fs::temp_directory_path() / ("hlmrun-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+Workshop::Workshop() : ScratchDir(Aside) {
     for (const auto& entry : fs::directory_iterator(RUNTIME_DIR)) {
         std::string ext = entry.path().extension().string();
-        if (ext == ".OBJ" || ext == ".IMP") fs::copy_file(entry.path(), dir_ / entry.path().filename());
+        if (ext == ".OBJ" || ext == ".IMP") fs::copy_file(entry.path(), path() / entry.path().filename());
     }
 }
-
-Workshop::~Workshop() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-}
-
-void Workshop::write(const std::string& name, const std::string& bytes) const {
-    fs::create_directories((dir_ / name).parent_path());
-    std::ofstream out(dir_ / name, std::ios::binary);
-    out << bytes;
-}
-
-std::string Workshop::read(const std::string& name) const { return readFile(dir_ / name); }
 
 Result Workshop::run(const std::string& command, const std::string& input) const {
-    std::string in = "/dev/null";
-    if (!input.empty()) {
-        write(".stdin", input);
-        in = ".stdin";
-    }
-    std::string full = "cd " + shellQuoted(dir_.string()) + " && ( " + command + " ) >.stdout 2>.stderr <" + in;
-    int raw = std::system(full.c_str());
-    Result result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = read(".stdout");
-    result.err = read(".stderr");
-    return result;
+    testsupport::RunOptions options;
+    options.directory = path();
+    options.input = input;
+    return resultOf(testsupport::runShell(command, options));
+}
+
+Result Workshop::runWords(const std::string& program, const std::vector<std::string>& args) const {
+    testsupport::RunOptions options;
+    options.directory = path();
+    return resultOf(testsupport::runProgram(program, args, options));
 }
 
 Result Workshop::hlmrun(const std::string& arguments, const std::string& input) const {
@@ -88,24 +70,27 @@ Result Workshop::hlmrun(const std::string& arguments, const std::string& input) 
 void Workshop::compileC(const std::string& sourcePath, const std::string& object, const std::string& optimisation,
                         const std::string& compiler) const {
     std::string elf = object + ".elf.o";
-    Result compiled = run(shellQuoted(compiler) + kModuleFlags + shellQuoted(INCLUDE_DIR) + " -I" +
-                          shellQuoted(fs::path(sourcePath).parent_path().string()) + " " + optimisation +
-                          " -x c -c -o " + shellQuoted(elf) + " " + shellQuoted(sourcePath));
+    std::vector<std::string> args(std::begin(kModuleFlags), std::end(kModuleFlags));
+    args.insert(args.end(), {"-I" + std::string(INCLUDE_DIR), "-I" + fs::path(sourcePath).parent_path().string()});
+    std::istringstream options(optimisation);  // one or more words, such as "-O2 -g"
+    for (std::string word; options >> word;) args.push_back(word);
+    args.insert(args.end(), {"-x", "c", "-c", "-o", elf, sourcePath});
+    Result compiled = runWords(compiler, args);
     ASSERT_EQ(compiled.status, 0) << sourcePath << ":\n" << compiled.err;
-    Result converted = run(shellQuoted(OMFCONV_PATH) + " " + shellQuoted(elf) + " " + shellQuoted(object));
+    Result converted = runWords(OMFCONV_PATH, {elf, object});
     ASSERT_EQ(converted.status, 0) << sourcePath << ":\n" << converted.out << converted.err;
 }
 
 void Workshop::assemble(const std::string& sourcePath, const std::string& object) const {
     std::string raw = object + ".nasm.obj";
-    Result assembled = run(shellQuoted(NASM_PATH) + " -f obj -o " + shellQuoted(raw) + " " + shellQuoted(sourcePath));
+    Result assembled = runWords(NASM_PATH, {"-f", "obj", "-o", raw, sourcePath});
     ASSERT_EQ(assembled.status, 0) << sourcePath << ":\n" << assembled.out << assembled.err;
-    Result converted = run(shellQuoted(OMFCONV_PATH) + " " + shellQuoted(raw) + " " + shellQuoted(object));
+    Result converted = runWords(OMFCONV_PATH, {raw, object});
     ASSERT_EQ(converted.status, 0) << sourcePath << ":\n" << converted.out << converted.err;
 }
 
 void Workshop::link(const std::string& defName) const {
-    Result linked = run(shellQuoted(HLMLINKR_PATH) + " " + defName);
+    Result linked = runWords(HLMLINKR_PATH, {defName});
     ASSERT_EQ(linked.status, 0) << linked.out << linked.err;
     EXPECT_EQ(linked.out.find("WARNING"), std::string::npos) << linked.out;
     EXPECT_EQ(linked.out.find("ERROR"), std::string::npos) << linked.out;

@@ -9,6 +9,10 @@
 #include <initializer_list>
 #include <string>
 
+#include "format/module_format.h"
+#include "tests/support/import_list.h"
+#include "tests/support/scratch.h"
+
 namespace hlmrun_test {
 
 struct Result {
@@ -16,16 +20,13 @@ struct Result {
     std::string out, err;
 };
 
-class Workshop {
+// A tests/support scratch directory (not made current) with PRELUDE.OBJ,
+// HLMRT.OBJ and the .IMP files; write() and read() take names relative to it.
+class Workshop : public testsupport::ScratchDir {
 public:
-    Workshop();   // a fresh directory with PRELUDE.OBJ, HLMRT.OBJ and the .IMP files
-    ~Workshop();  // removes it
-    Workshop(const Workshop&) = delete;
-    Workshop& operator=(const Workshop&) = delete;
+    Workshop();
 
-    const std::filesystem::path& dir() const { return dir_; }
-    void write(const std::string& name, const std::string& bytes) const;
-    std::string read(const std::string& name) const;
+    const std::filesystem::path& dir() const { return path(); }
 
     // Runs a shell command in the directory, capturing both streams;
     // standard input is `input` (empty: /dev/null).
@@ -34,7 +35,8 @@ public:
     Result hlmrun(const std::string& arguments, const std::string& input = "") const;
 
     // The compiler (gcc unless given) with the kit's module flags and
-    // headers, then the converter, giving OBJECT.
+    // headers and the option words of `optimisation`, then the converter,
+    // giving OBJECT.
     void compileC(const std::string& sourcePath, const std::string& object, const std::string& optimisation = "-O2",
                   const std::string& compiler = GCC_PATH) const;
     // nasm -f obj, then the converter.
@@ -50,7 +52,8 @@ public:
     void buildEcho() const;
 
 private:
-    std::filesystem::path dir_;
+    // A program with argument words in the directory, both streams captured.
+    Result runWords(const std::string& program, const std::vector<std::string>& args) const;
 };
 
 std::string example(const std::string& path);       // a file of examples/

@@ -5,7 +5,6 @@
 // every name of every import list bound by hlmrun's host library.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <vector>
 
 #include "fixture.h"
@@ -57,7 +56,8 @@ TEST(ModuleFile, RunsAModuleWhoseFileEndsBeforeItsZeroTail) {
     shop.write("SHORT.DEF", definition({"OUTPUT short", "INPUT short", "DESCRIPTION \"x\"", "VERSION 1, 0"}));
     ASSERT_NO_FATAL_FAILURE(shop.link("SHORT"));
     std::string file = shop.read("SHORT.HLM");
-    ASSERT_LT(file.size(), uint64_t(u32(file, 50)) + u32(file, 54)) << "the zero tail is in the file";
+    ASSERT_LT(file.size(), uint64_t(u32(file, format::OffDataImageOffset)) + u32(file, format::OffDataImageLength))
+        << "the zero tail is in the file";
     Result ran = shop.hlmrun("SHORT.HLM");
     EXPECT_EQ(ran.err, "");
     EXPECT_EQ(ran.out, "");
@@ -67,18 +67,6 @@ TEST(ModuleFile, RunsAModuleWhoseFileEndsBeforeItsZeroTail) {
 const char* const kListFiles[] = {"CORELIB.IMP", "NUMERIX.IMP", "TRANZ.IMP", "SERIO.IMP",
                                   "BERKNET.IMP", "DIRSVC.IMP",  "SCRKIT.IMP"};
 
-std::vector<std::string> namesOf(const std::string& text) {
-    std::vector<std::string> names;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line[start] == '#') continue;
-        names.push_back(line.substr(start));
-    }
-    return names;
-}
-
 // A nasm module whose data holds the address of every listed name: each
 // becomes an import entry with one segment-relative fix-up, and hlmrun must
 // bind them all, each from the library that lists it.
@@ -86,7 +74,7 @@ TEST(ImportLists, EveryNameIsBoundByTheHostLibrary) {
     Workshop shop;
     std::vector<std::string> names;
     for (const char* file : kListFiles)
-        for (const std::string& name : namesOf(shop.read(file))) names.push_back(name);
+        for (const std::string& name : testsupport::importNames(shop.read(file))) names.push_back(name);
     ASSERT_GT(names.size(), 100u);
     std::string source =
         "bits 32\n"
@@ -106,7 +94,7 @@ TEST(ImportLists, EveryNameIsBoundByTheHostLibrary) {
                                       "VERSION 1, 0", imports,
                                       "MODULE CoreLib Numerix Tranz Serio BerkNet DirSvc ScrKit"}));
     ASSERT_NO_FATAL_FAILURE(shop.link("ALL"));
-    EXPECT_EQ(u32(shop.read("ALL.HLM"), 90), names.size()) << "import entries";
+    EXPECT_EQ(u32(shop.read("ALL.HLM"), format::OffImportCount), names.size()) << "import entries";
     Result ran = shop.hlmrun("ALL.HLM");
     EXPECT_EQ(ran.err, "");
     EXPECT_EQ(ran.status, 0);
