@@ -4,7 +4,7 @@
 // with debugging information, kept as NAME.o beside the object).
 #include "hlmcc/driver.h"
 
-#include <cstdio>
+#include <cstdlib>
 
 #include "dos/dos.h"
 #include "dos/process.h"
@@ -68,17 +68,20 @@ std::string dependencyFileFor(const std::string& object) {
     return object.substr(0, dot) + ".d";
 }
 
-void report(const std::string& text) { std::fprintf(stderr, "hlmcc: %s\n", text.c_str()); }
+void report(dos::Console& console, const std::string& text) {
+    console.err << "hlmcc: " << text << "\n";
+    console.err.flush();
+}
 
 // The temporary the tool writes: created empty and exclusively beside the
 // object, so nothing else is overwritten, and removed again by the destructor.
 class Temporary {
 public:
-    explicit Temporary(const std::string& object) {
+    Temporary(const std::string& object, dos::Console& console) {
         int error = 0;
         dos::File file = dos::createTemporaryFor(object, dosPath_, error);
         if (!file.isOpen()) {
-            report(object + ": cannot create a temporary file beside it (error " + std::to_string(error) + ")");
+            report(console, object + ": cannot create a temporary file beside it (error " + std::to_string(error) + ")");
             return;
         }
         file.close();
@@ -131,8 +134,8 @@ std::vector<std::string> commandFromEnvironment(const char* variable, const char
     if (value != nullptr) {
         try {
             words = splitCommand(value);
-        } catch (const UsageError& error) {
-            throw UsageError{std::string(variable) + ": " + error.what};
+        } catch (const dos::ProgramExit& error) {
+            throw dos::ProgramExit{2, std::string(variable) + ": " + error.text};
         }
     }
     if (words.empty()) words.push_back(fallback);
@@ -152,21 +155,21 @@ Invocation parseArguments(const std::vector<std::string>& args) {
         } else if (arg == "-c") {
             result.compileOnly = true;
         } else if (arg == "-o") {
-            if (i + 1 >= args.size()) throw UsageError{"-o needs a file name"};
+            if (i + 1 >= args.size()) throw dos::ProgramExit{2, "-o needs a file name"};
             result.output = args[++i];
         } else if (startsWith(arg, "-o")) {
             result.output = arg.substr(2);
         } else if (arg == "-E" || arg == "-S" || arg == "-M" || arg == "-MM") {
-            throw UsageError{arg + " is not available: hlmcc only makes objects (-c)"};
+            throw dos::ProgramExit{2, arg + " is not available: hlmcc only makes objects (-c)"};
         } else if (arg == "-gsplit-dwarf" || arg == "-gsplit-dwarf=split") {
             // The compiler would name the .dwo file after hlmcc's temporary.
-            throw UsageError{arg + " is not available: the debugging information stays in the ELF object, "
+            throw dos::ProgramExit{2, arg + " is not available: the debugging information stays in the ELF object, "
                                    "kept as NAME.o beside the object"};
         } else if (arg.size() > 1 && arg[0] == '-') {
             result.options.push_back(arg);
             std::string nasmOption;  // the option as nasm takes it, if it is one nasm shares
             if (takesSeparateArgument(arg)) {
-                if (i + 1 >= args.size()) throw UsageError{arg + " needs an argument"};
+                if (i + 1 >= args.size()) throw dos::ProgramExit{2, arg + " needs an argument"};
                 const std::string& value = args[++i];
                 result.options.push_back(value);
                 if (arg == "-I" || arg == "-D" || arg == "-U") nasmOption = arg + value;
@@ -198,16 +201,16 @@ std::vector<std::string> splitCommand(const std::string& text) {
         }
         inWord = true;
         if (c == '\\') {
-            if (++i >= text.size()) throw UsageError{"a backslash ends the command"};
+            if (++i >= text.size()) throw dos::ProgramExit{2, "a backslash ends the command"};
             word += text[i];
         } else if (c == '\'') {
             std::string::size_type end = text.find('\'', i + 1);
-            if (end == std::string::npos) throw UsageError{"a ' quote is not closed"};
+            if (end == std::string::npos) throw dos::ProgramExit{2, "a ' quote is not closed"};
             word += text.substr(i + 1, end - i - 1);
             i = end;
         } else if (c == '"') {
             for (++i;; ++i) {
-                if (i >= text.size()) throw UsageError{"a \" quote is not closed"};
+                if (i >= text.size()) throw dos::ProgramExit{2, "a \" quote is not closed"};
                 if (text[i] == '"') break;
                 if (text[i] == '\\' && i + 1 < text.size() &&
                     (text[i + 1] == '"' || text[i + 1] == '\\'))
@@ -308,37 +311,37 @@ std::vector<std::string> assemblerDependencyCommand(const std::vector<std::strin
     return command;
 }
 
-int run(const std::vector<std::string>& args) {
+int run(const std::vector<std::string>& args, dos::Console& console) {
     try {
         Invocation invocation = parseArguments(args);
         if (invocation.help) {
-            std::fputs(usageText, stdout);
+            console.out << usageText;
             return 0;
         }
         if (invocation.version) {
-            std::printf("hlmcc (hlmkit) %s\n", HLM_KIT_VERSION);
+            console.out << "hlmcc (hlmkit) " << HLM_KIT_VERSION << "\n";
             return 0;
         }
-        if (invocation.sources.empty()) throw UsageError{"no source file given"};
-        if (!invocation.compileOnly) throw UsageError{"only compiling is done here: give -c (link with hlmlinkr)"};
+        if (invocation.sources.empty()) throw dos::ProgramExit{2, "no source file given"};
+        if (!invocation.compileOnly) throw dos::ProgramExit{2, "only compiling is done here: give -c (link with hlmlinkr)"};
         if (!invocation.output.empty() && invocation.sources.size() > 1)
-            throw UsageError{"-o names one object, but " + std::to_string(invocation.sources.size()) +
+            throw dos::ProgramExit{2, "-o names one object, but " + std::to_string(invocation.sources.size()) +
                              " sources were given"};
         for (const std::string& source : invocation.sources)
             if (kindOf(source) == SourceKind::Unknown)
-                throw UsageError{source + ": not a source hlmcc knows (.c, .s, .S, .asm)"};
+                throw dos::ProgramExit{2, source + ": not a source hlmcc knows (.c, .s, .S, .asm)"};
 
         std::string programDir = dos::programDirectory();
         std::string converter = programDir + "/omfconv";
         if (programDir.empty() || dos::testAccess(converter) != 0) {
-            report("the converter omfconv is not beside hlmcc (in " + programDir + ")");
+            report(console, "the converter omfconv is not beside hlmcc (in " + programDir + ")");
             return 1;
         }
         std::string includeDirectory = dos::kitIncludeDirectory();
 
         for (const std::string& source : invocation.sources) {
             std::string object = invocation.output.empty() ? defaultObjectName(source) : invocation.output;
-            Temporary temporary(object);
+            Temporary temporary(object, console);
             if (temporary.hostPath().empty()) return 1;
             std::vector<std::string> command;
             bool debugging = false;  // the compiler's ELF object is kept for the debugger
@@ -362,7 +365,7 @@ int run(const std::vector<std::string>& args) {
             if (status != 0) return status;
             std::string kept = debugging ? debugObjectName(object) : std::string();
             if (debugging && kept.empty())
-                report(object + ": the ELF object with the debugging information is not kept: it would take "
+                report(console, object + ": the ELF object with the debugging information is not kept: it would take "
                        "this object's own name (name the object .OBJ)");
             if (kept.empty()) {
                 // omfconv reads the temporary; its messages name the source.
@@ -375,26 +378,27 @@ int run(const std::vector<std::string>& args) {
             // the object last: a run that fails on the way leaves the
             // earlier object, older than the source, so make and ninja build
             // it again, never a new object beside an earlier ELF object.
-            Temporary converted(object);
+            Temporary converted(object, console);
             if (converted.hostPath().empty()) return 1;
             status = dos::runProgram({converter, "--name", source, temporary.hostPath(), converted.hostPath()},
                                      "hlmcc: ");
             if (status != 0) return status;
             if (int error = temporary.keepAs(kept); error != 0) {
-                report(kept + ": cannot write the ELF object with the debugging information (error " +
+                report(console, kept + ": cannot write the ELF object with the debugging information (error " +
                        std::to_string(error) + ")");
                 return 1;
             }
             if (int error = converted.keepAs(object); error != 0) {
-                report(object + ": cannot write the object (error " + std::to_string(error) + ")");
+                report(console, object + ": cannot write the object (error " + std::to_string(error) + ")");
                 return 1;
             }
         }
         return 0;
-    } catch (const UsageError& error) {
-        report(error.what);
-        std::fputs("(hlmcc --help shows the usage)\n", stderr);
-        return 2;
+    } catch (const dos::ProgramExit& exit) {
+        report(console, exit.text);
+        console.err << "(hlmcc --help shows the usage)\n";
+        console.err.flush();
+        throw;
     }
 }
 

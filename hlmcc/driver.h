@@ -12,12 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace hlmcc {
+#include "dos/console.h"
 
-// A wrong command line: hlmcc says what and exits with status 2.
-struct UsageError {
-    std::string what;
-};
+namespace hlmcc {
 
 enum class SourceKind { C, GnuAssembly, Nasm, Unknown };
 
@@ -35,7 +32,10 @@ struct Invocation {
     bool dependencyTargetGiven = false;     // -MT or -MQ
 };
 
-// Throws UsageError for an option without its argument or a mode hlmcc does
+// A wrong command line throws dos::ProgramExit with status 2 and a text that
+// says what is wrong; run prints it with the hint at --help.
+
+// Throws that dos::ProgramExit for an option without its argument or a mode hlmcc does
 // not have (-E, -S, -M, -MM: it only makes objects; -gsplit-dwarf: the
 // debugging information stays in the ELF object).
 Invocation parseArguments(const std::vector<std::string>& args);
@@ -43,7 +43,7 @@ Invocation parseArguments(const std::vector<std::string>& args);
 // Splits a command held in an environment variable (CC, NASM) into words
 // without a shell: blanks separate words, '...' and "..." quote (a backslash
 // escapes the next character outside single quotes), and nothing else is
-// special, so no expansion or command ever happens. Throws UsageError for an
+// special, so no expansion or command ever happens. Throws dos::ProgramExit{2} for an
 // unterminated quote or escape; an empty or blank text gives no words.
 std::vector<std::string> splitCommand(const std::string& text);
 
@@ -93,8 +93,10 @@ std::vector<std::string> assemblerDependencyCommand(const std::vector<std::strin
                                                     const Invocation& invocation, const std::string& source,
                                                     const std::string& object);
 
-// The whole run of hlmcc with these arguments (without the program name);
-// returns the exit status.
-int run(const std::vector<std::string>& args);
+// The whole run of hlmcc with these arguments (without the program name), its
+// own messages on the console (the tools it runs write to the process's
+// streams); returns the exit status, or throws dos::ProgramExit for a wrong
+// command line once its text and the hint at --help are printed.
+int run(const std::vector<std::string>& args, dos::Console& console);
 
 }  // namespace hlmcc

@@ -32,7 +32,7 @@ TEST(HlmccArguments, Refused) {
                               Words{"-S", "a.c"}, Words{"-M", "a.c"}, Words{"-c", "a.c", "-MT"},
                               Words{"-c", "a.c", "-g", "-gsplit-dwarf"}}) {
         SCOPED_TRACE(args.back());
-        EXPECT_THROW(parseArguments(args), hlmcc::UsageError);
+        EXPECT_THROW(parseArguments(args), dos::ProgramExit);
     }
 }
 
@@ -58,7 +58,7 @@ TEST(HlmccArguments, CommandSplitting) {
     }
     for (const char* bad : {"gcc 'open", "gcc \"open", "gcc \\"}) {
         SCOPED_TRACE(bad);
-        EXPECT_THROW(hlmcc::splitCommand(bad), hlmcc::UsageError);
+        EXPECT_THROW(hlmcc::splitCommand(bad), dos::ProgramExit);
     }
 }
 
