@@ -1,25 +1,21 @@
-// Helpers of the packaging tests: a temporary directory (left as the current
-// directory is) and shell commands run with their output captured. These
-// tests drive cmake, ninja, make, cpack and dpkg-deb, so a command line is
-// the natural unit; the paths they use are temporary names without spaces.
+// Helpers of the packaging tests on top of tests/support: a temporary
+// directory (left as the current directory is), shell commands run with
+// their output captured, and the installed kit. These tests drive cmake,
+// ninja, make, cpack and dpkg-deb, so a command line is the natural unit;
+// the paths they use are temporary names without spaces.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
 namespace packaging_test {
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+// A tests/support scratch directory that is not made current.
+struct TempDir : testsupport::ScratchDir {
+    TempDir() : ScratchDir(Aside) {}
 };
 
 struct Outcome {
@@ -30,9 +26,14 @@ struct Outcome {
 // Runs `command` with /bin/sh, standard input from /dev/null.
 Outcome shell(const std::string& command);
 
-// The whole content of a file ("" when it cannot be read).
-std::string readFile(const std::filesystem::path& path);
-void writeFile(const std::filesystem::path& path, const std::string& text);
+// The whole content of a file ("" when it cannot be read), and a writer.
+using testsupport::readFile;
+using testsupport::writeFile;
+
+// Installs the build in `buildDir` into <root>/stage and moves it to
+// <root>/kit, so every use also shows that the installed kit finds itself
+// wherever it is; returns <root>/kit. A failed install fails the test.
+std::filesystem::path installKit(const std::filesystem::path& buildDir, const std::filesystem::path& root);
 
 // Every regular file and symbolic link below `root`, as paths relative to it,
 // sorted.

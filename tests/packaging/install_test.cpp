@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using packaging_test::filesBelow;
 using packaging_test::Outcome;
 using packaging_test::readFile;
+using packaging_test::installKit;
 using packaging_test::shell;
 using packaging_test::TempDir;
 using Names = std::vector<std::string>;
@@ -68,15 +69,6 @@ Names directoriesBelow(const fs::path& root) {
     return directories;
 }
 
-// Installs the build into <root>/stage and moves it to <root>/kit, so every
-// use below also shows that the installed kit finds itself wherever it is.
-fs::path installKit(const fs::path& root) {
-    Outcome run = shell(std::string("cmake --install ") + BUILD_DIR + " --prefix " + (root / "stage").string());
-    EXPECT_EQ(run.status, 0) << run.output;
-    fs::rename(root / "stage", root / "kit");
-    return root / "kit";
-}
-
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
     std::istringstream in(text);
@@ -90,7 +82,7 @@ bool have(const char* program) { return shell(std::string("command -v ") + progr
 
 TEST(Install, ExactlyTheKitsFiles) {
     TempDir temp;
-    fs::path kit = installKit(temp.path());
+    fs::path kit = installKit(BUILD_DIR, temp.path());
     EXPECT_EQ(filesBelow(kit), expectedInstall());
     // No stray directories either, empty ones included.
     EXPECT_EQ(directoriesBelow(kit), directoriesHolding(expectedInstall()));
@@ -113,7 +105,7 @@ TEST(Install, ExactlyTheKitsFiles) {
 TEST(Install, ManPagePerProgram) {
     if (!have("groff")) GTEST_SKIP() << "groff is not installed";
     TempDir temp;
-    fs::path kit = installKit(temp.path());
+    fs::path kit = installKit(BUILD_DIR, temp.path());
     Names pages = {"hlmkit-install.1"};
     for (const std::string& program : programs) pages.push_back(program + ".1");
     for (const std::string& page : pages) {

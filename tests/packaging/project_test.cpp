@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 using packaging_test::filesBelow;
 using packaging_test::Outcome;
 using packaging_test::readFile;
+using packaging_test::installKit;
 using packaging_test::shell;
 using packaging_test::TempDir;
 using Names = std::vector<std::string>;
@@ -46,13 +47,6 @@ hlm_add_test(calc_status_mismatch MODULE calc ARGS 1 2 EXPECT_OUTPUT "usage: CAL
 set_tests_properties(calc_output_mismatch calc_status_mismatch PROPERTIES WILL_FAIL TRUE)
 )";
 
-fs::path installKit(const fs::path& root) {
-    Outcome run = shell(std::string("cmake --install ") + BUILD_DIR + " --prefix " + (root / "stage").string());
-    EXPECT_EQ(run.status, 0) << run.output;
-    fs::rename(root / "stage", root / "kit");
-    return root / "kit";
-}
-
 std::vector<std::string> sortedLines(const std::string& text) {
     std::vector<std::string> result;
     std::istringstream in(text);
@@ -73,7 +67,7 @@ std::vector<std::string> pendingSteps(const fs::path& build) {
 
 TEST(Project, CMakePackageBuildsTestsAndRebuildsOneObject) {
     TempDir temp;
-    fs::path kit = installKit(temp.path());
+    fs::path kit = installKit(BUILD_DIR, temp.path());
     fs::path source = temp.path() / "calc";
     fs::path build = temp.path() / "calc-build";
     fs::copy(fs::path(SOURCE_DIR) / "examples/calc", source);
@@ -133,7 +127,7 @@ TEST(Project, CMakePackageBuildsTestsAndRebuildsOneObject) {
 
 TEST(Project, GnuMakeFileBuildsWithTheKitOnPath) {
     TempDir temp;
-    fs::path kit = installKit(temp.path());
+    fs::path kit = installKit(BUILD_DIR, temp.path());
     fs::path source = temp.path() / "calc";
     fs::copy(fs::path(SOURCE_DIR) / "examples/calc", source);
     std::string path = "PATH=" + (kit / "bin").string() + ":$PATH ";
@@ -150,7 +144,7 @@ TEST(Project, GnuMakeFileBuildsWithTheKitOnPath) {
 
 TEST(Project, ModuleArgumentsRefusedAtConfigure) {
     TempDir temp;
-    fs::path kit = installKit(temp.path());
+    fs::path kit = installKit(BUILD_DIR, temp.path());
     struct Case {
         const char* call;
         const char* message;
