@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -39,6 +40,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -114,11 +116,22 @@ struct Group;
 struct Symbol;
 struct ImportName;
 
+// The whole bytes of one object file, read ahead by a read-ahead thread
+// (readahead.cpp). `state` leaves Pending once, with a release store; the
+// bytes and size are only read after an acquire load has seen Ready.
+struct HeldInput {
+    enum : uint8_t { Pending = 0, Ready = 1, Failed = 2 };
+    std::atomic<uint8_t> state{Pending};
+    std::unique_ptr<uint8_t[]> bytes;
+    uint32_t size = 0;
+};
+
 // One object file named by INPUT.
 struct InputFile {
     std::string path;        // upper-cased, ".OBJ" added when it had none
     std::string foundPath;   // where it is opened (locateNamedFile), set at the first opening
     const std::string_view* memoryBytes = nullptr;  // its bytes, when the run holds its inputs in memory
+    HeldInput* held = nullptr;  // its bytes read ahead, until the link pass has moved past it
     std::string moduleName;  // from the module header record; empty when none
     uint32_t position = 0;   // offset of the next byte readInput delivers
 
@@ -414,6 +427,10 @@ struct LinkRun {
     // case-blind, and the bytes): the fuzz targets and in-process tests feed
     // the linker this way.
     std::vector<MemoryInput> memoryInputs;
+    // Threads that read the object files ahead of pass one (readahead.cpp);
+    // negative: chosen from the machine's cores. The output never depends
+    // on it.
+    int readAheadThreads = -1;
 
     // Counts and status.
     uint16_t errorCount = 0;
@@ -490,6 +507,7 @@ struct LinkRun {
     NameIndex<ImportName> importsByName;  // the front-most of a name
 
     StorageState storage;
+    std::unique_ptr<HeldInput[]> heldInputs;  // one per input file, when read ahead
     OutputFile output;                // the module
     OutputFile* mapOutput = nullptr;  // the map while it is written
 
@@ -804,6 +822,36 @@ inline void chargeStorage(LinkRun& run, std::size_t size) {
 StorageBlock allocatePage(LinkRun& run, std::size_t size);
 // Makes `block` at least `size` bytes, keeping its contents at the start.
 void reallocate(LinkRun& run, StorageBlock& block, std::size_t size);
+
+// ---------------------------------------------------------------------------
+// Read-ahead of the object files (readahead.cpp).
+
+// The number of read-ahead threads a run uses.
+unsigned readAheadThreads(const LinkRun& run);
+// Reads the input files ahead, from its construction (when the budget is
+// unlimited and the inputs are the host's files) to its destruction, which
+// waits for the threads. Lives through pass one.
+class ReadAhead {
+public:
+    explicit ReadAhead(LinkRun& run);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+private:
+    // Per file in input order: the file, its held bytes and the path read.
+    std::vector<InputFile*> files_;
+    std::vector<HeldInput*> held_;
+    std::vector<std::string> paths_;
+    std::vector<std::thread> workers_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stop_{false};
+};
+// Waits for the file's read-ahead; true when its bytes are held. A file
+// whose read-ahead failed is left to the ordinary opening from then on.
+bool takeHeldInput(InputFile& file);
+// Gives back the held bytes of a file the link pass is done with.
+void releaseHeldInput(InputFile& file);
 
 // ---------------------------------------------------------------------------
 // Pass one (objread.cpp).

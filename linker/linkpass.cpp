@@ -503,6 +503,7 @@ void runLinkPass(LinkRun& run) {
         progress(run);
         selectInput(run, *file);
         linkModule(run, pass, *file);
+        releaseHeldInput(*file);
     }
     pass.recordBuffer.release();
     closeInput(run);

@@ -8,6 +8,7 @@
 #include "linker/objread.h"
 
 #include <cstring>
+#include <optional>
 
 #include "format/omf.h"
 
@@ -275,6 +276,8 @@ bool readObjectModules(LinkRun& run) {
     run.passNumber = 1;
     StorageBlock buffer = allocateZeroed(run, 2048);
     bool ok = true;
+    // Later files are read while earlier ones are decoded.
+    std::optional<ReadAhead> readAhead(std::in_place, run);
     for (InputFile* file = run.inputFiles; file && ok; file = file->next) {
         file->cpuComment = false;
         if (run.verbose) {
@@ -285,6 +288,7 @@ bool readObjectModules(LinkRun& run) {
         openInput(run, *file);
         ok = readModule(run, *file, buffer);
     }
+    readAhead.reset();
     buffer.release();
     closeInput(run);
     if (!ok) return false;

@@ -204,7 +204,8 @@ void closeInput(LinkRun& run) {
     StorageState& storage = run.storage;
     if (storage.inputOpen) {
         storage.inputOpen = false;
-        int error = storage.currentInput->memoryBytes ? 0 : storage.inputHandle.close();
+        const InputFile& file = *storage.currentInput;
+        int error = file.memoryBytes || file.held ? 0 : storage.inputHandle.close();
         if (error) report(run, Msg::CantClose, {storage.currentInput->path, error});
     }
     storage.handleOffset = UINT64_MAX;
@@ -221,6 +222,17 @@ void openInput(LinkRun& run, InputFile& file) {
     closeInput(run);
     StorageState& storage = run.storage;
     int error = 0;
+    if (takeHeldInput(file)) {
+        // Read ahead whole under its name as written, which is where the
+        // search would have found it (the name exists as written).
+        if (file.foundPath.empty()) file.foundPath = file.path;
+        storage.inputOpen = true;
+        storage.currentInput = &file;
+        ++storage.fileOpens;
+        file.fileSize = file.held->size;
+        file.position = 0;
+        return;
+    }
     if (usesMemoryInputs(run)) {
         // Held in memory: "opening" finds the bytes; reads copy from them.
         file.memoryBytes = findMemoryInput(run, file.path);
@@ -264,6 +276,13 @@ void openInput(LinkRun& run, InputFile& file) {
 void readInput(LinkRun& run, void* destination, uint32_t count) {
     StorageState& storage = run.storage;
     InputFile& file = *storage.currentInput;
+    if (file.held) {
+        // Held whole: no pages, no cache.
+        if (uint64_t(file.position) + count > file.fileSize) report(run, Msg::ReadProblem, {file.path, -1});
+        std::memcpy(destination, file.held->bytes.get() + file.position, count);
+        file.position += count;
+        return;
+    }
     if (!file.bitmapMade) {
         uint32_t position = file.position;
         openInput(run, file);
