@@ -1,15 +1,24 @@
-// Linker benchmark. Writes a synthetic link into a directory (2,000 object
+// Linker benchmark. Writes synthetic links into directories (object
 // modules with 50 publics each, 20 externals each, and 150 fix-ups per
 // module: self-relative calls between modules, segment-relative references
-// to the module's own data, calls to an import), links it in-process, and
+// to the module's own data, calls to an import), links each in-process, and
 // prints the link time beside the floor: the time to merely read every input
-// file once and write an output file of the module's size once.
+// file once and write an output file of the module's size once. By default
+// it links 2,000 and 20,000 modules and prints how the time per module grows
+// from the first size to the last; the peak memory of each link is that of a
+// child process running hlmlinkr (found beside the benchmark) once.
 //
-//   linker_bench [directory] [modules] [lower]
+//   linker_bench [directory] [modules[,modules...]] [lower]
 //
+// The links are made in directory/<modules> (generated when missing).
 // With "lower" the object files are written under lower-case names, so every
 // open of an input (its name upper-cased by the linker) is resolved
 // case-blind against the directory.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,16 +91,36 @@ double floorTime(const fs::path& dir, int modules, std::size_t outputSize) {
     return elapsed;
 }
 
-}  // namespace
+// Peak resident memory (KB) of one hlmlinkr run on the link in the current
+// directory; 0 when the program cannot be run or fails.
+long peakMemoryOfChild(const std::string& linker) {
+    pid_t child = fork();
+    if (child < 0) return 0;
+    if (child == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1);
+        execl(linker.c_str(), linker.c_str(), "bench", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+    return usage.ru_maxrss;
+}
 
-int main(int argc, char** argv) {
-    fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "hlm_linker_bench";
-    int modules = argc > 2 ? std::atoi(argv[2]) : 2000;
-    bool lowerCaseFiles = argc > 3 && std::string(argv[3]) == "lower";
+struct Figures {
+    int modules = 0;
+    double link = 0, floor = 0;
+    long peakKb = 0;
+    uint64_t inputBytes = 0, outputBytes = 0;
+};
+
+// Links the synthetic link of `modules` modules in `dir` kRounds times after
+// one warm-up; the best times of the link and of the floor.
+bool measure(const fs::path& dir, int modules, bool lowerCaseFiles, const std::string& linker, Figures& figures) {
     if (!fs::exists(dir / "BENCH.DEF")) generate(dir, modules, lowerCaseFiles);
     fs::current_path(dir);
-
-    // One warm-up of each, then the best of the rounds (the machine may be busy).
+    figures.modules = modules;
     double best = 1e9, bestFloor = 1e9;
     std::size_t moduleSize = 0;
     for (int round = 0; round <= kRounds; ++round) {
@@ -102,7 +131,7 @@ int main(int argc, char** argv) {
         double elapsed = seconds(std::chrono::steady_clock::now() - start);
         if (status != 0) {
             std::fprintf(stderr, "link failed with status %d:\n%s\n", status, captured.out().c_str());
-            return 1;
+            return false;
         }
         moduleSize = fs::file_size("BENCH.HLM");
         double floor = floorTime(dir, modules, moduleSize);
@@ -117,7 +146,49 @@ int main(int argc, char** argv) {
                         moduleSize);
         }
     }
-    std::printf("link  %.4f s\nfloor %.4f s (read the inputs, write the output once)\nratio %.2f\n", best, bestFloor,
-                best / bestFloor);
+    for (int m = 0; m < modules; ++m) {
+        std::string name = lowerCaseFiles ? "m" + std::to_string(m) + ".obj" : "M" + std::to_string(m) + ".OBJ";
+        figures.inputBytes += fs::file_size(name);
+    }
+    figures.outputBytes = moduleSize;
+    figures.link = best;
+    figures.floor = bestFloor;
+    figures.peakKb = peakMemoryOfChild(linker);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "hlm_linker_bench";
+    std::vector<int> sizes;
+    std::string list = argc > 2 ? argv[2] : "2000,20000";
+    for (std::size_t at = 0; at < list.size();) {
+        std::size_t comma = list.find(',', at);
+        if (comma == std::string::npos) comma = list.size();
+        sizes.push_back(std::atoi(list.substr(at, comma - at).c_str()));
+        at = comma + 1;
+    }
+    bool lowerCaseFiles = argc > 3 && std::string(argv[3]) == "lower";
+    std::string linker = (fs::canonical("/proc/self/exe").parent_path() / "hlmlinkr").string();
+    base = fs::absolute(base);
+
+    std::vector<Figures> results;
+    for (int modules : sizes) {
+        Figures figures;
+        if (!measure(base / std::to_string(modules), modules, lowerCaseFiles, linker, figures)) return 1;
+        std::printf("link  %.4f s\nfloor %.4f s (read the inputs, write the output once)\nratio %.2f\n", figures.link,
+                    figures.floor, figures.link / figures.floor);
+        std::printf("peak  %.1f MB (hlmlinkr; inputs %.1f MB + output %.1f MB = %.1f MB)\n\n",
+                    double(figures.peakKb) / 1024, double(figures.inputBytes) / 1048576,
+                    double(figures.outputBytes) / 1048576, double(figures.inputBytes + figures.outputBytes) / 1048576);
+        results.push_back(figures);
+    }
+    if (results.size() > 1) {
+        const Figures& first = results.front();
+        const Figures& last = results.back();
+        double growth = (last.link / last.modules) / (first.link / first.modules);
+        std::printf("growth %.2f (time per module, %d to %d modules)\n", growth, first.modules, last.modules);
+    }
     return 0;
 }
