@@ -116,6 +116,8 @@ struct Group;
 struct Symbol;
 struct ImportName;
 
+class ReadAhead;
+
 // The whole bytes of one object file, read ahead by a read-ahead thread
 // (readahead.cpp). `state` leaves Pending once, with a release store; the
 // bytes and size are only read after an acquire load has seen Ready.
@@ -124,6 +126,8 @@ struct HeldInput {
     std::atomic<uint8_t> state{Pending};
     std::unique_ptr<uint8_t[]> bytes;
     uint32_t size = 0;
+    ReadAhead* owner = nullptr;
+    std::size_t index = 0;  // the file's place in the input list
 };
 
 // One object file named by INPUT.
@@ -131,7 +135,7 @@ struct InputFile {
     std::string path;        // upper-cased, ".OBJ" added when it had none
     std::string foundPath;   // where it is opened (locateNamedFile), set at the first opening
     const std::string_view* memoryBytes = nullptr;  // its bytes, when the run holds its inputs in memory
-    HeldInput* held = nullptr;  // its bytes read ahead, until the link pass has moved past it
+    HeldInput* held = nullptr;  // its bytes read ahead for the current pass, until the pass is done with it
     std::string moduleName;  // from the module header record; empty when none
     uint32_t position = 0;   // offset of the next byte readInput delivers
 
@@ -507,7 +511,6 @@ struct LinkRun {
     NameIndex<ImportName> importsByName;  // the front-most of a name
 
     StorageState storage;
-    std::unique_ptr<HeldInput[]> heldInputs;  // one per input file, when read ahead
     OutputFile output;                // the module
     OutputFile* mapOutput = nullptr;  // the map while it is written
 
@@ -828,29 +831,35 @@ void reallocate(LinkRun& run, StorageBlock& block, std::size_t size);
 
 // The number of read-ahead threads a run uses.
 unsigned readAheadThreads(const LinkRun& run);
-// Reads the input files ahead, from its construction (when the budget is
-// unlimited and the inputs are the host's files) to its destruction, which
-// waits for the threads. Lives through pass one.
+// Reads the input files ahead of one pass, from its construction (when the
+// budget is unlimited and the inputs are the host's files) to its
+// destruction, which waits for the threads; a pass's local.
 class ReadAhead {
 public:
     explicit ReadAhead(LinkRun& run);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
+    // The pass has taken the file at `index` (takeHeldInput).
+    void taken(std::size_t index);
 
 private:
+    static constexpr int kFilesAheadPerThread = 64;
+    void work();
     // Per file in input order: the file, its held bytes and the path read.
     std::vector<InputFile*> files_;
-    std::vector<HeldInput*> held_;
+    std::unique_ptr<HeldInput[]> held_;
     std::vector<std::string> paths_;
+    std::size_t window_ = 0;
     std::vector<std::thread> workers_;
-    std::atomic<std::size_t> next_{0};
+    std::atomic<std::size_t> next_{0};   // the next file a thread reads
+    std::atomic<std::size_t> taken_{0};  // files the pass has taken
     std::atomic<bool> stop_{false};
 };
 // Waits for the file's read-ahead; true when its bytes are held. A file
-// whose read-ahead failed is left to the ordinary opening from then on.
+// whose read-ahead failed is left to the ordinary opening for the pass.
 bool takeHeldInput(InputFile& file);
-// Gives back the held bytes of a file the link pass is done with.
+// Gives back the held bytes of a file the pass is done with.
 void releaseHeldInput(InputFile& file);
 
 // ---------------------------------------------------------------------------

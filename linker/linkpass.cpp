@@ -499,6 +499,7 @@ void runLinkPass(LinkRun& run) {
     LinkPassState pass;
     run.passNumber = 2;
     pass.recordBuffer = allocateZeroed(run, 2048);
+    ReadAhead readAhead(run);  // later files are read while earlier ones are linked
     for (InputFile* file = run.inputFiles; file; file = file->next) {
         progress(run);
         selectInput(run, *file);

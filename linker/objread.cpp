@@ -287,6 +287,7 @@ bool readObjectModules(LinkRun& run) {
         file->nameTable.clear();
         openInput(run, *file);
         ok = readModule(run, *file, buffer);
+        releaseHeldInput(*file);
     }
     readAhead.reset();
     buffer.release();

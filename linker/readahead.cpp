@@ -1,8 +1,9 @@
 // Read-ahead of the object files. When the storage budget is unlimited, a
-// few threads read whole object files, in input-list order, ahead of pass
-// one, and the files' bytes stay held until the link pass has moved past
-// them: pass one decodes from memory while later files are still being
-// read, and the link pass reads no file again.
+// few threads read whole object files, in input-list order, ahead of the
+// pass that reads them (pass one, then the link pass), at most a window of
+// files ahead; each file's bytes are given back once the pass is done with
+// it. A pass decodes from memory while the next files are being read, and
+// the files held at any time are only the window's.
 //
 // A thread only ever opens a file under its name as written and reads it
 // whole; anything else (a name found through the search directories, a
@@ -67,42 +68,51 @@ ReadAhead::ReadAhead(LinkRun& run) {
     if (threads == 0 || run.storage.budget.limit != SIZE_MAX || usesMemoryInputs(run) || !run.inputFiles) return;
     std::size_t count = 0;
     for (InputFile* file = run.inputFiles; file; file = file->next) ++count;
-    run.heldInputs = std::make_unique<HeldInput[]>(count);
+    held_ = std::make_unique<HeldInput[]>(count);
     files_.reserve(count);
-    std::size_t index = 0;
+    paths_.reserve(count);
     for (InputFile* file = run.inputFiles; file; file = file->next) {
-        file->held = &run.heldInputs[index++];
+        HeldInput& held = held_[files_.size()];
+        held.owner = this;
+        held.index = files_.size();
+        file->held = &held;
         files_.push_back(file);
-        held_.push_back(file->held);
         paths_.push_back(file->foundPath.empty() ? file->path : file->foundPath);
     }
+    window_ = std::size_t(kFilesAheadPerThread) * threads;
     threads = unsigned(std::min<std::size_t>(threads, count));
     try {
-        for (unsigned t = 0; t < threads; ++t)
-            workers_.emplace_back([this] {
-                for (;;) {
-                    std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-                    if (i >= files_.size() || stop_.load(std::memory_order_relaxed)) return;
-                    readAhead(*held_[i], paths_[i]);
-                }
-            });
+        for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
         // Fewer threads than asked for; with none, nothing is read ahead.
     }
     if (workers_.empty()) {
         for (InputFile* file : files_) file->held = nullptr;
         files_.clear();
-        held_.clear();
-        paths_.clear();
+    }
+}
+
+void ReadAhead::work() {
+    for (;;) {
+        std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+        if (i >= files_.size()) return;
+        // At most a window of files ahead of the pass.
+        for (std::size_t taken; i >= (taken = taken_.load(std::memory_order_acquire)) + window_;) {
+            if (stop_.load(std::memory_order_acquire)) return;
+            taken_.wait(taken, std::memory_order_acquire);
+        }
+        if (stop_.load(std::memory_order_acquire)) return;
+        readAhead(held_[i], paths_[i]);
     }
 }
 
 ReadAhead::~ReadAhead() {
-    stop_.store(true, std::memory_order_relaxed);
+    stop_.store(true, std::memory_order_release);
+    taken_.fetch_add(1, std::memory_order_release);  // wakes the threads that wait for the window
+    taken_.notify_all();
     for (std::thread& worker : workers_) worker.join();
-    // A file no thread reached is left to the ordinary opening.
-    for (InputFile* file : files_)
-        if (file->held && file->held->state.load(std::memory_order_acquire) == HeldInput::Pending) file->held = nullptr;
+    // The pass is over: what it did not take is not held any more.
+    for (InputFile* file : files_) file->held = nullptr;
 }
 
 bool takeHeldInput(InputFile& file) {
@@ -110,11 +120,20 @@ bool takeHeldInput(InputFile& file) {
     if (!held) return false;
     uint8_t state;
     while ((state = held->state.load(std::memory_order_acquire)) == HeldInput::Pending) held->state.wait(state);
+    held->owner->taken(held->index);
     if (state != HeldInput::Ready) {
         file.held = nullptr;
         return false;
     }
     return true;
+}
+
+void ReadAhead::taken(std::size_t index) {
+    if (index + 1 <= taken_.load(std::memory_order_relaxed)) return;
+    taken_.store(index + 1, std::memory_order_release);
+    // The threads are woken once a quarter of the window is free, not for
+    // every file: they read a batch, and the pass rarely waits for a wake.
+    if ((index + 1) % std::max<std::size_t>(window_ / 4, 1) == 0) taken_.notify_all();
 }
 
 void releaseHeldInput(InputFile& file) {

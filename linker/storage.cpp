@@ -205,7 +205,7 @@ void closeInput(LinkRun& run) {
     if (storage.inputOpen) {
         storage.inputOpen = false;
         const InputFile& file = *storage.currentInput;
-        int error = file.memoryBytes || file.held ? 0 : storage.inputHandle.close();
+        int error = file.memoryBytes ? 0 : storage.inputHandle.close();
         if (error) report(run, Msg::CantClose, {storage.currentInput->path, error});
     }
     storage.handleOffset = UINT64_MAX;
@@ -216,6 +216,7 @@ void selectInput(LinkRun& run, InputFile& file) {
     closeInput(run);
     file.position = 0;
     run.storage.currentInput = &file;
+    takeHeldInput(file);  // when read ahead, the pass reads the held bytes
 }
 
 void openInput(LinkRun& run, InputFile& file) {
@@ -226,7 +227,6 @@ void openInput(LinkRun& run, InputFile& file) {
         // Read ahead whole under its name as written, which is where the
         // search would have found it (the name exists as written).
         if (file.foundPath.empty()) file.foundPath = file.path;
-        storage.inputOpen = true;
         storage.currentInput = &file;
         ++storage.fileOpens;
         file.fileSize = file.held->size;
@@ -278,7 +278,7 @@ void readInput(LinkRun& run, void* destination, uint32_t count) {
     InputFile& file = *storage.currentInput;
     if (file.held) {
         // Held whole: no pages, no cache.
-        if (uint64_t(file.position) + count > file.fileSize) report(run, Msg::ReadProblem, {file.path, -1});
+        if (uint64_t(file.position) + count > file.held->size) report(run, Msg::ReadProblem, {file.path, -1});
         std::memcpy(destination, file.held->bytes.get() + file.position, count);
         file.position += count;
         return;
