@@ -803,6 +803,10 @@ void closeInput(LinkRun& run);
 // Copies `count` bytes from currentInput's position (a read past the end of
 // the file is FATAL 3).
 void readInput(LinkRun& run, void* destination, uint32_t count);
+// The next `count` bytes of currentInput as one record's contents: where they
+// lie when the file is held whole, else read into `buffer` (made large
+// enough). Valid until the next read.
+const uint8_t* readRecordContents(LinkRun& run, StorageBlock& buffer, uint32_t count);
 // Never returns without a block: gives back cached pages, in pass two flushes
 // the data records once, then reports FATAL 2.
 StorageBlock allocateZeroed(LinkRun& run, std::size_t size);

@@ -468,9 +468,7 @@ void linkModule(LinkRun& run, LinkPassState& pass, InputFile& file) {
                          (type >= omf::LEDATA && type <= omf::LIDATA32);
             if (!known) report(run, Msg::UnknownRecordType, Fatal, 50, {int(type), file.path, file.moduleName, recordOffset});
             uint32_t contentLength = length - 1u;
-            reallocate(run, pass.recordBuffer, contentLength);
-            readInput(run, pass.recordBuffer.data(), contentLength);
-            const uint8_t* contents = pass.recordBuffer.data();
+            const uint8_t* contents = readRecordContents(run, pass.recordBuffer, contentLength);
             switch (type) {
             case omf::THEADR:
                 readModuleName(run, file, contents, contentLength);

@@ -232,12 +232,11 @@ bool readModule(LinkRun& run, InputFile& file, StorageBlock& buffer) {
         bool ended = false;
         if (isReadType(type)) {
             uint32_t contentLength = length - 1u;
-            reallocate(run, buffer, contentLength);
-            readInput(run, buffer.data(), contentLength);
-            RecordCursor cursor{run, file, buffer.data(), int(contentLength), type};
+            const uint8_t* contents = readRecordContents(run, buffer, contentLength);
+            RecordCursor cursor{run, file, contents, int(contentLength), type};
             switch (type) {
             case omf::THEADR:
-                readModuleName(run, file, buffer.data(), contentLength);
+                readModuleName(run, file, contents, contentLength);
                 state.moduleState = 1;
                 break;
             case omf::COMENT:

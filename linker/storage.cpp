@@ -273,6 +273,20 @@ void openInput(LinkRun& run, InputFile& file) {
     file.position = 0;
 }
 
+const uint8_t* readRecordContents(LinkRun& run, StorageBlock& buffer, uint32_t count) {
+    InputFile& file = *run.storage.currentInput;
+    if (file.held) {
+        // Held whole: the record is read where it lies.
+        if (uint64_t(file.position) + count > file.held->size) report(run, Msg::ReadProblem, {file.path, -1});
+        const uint8_t* contents = file.held->bytes.get() + file.position;
+        file.position += count;
+        return contents;
+    }
+    reallocate(run, buffer, count);
+    readInput(run, buffer.data(), count);
+    return buffer.data();
+}
+
 void readInput(LinkRun& run, void* destination, uint32_t count) {
     StorageState& storage = run.storage;
     InputFile& file = *storage.currentInput;
