@@ -34,7 +34,9 @@ std::string_view keepText(LinkRun& run, std::string_view text) {
 }
 
 InputFile* addInputFile(LinkRun& run, const std::string& path) {
-    chargeStorage(run, sizeof(InputFile));
+    // The read-ahead's pointer is not charged: a run with a budget never
+    // reads ahead, and its budget goes as far as before.
+    chargeStorage(run, sizeof(InputFile) - sizeof(InputFile::held));
     InputFile& file = run.inputFileStore.emplace_back();
     chargeStorage(run, path.size() + 1);
     file.path = path;
