@@ -63,12 +63,12 @@ struct Outcome {
 
 Outcome link(const ScratchDirectory& dir, int threads, std::size_t budget = SIZE_MAX) {
     LinkRun run;
-    run.captureConsole = true;
+    dos::CapturedConsole captured;
     run.readAheadThreads = threads;
     run.storage.budget.limit = budget;
     Outcome outcome;
-    outcome.status = run_helpers::runInProcess(run, "many");
-    outcome.console = run.console;
+    outcome.status = run_helpers::runInProcess(run, captured, "many");
+    outcome.console = captured.out() + captured.err();
     if (dir.exists("MANY.HLM")) outcome.module = dir.read("MANY.HLM");
     if (dir.exists("MANY.MAP")) outcome.map = dir.read("MANY.MAP");
     return outcome;
