@@ -119,10 +119,13 @@ struct ImportName;
 class ReadAhead;
 
 // The whole bytes of one object file, read ahead by a read-ahead thread
-// (readahead.cpp). `state` leaves Pending once, with a release store; the
-// bytes and size are only read after an acquire load has seen Ready.
+// (readahead.cpp). A thread takes a Pending file by moving it to Reading,
+// and ends with Ready or Failed (a release store); the pass takes a file no
+// thread has started by moving it from Pending to Failed and reads it
+// itself. The bytes and size are only read after an acquire load has seen
+// Ready.
 struct HeldInput {
-    enum : uint8_t { Pending = 0, Ready = 1, Failed = 2 };
+    enum : uint8_t { Pending = 0, Ready = 1, Failed = 2, Reading = 3 };
     std::atomic<uint8_t> state{Pending};
     std::unique_ptr<uint8_t[]> bytes;
     uint32_t size = 0;

@@ -102,7 +102,9 @@ void ReadAhead::work() {
             taken_.wait(taken, std::memory_order_acquire);
         }
         if (stop_.load(std::memory_order_acquire)) return;
-        readAhead(held_[i], paths_[i]);
+        uint8_t pending = HeldInput::Pending;
+        if (held_[i].state.compare_exchange_strong(pending, HeldInput::Reading, std::memory_order_acq_rel))
+            readAhead(held_[i], paths_[i]);
     }
 }
 
@@ -118,8 +120,14 @@ ReadAhead::~ReadAhead() {
 bool takeHeldInput(InputFile& file) {
     HeldInput* held = file.held;
     if (!held) return false;
-    uint8_t state;
-    while ((state = held->state.load(std::memory_order_acquire)) == HeldInput::Pending) held->state.wait(state);
+    // A file no thread has started is read by the pass itself rather than
+    // waited for (on a busy machine a thread may be slow to run).
+    uint8_t state = HeldInput::Pending;
+    if (!held->state.compare_exchange_strong(state, HeldInput::Failed, std::memory_order_acq_rel)) {
+        while ((state = held->state.load(std::memory_order_acquire)) == HeldInput::Reading) held->state.wait(state);
+    } else {
+        state = HeldInput::Failed;
+    }
     held->owner->taken(held->index);
     if (state != HeldInput::Ready) {
         file.held = nullptr;

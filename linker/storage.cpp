@@ -216,7 +216,10 @@ void selectInput(LinkRun& run, InputFile& file) {
     closeInput(run);
     file.position = 0;
     run.storage.currentInput = &file;
-    takeHeldInput(file);  // when read ahead, the pass reads the held bytes
+    // When read ahead, the pass reads the held bytes; pages pass one cached
+    // (a file it read itself) are not needed any more.
+    if (takeHeldInput(file))
+        while (file.cachedPages) unlinkCachedPage(file, file.cachedPages);
 }
 
 void openInput(LinkRun& run, InputFile& file) {
