@@ -204,8 +204,7 @@ void closeInput(LinkRun& run) {
     StorageState& storage = run.storage;
     if (storage.inputOpen) {
         storage.inputOpen = false;
-        const InputFile& file = *storage.currentInput;
-        int error = file.memoryBytes ? 0 : storage.inputHandle.close();
+        int error = storage.currentInput->memoryBytes ? 0 : storage.inputHandle.close();
         if (error) report(run, Msg::CantClose, {storage.currentInput->path, error});
     }
     storage.handleOffset = UINT64_MAX;
