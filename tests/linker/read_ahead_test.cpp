@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "omf_builder.h"
+#include "tests/support/synthetic_link.h"
 #include "run_helpers.h"
 
 using namespace linker;
@@ -17,43 +17,16 @@ namespace {
 
 constexpr int kModules = 150;  // more than one thread's window of files
 
-std::string publicName(int module, int index) { return "p" + std::to_string(module) + "_" + std::to_string(index); }
-
-// A module with code publics, data, calls to another module's publics and
-// to an import, and references to its own data.
-omf::ObjectFile makeModule(int m) {
-    omf::ObjectFile o;
-    o.theadr("m" + std::to_string(m)).comment386().lnames({"CODE", "_TEXT", "DATA", "_DATA"});
-    o.segdef(omf::segmentAttributes(5, 2), 64, 2, 1, true).segdef(omf::segmentAttributes(5, 2), 16, 4, 3, true);
-    std::vector<omf::ObjectFile::Public> publics;
-    for (int i = 0; i < 4; ++i) publics.push_back({publicName(m, i), uint32_t(i * 16)});
-    if (m == 0) {
-        publics.push_back({"_Prelude", 0});
-        publics.push_back({"_Stop", 4});
-    }
-    o.pubdef(1, publics, true);
-    o.extdef({"ImportedFn", publicName((m + 7) % kModules, 1), publicName((m + 31) % kModules, 2)});
-    o.ledata(1, 0, omf::Bytes(64, uint8_t(m)), true);
-    std::vector<omf::Bytes> fixups;
-    for (int f = 0; f < 6; ++f) {
-        omf::Fixup fix;
-        fix.dataOffset = uint16_t(f * 8 + 1);
-        fix.frameMethod = 5;
-        if (f % 2 == 0) {
-            fix.segmentRelative = false;
-            fix.targetMethod = 2;
-            fix.targetIndex = uint16_t(1 + f % 3);  // the import or another module's public
-        } else {
-            fix.targetMethod = 0;
-            fix.targetIndex = 2;
-            fix.hasDisplacement = true;
-            fix.displacement = uint32_t(f);
-        }
-        fixups.push_back(omf::encodeFixup(fix));
-    }
-    o.fixupp(fixups);
-    o.ledata(2, 0, omf::Bytes(16, 0x11), true).modend();
-    return o;
+// Small modules with publics, calls between modules and to an import, and
+// references to their own data.
+testsupport::SyntheticShape smallShape() {
+    testsupport::SyntheticShape shape;
+    shape.publics = 4;
+    shape.externals = 3;
+    shape.codeRecords = 1;
+    shape.fixupsPerRecord = 6;
+    shape.dataSize = 16;
+    return shape;
 }
 
 struct Outcome {
@@ -79,7 +52,7 @@ struct ReadAheadLink : ::testing::Test {
     void SetUp() override {
         std::string list;
         for (int m = 0; m < kModules; ++m) {
-            makeModule(m).save("M" + std::to_string(m) + ".OBJ");
+            testsupport::syntheticModule(m, kModules, smallShape()).save("M" + std::to_string(m) + ".OBJ");
             list += (m ? " " : "") + std::string("M") + std::to_string(m) + ".OBJ\r\n";
         }
         dir.write("OBJS.LST", list);
