@@ -14,11 +14,11 @@ namespace {
 
 std::string omfconv(const std::string& arguments) { return std::string("'") + OMFCONV_PATH + "' " + arguments; }
 
-// The names in a directory, the test's own command log left out.
+// The names in a directory.
 std::vector<std::string> listing(const Scratch& dir) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.dir))
-        if (entry.path().filename() != "command.log") names.push_back(entry.path().filename().string());
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -129,15 +129,15 @@ TEST(OmfconvProgram, RunsInProcess) {
     format::omf::appendRecord(nasmLike, 0x8A, bytes({0}));
     dir.write("a.obj", nasmLike);
     std::string out, err;
-    EXPECT_EQ(convert::runOmfconv({dir.path("a.obj"), dir.path("A.OBJ")}, out, err), 0);
+    EXPECT_EQ(omfconvInProcess({dir.path("a.obj"), dir.path("A.OBJ")}, out, err), 0);
     EXPECT_EQ(err, "omfconv: " + dir.path("a.obj") + ": warning: segment _TEXT looks like code but its class is "
                    "empty, so the linker puts it in the data image; add class=CODE to its segment line\n");
     EXPECT_EQ(dir.read("A.OBJ"), converted(nasmLike, "a.obj"));
     out.clear(), err.clear();
-    EXPECT_EQ(convert::runOmfconv({dir.path("missing.o"), dir.path("A.OBJ")}, out, err), 1);
+    EXPECT_EQ(omfconvInProcess({dir.path("missing.o"), dir.path("A.OBJ")}, out, err), 1);
     EXPECT_EQ(err, "omfconv: " + dir.path("missing.o") + ": cannot open: No such file or directory (error 2)\n");
     out.clear(), err.clear();
-    EXPECT_EQ(convert::runOmfconv({dir.path("a.obj")}, out, err), 2);
+    EXPECT_EQ(omfconvInProcess({dir.path("a.obj")}, out, err), 2);
     EXPECT_EQ(err.rfind("usage: omfconv IN OUT\n", 0), 0u);
     EXPECT_EQ(out, "");
 }
@@ -169,7 +169,7 @@ TEST(OmfconvProgram, NameOptionNamesTheInputInMessages) {
     format::omf::appendRecord(nasmLike, 0x8A, bytes({0}));
     dir.write("a.obj", nasmLike);
     std::string out, err;
-    EXPECT_EQ(convert::runOmfconv({"--name", "fast.asm", dir.path("a.obj"), dir.path("A.OBJ")}, out, err), 0);
+    EXPECT_EQ(omfconvInProcess({"--name", "fast.asm", dir.path("a.obj"), dir.path("A.OBJ")}, out, err), 0);
     EXPECT_EQ(err.rfind("omfconv: fast.asm: warning: segment _TEXT looks like code", 0), 0u) << err;
 
     for (const char* arguments : {"--name", "--name f.o", "--name '' f.o OUT.OBJ", "--name x f.o"}) {

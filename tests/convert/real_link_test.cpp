@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "convert/elf_reader.h"
+#include "format/module_format.h"
 #include "support.h"
 
 using namespace convert_test;
@@ -110,7 +111,8 @@ struct Loaded {
 // Loads a module file's images as the loader does, at kCodeBase and kDataBase.
 Loaded load(const Bytes& m) {
     Loaded l;
-    uint32_t codeAt = u32(m, 42), codeLength = u32(m, 46), dataAt = u32(m, 50), dataLength = u32(m, 54);
+    uint32_t codeAt = u32(m, format::OffCodeImageOffset), codeLength = u32(m, format::OffCodeImageLength),
+             dataAt = u32(m, format::OffDataImageOffset), dataLength = u32(m, format::OffDataImageLength);
     l.code.assign(m.begin() + codeAt, m.begin() + codeAt + codeLength);
     l.data.assign(m.begin() + dataAt, m.begin() + std::min<std::size_t>(m.size(), dataAt + dataLength));
     l.data.resize(dataLength);
@@ -119,14 +121,14 @@ Loaded load(const Bytes& m) {
         uint32_t v = u32(image, offset) + value;
         for (int k = 0; k < 4; ++k) image.at(offset + k) = uint8_t(v >> (8 * k));
     };
-    uint32_t at = u32(m, 78);
-    for (uint32_t i = 0; i < u32(m, 82); ++i, at += 4) {
+    uint32_t at = u32(m, format::OffRelocationOffset);
+    for (uint32_t i = 0; i < u32(m, format::OffRelocationCount); ++i, at += 4) {
         uint32_t e = u32(m, at);
         add(e & 0x40000000, e & 0x3FFFFFFF, (e & 0x80000000) ? kCodeBase : kDataBase);
         ++l.relocations;
     }
-    at = u32(m, 86);
-    for (uint32_t i = 0; i < u32(m, 90); ++i) {
+    at = u32(m, format::OffImportOffset);
+    for (uint32_t i = 0; i < u32(m, format::OffImportCount); ++i) {
         std::string name(m.begin() + at + 1, m.begin() + at + 1 + m[at]);
         at += 1 + m[at];
         uint32_t count = u32(m, at);

@@ -1,60 +1,38 @@
-// Converter test helpers: scratch directories, program runs, the OMF record
-// splitter and the ELF object builder.
+// Converter test helpers: the byte files of the scratch directory, shell
+// commands, the OMF record splitter and the ELF object builder.
 #include "support.h"
+
+#include "convert/program.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <random>
-#include <sstream>
 
 namespace convert_test {
 
-Scratch::Scratch() {
-    std::random_device random;
-    dir = std::filesystem::temp_directory_path() / ("omfconv_test_" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(dir);
-}
-
-Scratch::~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-}
+Scratch::Scratch() : ScratchDir(Aside), dir(ScratchDir::path()) {}
 
 void Scratch::write(const std::string& name, const Bytes& bytes) const {
-    std::ofstream out(dir / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ScratchDir::write(name, std::string(bytes.begin(), bytes.end()));
 }
 
-void Scratch::writeText(const std::string& name, const std::string& text) const {
-    write(name, Bytes(text.begin(), text.end()));
-}
+void Scratch::writeText(const std::string& name, const std::string& text) const { ScratchDir::write(name, text); }
 
 Bytes Scratch::read(const std::string& name) const {
-    std::ifstream in(dir / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string s = text.str();
+    std::string s = ScratchDir::read(name);
     return Bytes(s.begin(), s.end());
 }
 
 int run(const std::filesystem::path& dir, const std::string& command, std::string* output) {
-    std::filesystem::path log = dir / "command.log";
-    std::string line = "cd '" + dir.string() + "' && ( " + command + " ) >'" + log.string() + "' 2>&1 </dev/null";
-    int status = std::system(line.c_str());
-    if (output) {
-        std::ifstream in(log, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        *output = text.str();
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    testsupport::RunOptions options;
+    options.directory = dir;
+    options.errorsIntoOutput = true;
+    testsupport::RunResult result = testsupport::runShell(command, options);
+    if (output) *output = result.out;
+    return result.status;
 }
 
-bool haveTool(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool haveTool(const std::string& name) { return testsupport::runShell("command -v " + name).status == 0; }
 
 std::vector<Record> records(const Bytes& omf) {
     std::vector<Record> out;
@@ -79,11 +57,24 @@ uint32_t u32(const Bytes& b, std::size_t at) {
     return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 | uint32_t(b.at(at + 3)) << 24;
 }
 
+int omfconvInProcess(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    dos::CapturedConsole captured;
+    int status = -1;
+    try {
+        status = convert::runOmfconv(args, captured.console);
+    } catch (const dos::ProgramExit& exit) {
+        status = exit.status;
+    }
+    out += captured.out();
+    err += captured.err();
+    return status;
+}
+
 Bytes converted(const Bytes& input, const std::string& name) {
     try {
         return convert::convertObject(input, name);
-    } catch (const convert::ConvertError& e) {
-        ADD_FAILURE() << "refused: " << e.what;
+    } catch (const dos::ProgramExit& e) {
+        ADD_FAILURE() << "refused: " << e.text;
     }
     return {};
 }

@@ -1,6 +1,6 @@
-// Helpers for the converter tests: a scratch directory, running programs,
-// splitting OMF output into records, and a builder of small ELF32 i386
-// relocatable objects.
+// Helpers for the converter tests: a scratch directory and shell commands
+// (both from tests/support), splitting OMF output into records, and a
+// builder of small ELF32 i386 relocatable objects.
 #pragma once
 
 #include <filesystem>
@@ -8,26 +8,28 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "tests/support/scratch.h"
 
 namespace convert_test {
 
 using convert::Bytes;
 
-// A fresh directory under the system's temporary directory, removed at the end.
-struct Scratch {
+// A tests/support scratch directory (not made current) whose files are bytes.
+struct Scratch : testsupport::ScratchDir {
     std::filesystem::path dir;
     Scratch();
-    ~Scratch();
-    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string path(const std::string& name) const { return at(name); }
     void write(const std::string& name, const Bytes& bytes) const;
     void writeText(const std::string& name, const std::string& text) const;
     Bytes read(const std::string& name) const;
-    bool exists(const std::string& name) const { return std::filesystem::exists(dir / name); }
 };
 
 // Runs a shell command in `dir`; returns its exit status, its output
 // (stdout and stderr together) in `output`.
 int run(const std::filesystem::path& dir, const std::string& command, std::string* output = nullptr);
+// omfconv run in-process on a captured console: its exit status; what it
+// wrote is appended to `out` and `err`.
+int omfconvInProcess(const std::vector<std::string>& args, std::string& out, std::string& err);
 bool haveTool(const std::string& name);
 
 // One OMF record of converted output.
