@@ -6,7 +6,7 @@ namespace convert {
 
 namespace omf = format::omf;
 
-void refuse(const std::string& what) { throw ConvertError{what}; }
+void refuse(const std::string& what) { throw dos::ProgramExit{1, what}; }
 
 void emitRecord(Bytes& out, uint8_t type, const Bytes& contents) {
     if (contents.size() > omf::kMaxRecordContents)

@@ -2,14 +2,16 @@
 // the 386 OMF form the module linker reads (THEADR, the "80386" comment,
 // then the even record types with 32-bit offset fields). Two input kinds are
 // recognised by their first bytes: ELF32 i386 relocatable objects and OMF
-// modules with the 32-bit record types. Every refusal throws ConvertError
-// with a one-line reason; nothing is written by the core.
+// modules with the 32-bit record types. Every refusal throws dos::ProgramExit
+// (status 1) with a one-line reason as its text; nothing is written by the
+// core.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "dos/console.h"
 #include "format/omf.h"
 
 namespace convert {
@@ -21,11 +23,7 @@ using format::omf::Fields;
 // record buffer starts with and far below the 16-bit length limit.
 constexpr std::size_t kMaxContents = 1024;
 
-// The one error of the converter; `what` is the text after "omfconv: <file>: ".
-struct ConvertError {
-    std::string what;
-};
-
+// Refuses the input: `what` is the text after "omfconv: <file>: ".
 [[noreturn]] void refuse(const std::string& what);
 
 // Appends one record with its length and checksum; refuses contents that do

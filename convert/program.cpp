@@ -40,15 +40,15 @@ std::string line(const std::string& file, const std::string& what) {
 
 }  // namespace
 
-int runOmfconv(const std::vector<std::string>& args, std::string& out, std::string& err) {
+int runOmfconv(const std::vector<std::string>& args, dos::Console& console) {
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
-            out += kUsage;
-            return 0;
+            console.out << kUsage;
+            return dos::outputFailed(console) ? 1 : 0;
         }
         if (arg == "--version") {
-            out += "omfconv (hlmkit) " HLM_KIT_VERSION "\n";
-            return 0;
+            console.out << "omfconv (hlmkit) " HLM_KIT_VERSION "\n";
+            return dos::outputFailed(console) ? 1 : 0;
         }
     }
     // --name NAME: the messages about IN name NAME instead, as a driver that
@@ -57,15 +57,15 @@ int runOmfconv(const std::vector<std::string>& args, std::string& out, std::stri
     std::string name;
     if (!args.empty() && args[0] == "--name") {
         if (args.size() < 2 || args[1].empty()) {
-            err += kUsage;
-            return 2;
+            console.err << kUsage;
+            throw dos::ProgramExit{2};
         }
         name = args[1];
         first = 2;
     }
     if (args.size() - first != 2 || args[first].empty() || args[first + 1].empty()) {
-        err += kUsage;
-        return 2;
+        console.err << kUsage;
+        throw dos::ProgramExit{2};
     }
     const std::string& in = args[first];
     const std::string& output = args[first + 1];
@@ -75,15 +75,15 @@ int runOmfconv(const std::vector<std::string>& args, std::string& out, std::stri
         Bytes input = readWholeFile(in);
         std::vector<std::string> warnings;
         Bytes converted = convertObject(input, baseName(in), &warnings);
-        for (const std::string& warning : warnings) err += line(name, warning);
+        for (const std::string& warning : warnings) console.err << line(name, warning);
         current = output;
         replaceFile(output, converted);
-    } catch (const ConvertError& error) {
-        err += line(current, error.what);
-        return 1;
+    } catch (const dos::ProgramExit& refusal) {
+        console.err << line(current, refusal.text);
+        throw;
     } catch (const std::bad_alloc&) {
-        err += line(current, "out of memory");
-        return 1;
+        console.err << line(current, "out of memory");
+        throw dos::ProgramExit{1};
     }
     return 0;
 }

@@ -47,8 +47,8 @@ ElfBuilder smallObject() {
 std::string refusal(const Bytes& input) {
     try {
         convert::convertObject(input, "in.o");
-    } catch (const convert::ConvertError& e) {
-        return e.what;
+    } catch (const dos::ProgramExit& e) {
+        return e.text;
     }
     return "(converted)";
 }

@@ -27,8 +27,8 @@ struct Omf {
 std::string refusal(const Bytes& input) {
     try {
         convert::convertObject(input, "in.obj");
-    } catch (const convert::ConvertError& e) {
-        return e.what;
+    } catch (const dos::ProgramExit& e) {
+        return e.text;
     }
     return "(converted)";
 }
@@ -228,8 +228,8 @@ TEST(OmfConvert, CodeSegmentsWithoutClassCodeAreWarnedAbout) {
         Bytes out;
         try {
             out = convert::convertObject(in.bytes, "in.obj", &warnings);
-        } catch (const convert::ConvertError& e) {
-            ADD_FAILURE() << c.name << "/" << c.className << ": " << e.what;
+        } catch (const dos::ProgramExit& e) {
+            ADD_FAILURE() << c.name << "/" << c.className << ": " << e.text;
             continue;
         }
         EXPECT_EQ(records(out).size(), 5u);
