@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "dos/console.h"
+
 namespace inspect {
 
 // A header field as shown: a number (decimal in the text), a hex number
@@ -110,13 +112,6 @@ struct Dump {
     std::vector<std::string> problems;
 };
 
-// The one way a run ends early: a usage error or a file that cannot be read
-// as a module or packed file at all (status 2). Caught by runHlmdump.
-struct DumpExit {
-    int status;
-    std::string message;
-};
-
 struct Options {
     bool json = false;
     bool expand = false;
@@ -130,7 +125,8 @@ struct Options {
 ModuleDump readModule(const uint8_t* data, std::size_t size, std::vector<std::string>& problems);
 
 // Reads a whole file image: a module, a packed module or a packed file.
-// Throws DumpExit (status 2) for bytes that are none of these.
+// Throws dos::ProgramExit (status 2, the reason in its text) for bytes that
+// are none of these.
 Dump readFile(const std::string& fileName, const uint8_t* data, std::size_t size, const Options& options);
 
 // How a byte outside printable ASCII is written inside quotes: "\\xNN" in
@@ -149,9 +145,11 @@ std::string writeJson(const Dump& dump);
 inline int statusOf(const Dump& dump) { return dump.problems.empty() ? 0 : 1; }
 
 // The program: hlmdump [--json] [--expand] FILE, or --help / --version
-// (the text on `out`, status 0). Appends the report to `out` and messages
-// for status 2 to `err` (one line "hlmdump: FILE: what" for a file that
-// cannot be read or is no module or packed file); returns the exit status.
-int runHlmdump(const std::vector<std::string>& args, std::string& out, std::string& err);
+// (the text on standard output, status 0). Writes the report on the
+// console's standard output and returns the exit status. A usage error or a
+// file that cannot be read as a module or packed file at all ends the run by
+// dos::ProgramExit (status 2) once its message is on standard error (one line
+// "hlmdump: FILE: what" for the file).
+int runHlmdump(const std::vector<std::string>& args, dos::Console& console);
 
 }  // namespace inspect

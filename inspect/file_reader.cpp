@@ -59,7 +59,7 @@ void expand(Dump& dump, PackedDump& packed, const uint8_t* data, std::size_t siz
 
 void readPackedModule(Dump& dump, const uint8_t* data, std::size_t size, const Options& options) {
     if (size < kPackedModuleHeader)
-        throw DumpExit{2, "the file is too short for a packed module header (" + std::to_string(size) + " bytes)"};
+        throw dos::ProgramExit{2, "the file is too short for a packed module header (" + std::to_string(size) + " bytes)"};
     PackedDump& packed = dump.packed.emplace();
     packed.module = true;
     const format::PackedHeader header = format::decodePackedModuleHeader(data);
@@ -86,7 +86,7 @@ void readPackedModule(Dump& dump, const uint8_t* data, std::size_t size, const O
 
 void readPackedFile(Dump& dump, const uint8_t* data, std::size_t size, const Options& options) {
     if (size < kPackedFileHeader)
-        throw DumpExit{2, "the file is too short for a packed file header (" + std::to_string(size) + " bytes)"};
+        throw dos::ProgramExit{2, "the file is too short for a packed file header (" + std::to_string(size) + " bytes)"};
     PackedDump& packed = dump.packed.emplace();
     const format::PackedHeader header = format::decodePackedFileHeader(data);
     packed.header.text("signature", std::string(format::kPackedFileSignature));
@@ -115,7 +115,7 @@ Dump readFile(const std::string& fileName, const uint8_t* data, std::size_t size
             return dump;
         }
         if (size < format::kModuleHeaderSize)
-            throw DumpExit{2, "the file is too short for a module header (" + std::to_string(size) + " bytes)"};
+            throw dos::ProgramExit{2, "the file is too short for a module header (" + std::to_string(size) + " bytes)"};
         dump.kind = "module";
         dump.module = readModule(data, size, dump.problems);
         return dump;
@@ -125,7 +125,7 @@ Dump readFile(const std::string& fileName, const uint8_t* data, std::size_t size
         readPackedFile(dump, data, size, options);
         return dump;
     }
-    throw DumpExit{2, "not a module file or a packed file"};
+    throw dos::ProgramExit{2, "not a module file or a packed file"};
 }
 
 }  // namespace inspect

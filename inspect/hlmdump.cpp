@@ -30,12 +30,12 @@ std::string errorText(int error) { return std::strerror(error) + std::string(" (
 std::vector<uint8_t> readWholeFile(const std::string& name) {
     int error = 0;
     dos::File file = dos::openForRead(name, error);
-    if (!file.isOpen()) throw DumpExit{2, "cannot open: " + errorText(error)};
+    if (!file.isOpen()) throw dos::ProgramExit{2, "cannot open: " + errorText(error)};
     long size = file.seekEnd();
-    if (size < 0) throw DumpExit{2, "cannot read: " + errorText(file.lastError())};
+    if (size < 0) throw dos::ProgramExit{2, "cannot read: " + errorText(file.lastError())};
     std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
     if (size > 0 && file.readAt(0, bytes.data(), bytes.size()) != size)
-        throw DumpExit{2, "cannot read: " + errorText(file.lastError() ? file.lastError() : int(dos::IoError))};
+        throw dos::ProgramExit{2, "cannot read: " + errorText(file.lastError() ? file.lastError() : int(dos::IoError))};
     return bytes;
 }
 
@@ -48,41 +48,41 @@ std::string printable(std::string text) {
 
 }  // namespace
 
-int runHlmdump(const std::vector<std::string>& args, std::string& out, std::string& err) {
+int runHlmdump(const std::vector<std::string>& args, dos::Console& console) {
     std::string fileName;
     bool reading = false;  // errors from here on are about the file
     try {
         Options options;
         for (const std::string& arg : args) {
             if (arg == "--help" || arg == "-h") {
-                out += kUsage;
+                console.out << kUsage;
                 return 0;
             }
             if (arg == "--version") {
-                out += "hlmdump (hlmkit) " HLM_KIT_VERSION "\n";
+                console.out << "hlmdump (hlmkit) " HLM_KIT_VERSION "\n";
                 return 0;
             }
         }
         for (const std::string& arg : args) {
             if (arg == "--json") options.json = true;
             else if (arg == "--expand") options.expand = true;
-            else if (arg.size() > 1 && arg[0] == '-') throw DumpExit{2, "unknown option " + arg + "\n" + kUsage};
-            else if (!fileName.empty()) throw DumpExit{2, std::string("more than one file named\n") + kUsage};
+            else if (arg.size() > 1 && arg[0] == '-') throw dos::ProgramExit{2, "unknown option " + arg + "\n" + kUsage};
+            else if (!fileName.empty()) throw dos::ProgramExit{2, std::string("more than one file named\n") + kUsage};
             else fileName = arg;
         }
-        if (fileName.empty()) throw DumpExit{2, kUsage};
+        if (fileName.empty()) throw dos::ProgramExit{2, kUsage};
         reading = true;
         std::vector<uint8_t> bytes = readWholeFile(fileName);
         Dump dump = readFile(fileName, bytes.data(), bytes.size(), options);
-        out += options.json ? writeJson(dump) : writeText(dump);
+        console.out << (options.json ? writeJson(dump) : writeText(dump));
         return statusOf(dump);
-    } catch (const DumpExit& exit) {
-        std::string message = exit.message;
+    } catch (const dos::ProgramExit& exit) {
+        std::string message = exit.text;
         if (reading) message = printable(fileName) + ": " + message;
         if (message.rfind("usage:", 0) != 0) message = "hlmdump: " + message;
         if (message.back() != '\n') message += '\n';
-        err += message;
-        return exit.status;
+        console.err << message;
+        throw;
     }
 }
 

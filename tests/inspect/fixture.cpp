@@ -47,11 +47,24 @@ DumpRun dumpBytes(const std::string& bytes, const inspect::Options& options, con
         run.status = inspect::statusOf(dump);
         run.text = inspect::writeText(dump);
         run.json = inspect::writeJson(dump);
-    } catch (const inspect::DumpExit& exit) {
+    } catch (const dos::ProgramExit& exit) {
         run.status = exit.status;
-        run.error = exit.message;
+        run.error = exit.text;
     }
     return run;
+}
+
+int dumpProgram(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    dos::CapturedConsole captured;
+    int status = -1;
+    try {
+        status = inspect::runHlmdump(args, captured.console);
+    } catch (const dos::ProgramExit& exit) {
+        status = exit.status;
+    }
+    out += captured.out();
+    err += captured.err();
+    return status;
 }
 
 // --- JSON ---------------------------------------------------------------------

@@ -35,10 +35,14 @@ struct DumpRun {
     int status = -1;
     std::string text;
     std::string json;
-    std::string error;  // the DumpExit message for status 2
+    std::string error;  // the reason given for status 2
 };
 DumpRun dumpBytes(const std::string& bytes, const inspect::Options& options, const std::string& name = "TEST.HLM");
 DumpRun dumpBytes(const std::string& bytes, bool expand = false, const std::string& name = "TEST.HLM");
+
+// The program run in-process on a captured console: its exit status; what it
+// wrote is appended to `out` and `err`.
+int dumpProgram(const std::vector<std::string>& args, std::string& out, std::string& err);
 
 // A parsed JSON value; numbers are kept as doubles (exact for 32-bit values).
 struct Json {

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             if (saysConsistent != dump.problems.empty()) std::abort();
             if (json.empty() || json.front() != '{') std::abort();
             if (!dump.packed) break;
-        } catch (const inspect::DumpExit& exit) {
+        } catch (const dos::ProgramExit& exit) {
             if (exit.status != 2) std::abort();
             break;
         }

@@ -3,6 +3,7 @@
 // files end with status 2 and nothing on the standard output.
 #include <gtest/gtest.h>
 
+#include "format/module_format.h"
 #include "tests/inspect/fixture.h"
 #include "tests/inspect/modules.h"
 
@@ -21,7 +22,7 @@ TEST(Program, ReportsAndStatuses) {
     EXPECT_EQ(r.out, dumpBytes(module, false, "HELLO.HLM").json);
 
     std::string damaged = module;
-    damaged[24] = 5;
+    damaged[format::OffFormatVersion] = 5;
     writeFile("BAD.HLM", damaged);
     r = runProgram(HLMDUMP_PATH, {"BAD.HLM"});
     EXPECT_EQ(r.status, 1);
@@ -40,18 +41,18 @@ TEST(Program, ReportsAndStatuses) {
 TEST(Program, MessagesForStatus2) {
     ScratchDir dir;
     std::string out, err;
-    EXPECT_EQ(inspect::runHlmdump({}, out, err), 2);
+    EXPECT_EQ(dumpProgram({}, out, err), 2);
     EXPECT_EQ(err.rfind("usage: hlmdump [--json] [--expand] FILE\n", 0), 0u);
     err.clear();
-    EXPECT_EQ(inspect::runHlmdump({"MISSING.HLM"}, out, err), 2);
+    EXPECT_EQ(dumpProgram({"MISSING.HLM"}, out, err), 2);
     EXPECT_EQ(err, "hlmdump: MISSING.HLM: cannot open: No such file or directory (error 2)\n");
     err.clear();
     writeFile("TEXT.TXT", "just text");
-    EXPECT_EQ(inspect::runHlmdump({"TEXT.TXT"}, out, err), 2);
+    EXPECT_EQ(dumpProgram({"TEXT.TXT"}, out, err), 2);
     EXPECT_EQ(err, "hlmdump: TEXT.TXT: not a module file or a packed file\n");
     err.clear();
     writeFile("A\nB.HLM", std::string("Halvern Loadable Module\x1A", 24) + std::string(20, '\0'));
-    EXPECT_EQ(inspect::runHlmdump({"--json", "A\nB.HLM"}, out, err), 2);
+    EXPECT_EQ(dumpProgram({"--json", "A\nB.HLM"}, out, err), 2);
     EXPECT_EQ(err, "hlmdump: A?B.HLM: the file is too short for a module header (44 bytes)\n");
     EXPECT_EQ(out, "");
 }
@@ -61,7 +62,7 @@ TEST(Program, HelpAndVersionExitZero) {
     const std::vector<std::vector<std::string>> asks = {{"--help"}, {"-h"}, {"--json", "--help"}, {"MISSING.HLM", "--help"}};
     for (const auto& args : asks) {
         std::string out, err;
-        EXPECT_EQ(inspect::runHlmdump(args, out, err), 0);
+        EXPECT_EQ(dumpProgram(args, out, err), 0);
         EXPECT_EQ(out.rfind("usage: hlmdump [--json] [--expand] FILE\n", 0), 0u) << out;
         EXPECT_NE(out.find("--version"), std::string::npos);
         EXPECT_EQ(err, "");
