@@ -1,25 +1,15 @@
 // Test helpers for hlmdump (see fixture.h).
 #include "tests/inspect/fixture.h"
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 namespace inspecttest {
 
-void writeFile(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + name);
-}
+void writeFile(const std::string& name, const std::string& bytes) { testsupport::writeFile(name, bytes); }
 
-std::string readFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + name);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string readFile(const std::string& name) { return testsupport::readExistingFile(name); }
 
 std::string le32(uint32_t value) {
     std::string out(4, '\0');

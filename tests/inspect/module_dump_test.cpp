@@ -4,6 +4,7 @@
 // and a module whose images' zero tail the file does not hold.
 #include <gtest/gtest.h>
 
+#include "format/module_format.h"
 #include "tests/inspect/fixture.h"
 #include "tests/inspect/modules.h"
 
@@ -251,7 +252,7 @@ TEST(ModuleDump, JsonCarriesTheSameFields) {
 TEST(ModuleDump, ZeroTailOfTheImagesMayBeMissingOnlyWhenNothingFollows) {
     ScratchDir dir;
     std::string module = tailModule();
-    uint32_t codeOffset = uint32_t(uint8_t(module[42])) | uint32_t(uint8_t(module[43])) << 8;
+    uint32_t codeOffset = format::getU32(reinterpret_cast<const uint8_t*>(module.data()) + format::OffCodeImageOffset);
     ASSERT_EQ(module.size(), codeOffset + 2u);  // the file ends with the code
     DumpRun run = dumpBytes(module);
     EXPECT_EQ(run.status, 0) << run.text;

@@ -3,6 +3,8 @@
 // damaged packed files (the expander's error as a problem, status 1).
 #include <gtest/gtest.h>
 
+#include "format/module_format.h"
+#include "format/packed_file.h"
 #include "tests/inspect/fixture.h"
 #include "tests/inspect/modules.h"
 
@@ -75,9 +77,9 @@ TEST(PackedDump, DamagedPackedFiles) {
         std::string problem;
     };
     std::string marker = packed, small = packed, unmarked = packed;
-    marker[401] = 0x0B;
-    small.replace(402, 4, le32(399));
-    unmarked[24] = 5;
+    marker[format::OffPackedModuleMarker + 1] = 0x0B;
+    small.replace(format::OffPackedModuleSize, 4, le32(399));
+    unmarked[format::OffFormatVersion] = 5;
     const Case cases[] = {
         {"cut stream", packed.substr(0, packed.size() - 8), true,
          "the packed data cannot be expanded: the packed data ends early"},
