@@ -38,8 +38,7 @@ constexpr OptionHelper kOptionHelpers[] = {
     {"__cpu_model", false, "run-time processor checks (__builtin_cpu_supports, target_clones) are not supported"},
     {"__cpu_indicator_init", false,
      "run-time processor checks (__builtin_cpu_supports, target_clones) are not supported"},
-    {"__atomic_", true,
-     "an atomic operation the compiler could not do inline; use atomics of at most 4 bytes"},
+    {"__atomic_", true, "an atomic operation the compiler could not do inline; use atomics of at most 4 bytes"},
     {"__sync_", true, "an atomic operation the compiler could not do inline; use atomics of at most 4 bytes"},
 };
 

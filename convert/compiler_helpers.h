@@ -15,13 +15,30 @@ namespace convert {
 // module may reference these freely: the link takes them from HLMRT.OBJ.
 inline constexpr std::string_view kRuntimeHelpers[] = {
     // 64-bit division and remainder
-    "__divdi3", "__udivdi3", "__moddi3", "__umoddi3", "__udivmoddi4", "__divmoddi4",
+    "__divdi3",
+    "__udivdi3",
+    "__moddi3",
+    "__umoddi3",
+    "__udivmoddi4",
+    "__divmoddi4",
     // bit counts
-    "__popcountsi2", "__popcountdi2", "__clzdi2", "__ctzdi2", "__ffsdi2", "__clrsbsi2", "__clrsbdi2",
+    "__popcountsi2",
+    "__popcountdi2",
+    "__clzdi2",
+    "__ctzdi2",
+    "__ffsdi2",
+    "__clrsbsi2",
+    "__clrsbdi2",
     // integer powers of float, double and long double
-    "__powisf2", "__powidf2", "__powixf2",
+    "__powisf2",
+    "__powidf2",
+    "__powixf2",
     // block copies and compares
-    "memcpy", "memset", "memmove", "memcmp", "bcmp",
+    "memcpy",
+    "memset",
+    "memmove",
+    "memcmp",
+    "bcmp",
 };
 
 bool isRuntimeHelper(std::string_view name);

@@ -19,9 +19,8 @@ Bytes convertObject(const Bytes& input, const std::string& inputName, std::vecto
         return convertElf(input, inputName);
     if (!input.empty() && input[0] == omf::THEADR) return convertOmf(input, warnings);
     if (input.empty()) refuse("empty file, not an object file");
-    refuse("not an ELF or OMF object file (first byte 0x" +
-           std::string(1, "0123456789ABCDEF"[input[0] >> 4]) + std::string(1, "0123456789ABCDEF"[input[0] & 15]) +
-           ")");
+    refuse("not an ELF or OMF object file (first byte 0x" + std::string(1, "0123456789ABCDEF"[input[0] >> 4]) +
+           std::string(1, "0123456789ABCDEF"[input[0] & 15]) + ")");
 }
 
 }  // namespace convert

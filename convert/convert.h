@@ -35,8 +35,7 @@ void emitRecord(Bytes& out, uint8_t type, const Bytes& contents);
 // file symbol).
 // Remarks on input that converts but may not work as meant (one line each,
 // starting with "warning: ") are appended to `warnings` when it is given.
-Bytes convertObject(const Bytes& input, const std::string& inputName,
-                    std::vector<std::string>* warnings = nullptr);
+Bytes convertObject(const Bytes& input, const std::string& inputName, std::vector<std::string>* warnings = nullptr);
 
 Bytes convertElf(const Bytes& input, const std::string& inputName);
 Bytes convertOmf(const Bytes& input, std::vector<std::string>* warnings = nullptr);

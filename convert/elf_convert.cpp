@@ -61,7 +61,8 @@ uint8_t omfAlignment(const ElfSection& s) {
     if (a <= 16) return AlignParagraph;
     if (a <= 256) return AlignPage;
     if (a <= 4096) return AlignPage4K;
-    refuse("section " + s.name + " asks for alignment " + std::to_string(a) + ", more than the 4096 a segment can have");
+    refuse("section " + s.name + " asks for alignment " + std::to_string(a) +
+           ", more than the 4096 a segment can have");
 }
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -73,11 +74,13 @@ bool startsWith(const std::string& text, const char* prefix) { return text.rfind
 void refusePositionIndependentCode(const ElfObject& object) {
     for (const ElfSymbol& sym : object.symbols)
         if (sym.section == 0 && sym.name == "_GLOBAL_OFFSET_TABLE_")
-            refuse("position-independent code (it uses _GLOBAL_OFFSET_TABLE_) cannot be linked into a module; "
-                   "compile with -fno-pic");
+            refuse(
+                "position-independent code (it uses _GLOBAL_OFFSET_TABLE_) cannot be linked into a module; "
+                "compile with -fno-pic");
     for (const ElfSection& s : object.sections)
         if (startsWith(s.name, ".text.__x86.get_pc_thunk"))
-            refuse("position-independent code (section " + s.name + ") cannot be linked into a module; "
+            refuse("position-independent code (section " + s.name +
+                   ") cannot be linked into a module; "
                    "compile with -fno-pic");
 }
 
@@ -98,8 +101,8 @@ bool groupOfUnloadedSections(const Bytes& in, const ElfObject& object, const Elf
     if (group.size < 8 || group.size % 4 != 0 || group.offset > in.size() || in.size() - group.offset < group.size)
         return false;
     for (uint32_t at = group.offset + 4; at < group.offset + group.size; at += 4) {
-        uint32_t member = uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 |
-                          uint32_t(in[at + 3]) << 24;
+        uint32_t member =
+            uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 | uint32_t(in[at + 3]) << 24;
         if (member == 0 || member >= object.sections.size()) return false;
         if (object.sections[member].flags & elf::SHF_ALLOC) return false;
     }
@@ -115,14 +118,17 @@ std::vector<Segment> chooseSegments(const Bytes& in, const ElfObject& object, st
         const ElfSection& s = object.sections[i];
         if (s.type == elf::SHT_GROUP && groupOfUnloadedSections(in, object, s)) continue;
         if (s.type == elf::SHT_GROUP)
-            refuse("section group " + s.name + " (COMDAT) cannot be linked: it comes from inline or template "
+            refuse("section group " + s.name +
+                   " (COMDAT) cannot be linked: it comes from inline or template "
                    "functions or from the pc thunk of PIC code; compile with -fno-pic and keep such functions static");
-        if (s.flags & elf::SHF_TLS) refuse("section " + s.name + " holds thread-local storage, which modules cannot have");
+        if (s.flags & elf::SHF_TLS)
+            refuse("section " + s.name + " holds thread-local storage, which modules cannot have");
         if (!(s.flags & elf::SHF_ALLOC)) continue;  // comments, debug data, tables of this file
         if (s.type == elf::SHT_NOTE || s.type == elf::SHT_X86_64_UNWIND || startsWith(s.name, ".eh_frame")) continue;
         if (s.type == elf::SHT_INIT_ARRAY || s.type == elf::SHT_FINI_ARRAY || s.type == elf::SHT_PREINIT_ARRAY ||
             startsWith(s.name, ".ctors") || startsWith(s.name, ".dtors") || s.name == ".init" || s.name == ".fini")
-            refuse("section " + s.name + " lists constructors or destructors, which nothing runs in a module; "
+            refuse("section " + s.name +
+                   " lists constructors or destructors, which nothing runs in a module; "
                    "register exit functions with atexit instead");
         if (s.type != elf::SHT_PROGBITS && s.type != elf::SHT_NOBITS)
             refuse("loaded section " + s.name + " of type " + hex(s.type) + " is not supported");
@@ -153,7 +159,7 @@ struct Converter {
     std::vector<Public> absolutes;
     std::vector<std::string> externals;
     std::map<uint32_t, uint32_t> externalOf;  // ELF symbol index -> external number
-    std::map<uint32_t, Bytes> contents;      // section index -> data, with absolute values added
+    std::map<uint32_t, Bytes> contents;       // section index -> data, with absolute values added
     std::string moduleName;
 
     void readSymbols();
@@ -171,13 +177,15 @@ void Converter::readSymbols() {
             continue;
         }
         if (sym.type == elf::STT_TLS) refuse("symbol " + sym.name + " is thread-local, which modules cannot have");
-        if (sym.type == elf::STT_GNU_IFUNC) refuse("symbol " + sym.name + " is an indirect function, which modules cannot have");
+        if (sym.type == elf::STT_GNU_IFUNC)
+            refuse("symbol " + sym.name + " is an indirect function, which modules cannot have");
         if (sym.section == elf::SHN_COMMON || sym.type == elf::STT_COMMON)
             refuse("symbol " + sym.name + " is a common symbol; compile with -fno-common");
         bool global = sym.binding == elf::STB_GLOBAL || sym.binding == elf::STB_WEAK;
         if (!global || sym.section == elf::SHN_UNDEF) continue;
         if (sym.name.empty()) refuse("global symbol " + std::to_string(i) + " has no name");
-        if (sym.name.size() > 255) refuse("symbol name " + sym.name.substr(0, 40) + "... is longer than 255 characters");
+        if (sym.name.size() > 255)
+            refuse("symbol name " + sym.name.substr(0, 40) + "... is longer than 255 characters");
         if (sym.section == elf::SHN_ABS) {
             absolutes.push_back({sym.name, sym.value});
             continue;
@@ -201,7 +209,8 @@ Target Converter::resolve(const ElfRelocation& r, const std::string& where) {
     if (sym.section == elf::SHN_UNDEF) {
         if (sym.binding == elf::STB_LOCAL) refuse(where + " refers to the undefined local symbol " + sym.name);
         if (sym.name.empty()) refuse(where + " refers to an undefined symbol without a name");
-        if (sym.name.size() > 255) refuse("symbol name " + sym.name.substr(0, 40) + "... is longer than 255 characters");
+        if (sym.name.size() > 255)
+            refuse("symbol name " + sym.name.substr(0, 40) + "... is longer than 255 characters");
         auto found = externalOf.find(r.symbol);
         if (found == externalOf.end()) {
             externals.push_back(sym.name);
@@ -219,8 +228,7 @@ Target Converter::resolve(const ElfRelocation& r, const std::string& where) {
     }
     if (sym.section >= elf::SHN_LORESERVE) refuse(where + " refers to symbol " + sym.name + " in a special section");
     uint32_t segment = segmentOf[sym.section];
-    if (!segment)
-        refuse(where + " refers to section " + object.sections[sym.section].name + ", which is not loaded");
+    if (!segment) refuse(where + " refers to section " + object.sections[sym.section].name + ", which is not loaded");
     t.index = segment;
     t.value = sym.value;
     return t;
@@ -243,7 +251,8 @@ void Converter::convertRelocation(Segment& segment, const ElfSection& relSection
         refuse(where + " is not supported" + advice);
     }
     if (section.type == elf::SHT_NOBITS) refuse(where + " patches a section without contents");
-    if (uint64_t(r.offset) + 4 > section.size) refuse(where + " lies past the end of the section (" + relSection.name + ")");
+    if (uint64_t(r.offset) + 4 > section.size)
+        refuse(where + " lies past the end of the section (" + relSection.name + ")");
     Bytes& data = contents[segment.section];
     uint32_t addend = getU32(data.data() + r.offset);
     Target t = resolve(r, where);
@@ -275,7 +284,8 @@ void Converter::convertRelocation(Segment& segment, const ElfSection& relSection
 void Converter::readAllRelocations() {
     for (const Segment& segment : segments) {
         const ElfSection& s = object.sections[segment.section];
-        if (s.type != elf::SHT_NOBITS && s.size > 0) contents[segment.section] = Bytes(in.begin() + s.offset, in.begin() + s.offset + s.size);
+        if (s.type != elf::SHT_NOBITS && s.size > 0)
+            contents[segment.section] = Bytes(in.begin() + s.offset, in.begin() + s.offset + s.size);
     }
     for (uint32_t i = 1; i < object.sections.size(); ++i) {
         const ElfSection& rel = object.sections[i];
@@ -287,7 +297,8 @@ void Converter::readAllRelocations() {
         if (!segment) continue;  // relocations of a dropped section go with it
         if (rel.type == elf::SHT_RELA)
             refuse("relocation section " + rel.name + " has explicit addends (RELA), which i386 objects do not use");
-        for (const ElfRelocation& r : readRelocations(in, object, rel)) convertRelocation(segments[segment - 1], rel, r);
+        for (const ElfRelocation& r : readRelocations(in, object, rel))
+            convertRelocation(segments[segment - 1], rel, r);
     }
     for (Segment& segment : segments) {
         std::vector<Fixup>& f = segment.fixups;
@@ -350,7 +361,8 @@ Bytes Converter::write() {
 
     for (std::size_t k = 0; k < segments.size(); ++k) {
         std::vector<Bytes> entries;
-        for (const Public& p : segments[k].publics) entries.push_back(Fields().name(p.name).u32(p.offset).index(0).bytes);
+        for (const Public& p : segments[k].publics)
+            entries.push_back(Fields().name(p.name).u32(p.offset).index(0).bytes);
         appendSplit(out, PUBDEF, Fields().index(0).index(uint32_t(k) + 1).bytes, entries);
     }
     std::vector<Bytes> absoluteEntries;

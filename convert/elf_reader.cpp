@@ -18,16 +18,21 @@ constexpr uint32_t kSectionHeaderSize = 40;
 constexpr uint32_t kSymbolSize = 16;
 constexpr uint32_t kRelSize = 8;
 
-bool inside(const Bytes& in, uint64_t offset, uint64_t size) { return offset <= in.size() && size <= in.size() - offset; }
+bool inside(const Bytes& in, uint64_t offset, uint64_t size) {
+    return offset <= in.size() && size <= in.size() - offset;
+}
 
 // A NUL-terminated name at `offset` of a string table section.
 std::string stringAt(const Bytes& in, const ElfSection& table, uint32_t offset, const char* what) {
-    if (offset >= table.size) refuse(std::string(what) + " name offset " + std::to_string(offset) + " is outside its string table");
+    if (offset >= table.size)
+        refuse(std::string(what) + " name offset " + std::to_string(offset) + " is outside its string table");
     const uint8_t* start = in.data() + table.offset + offset;
     const uint8_t* end = in.data() + table.offset + table.size;
     const uint8_t* at = start;
     while (at < end && *at) ++at;
-    if (at == end) refuse(std::string(what) + " name at offset " + std::to_string(offset) + " runs past the end of its string table");
+    if (at == end)
+        refuse(std::string(what) + " name at offset " + std::to_string(offset) +
+               " runs past the end of its string table");
     return std::string(reinterpret_cast<const char*>(start), std::size_t(at - start));
 }
 
@@ -96,7 +101,8 @@ ElfObject readElf(const Bytes& in) {
 
     const ElfSection& symtab = object.sections[object.symbolTableSection];
     if (symtab.entsize != kSymbolSize || symtab.size % kSymbolSize)
-        refuse("ELF symbol table " + symtab.name + " has entries of " + std::to_string(symtab.entsize) + " bytes, not 16");
+        refuse("ELF symbol table " + symtab.name + " has entries of " + std::to_string(symtab.entsize) +
+               " bytes, not 16");
     if (symtab.link == 0 || symtab.link >= shnum || object.sections[symtab.link].type != elf::SHT_STRTAB)
         refuse("ELF symbol table " + symtab.name + " links to section " + std::to_string(symtab.link) +
                ", not a string table");
@@ -140,15 +146,50 @@ std::vector<ElfRelocation> readRelocations(const Bytes& in, const ElfObject& obj
 }
 
 std::string relocationTypeName(uint32_t type) {
-    static const char* const names[] = {
-        "R_386_NONE", "R_386_32", "R_386_PC32", "R_386_GOT32", "R_386_PLT32", "R_386_COPY", "R_386_GLOB_DAT",
-        "R_386_JMP_SLOT", "R_386_RELATIVE", "R_386_GOTOFF", "R_386_GOTPC", "R_386_32PLT", nullptr, nullptr,
-        "R_386_TLS_TPOFF", "R_386_TLS_IE", "R_386_TLS_GOTIE", "R_386_TLS_LE", "R_386_TLS_GD", "R_386_TLS_LDM",
-        "R_386_16", "R_386_PC16", "R_386_8", "R_386_PC8", "R_386_TLS_GD_32", "R_386_TLS_GD_PUSH",
-        "R_386_TLS_GD_CALL", "R_386_TLS_GD_POP", "R_386_TLS_LDM_32", "R_386_TLS_LDM_PUSH", "R_386_TLS_LDM_CALL",
-        "R_386_TLS_LDM_POP", "R_386_TLS_LDO_32", "R_386_TLS_IE_32", "R_386_TLS_LE_32", "R_386_TLS_DTPMOD32",
-        "R_386_TLS_DTPOFF32", "R_386_TLS_TPOFF32", "R_386_SIZE32", "R_386_TLS_GOTDESC", "R_386_TLS_DESC_CALL",
-        "R_386_TLS_DESC", "R_386_IRELATIVE", "R_386_GOT32X"};
+    static const char* const names[] = {"R_386_NONE",
+                                        "R_386_32",
+                                        "R_386_PC32",
+                                        "R_386_GOT32",
+                                        "R_386_PLT32",
+                                        "R_386_COPY",
+                                        "R_386_GLOB_DAT",
+                                        "R_386_JMP_SLOT",
+                                        "R_386_RELATIVE",
+                                        "R_386_GOTOFF",
+                                        "R_386_GOTPC",
+                                        "R_386_32PLT",
+                                        nullptr,
+                                        nullptr,
+                                        "R_386_TLS_TPOFF",
+                                        "R_386_TLS_IE",
+                                        "R_386_TLS_GOTIE",
+                                        "R_386_TLS_LE",
+                                        "R_386_TLS_GD",
+                                        "R_386_TLS_LDM",
+                                        "R_386_16",
+                                        "R_386_PC16",
+                                        "R_386_8",
+                                        "R_386_PC8",
+                                        "R_386_TLS_GD_32",
+                                        "R_386_TLS_GD_PUSH",
+                                        "R_386_TLS_GD_CALL",
+                                        "R_386_TLS_GD_POP",
+                                        "R_386_TLS_LDM_32",
+                                        "R_386_TLS_LDM_PUSH",
+                                        "R_386_TLS_LDM_CALL",
+                                        "R_386_TLS_LDM_POP",
+                                        "R_386_TLS_LDO_32",
+                                        "R_386_TLS_IE_32",
+                                        "R_386_TLS_LE_32",
+                                        "R_386_TLS_DTPMOD32",
+                                        "R_386_TLS_DTPOFF32",
+                                        "R_386_TLS_TPOFF32",
+                                        "R_386_SIZE32",
+                                        "R_386_TLS_GOTDESC",
+                                        "R_386_TLS_DESC_CALL",
+                                        "R_386_TLS_DESC",
+                                        "R_386_IRELATIVE",
+                                        "R_386_GOT32X"};
     if (type < sizeof names / sizeof names[0] && names[type]) return names[type];
     return "relocation type " + std::to_string(type);
 }

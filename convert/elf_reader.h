@@ -15,8 +15,7 @@ constexpr uint32_t SHT_NULL = 0, SHT_PROGBITS = 1, SHT_SYMTAB = 2, SHT_STRTAB = 
                    SHT_NOBITS = 8, SHT_REL = 9, SHT_INIT_ARRAY = 14, SHT_FINI_ARRAY = 15, SHT_PREINIT_ARRAY = 16,
                    SHT_GROUP = 17, SHT_SYMTAB_SHNDX = 18, SHT_X86_64_UNWIND = 0x70000001;
 constexpr uint32_t SHF_WRITE = 1, SHF_ALLOC = 2, SHF_EXECINSTR = 4, SHF_TLS = 0x400;
-constexpr uint16_t SHN_UNDEF = 0, SHN_LORESERVE = 0xFF00, SHN_ABS = 0xFFF1, SHN_COMMON = 0xFFF2,
-                   SHN_XINDEX = 0xFFFF;
+constexpr uint16_t SHN_UNDEF = 0, SHN_LORESERVE = 0xFF00, SHN_ABS = 0xFFF1, SHN_COMMON = 0xFFF2, SHN_XINDEX = 0xFFFF;
 constexpr uint8_t STB_LOCAL = 0, STB_GLOBAL = 1, STB_WEAK = 2;
 constexpr uint8_t STT_NOTYPE = 0, STT_OBJECT = 1, STT_FUNC = 2, STT_SECTION = 3, STT_FILE = 4, STT_COMMON = 5,
                   STT_TLS = 6, STT_GNU_IFUNC = 10;
@@ -50,9 +49,9 @@ struct ElfRelocation {
 };
 
 struct ElfObject {
-    std::vector<ElfSection> sections;    // index 0 is the null section
-    std::vector<ElfSymbol> symbols;      // index 0 is the null symbol
-    uint32_t symbolTableSection = 0;     // 0 when the object has none
+    std::vector<ElfSection> sections;  // index 0 is the null section
+    std::vector<ElfSymbol> symbols;    // index 0 is the null symbol
+    uint32_t symbolTableSection = 0;   // 0 when the object has none
 };
 
 // Reads and checks the header, the section table (names included) and the

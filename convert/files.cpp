@@ -9,7 +9,9 @@ namespace convert {
 
 namespace {
 
-std::string errorText(int error) { return std::strerror(error) + std::string(" (error ") + std::to_string(error) + ")"; }
+std::string errorText(int error) {
+    return std::strerror(error) + std::string(" (error ") + std::to_string(error) + ")";
+}
 
 }  // namespace
 
@@ -39,8 +41,9 @@ void replaceFile(const std::string& path, const Bytes& contents) {
     // Every failure from here on removes the temporary; the output's name
     // keeps the earlier file until the one rename below.
     long wrote = file.write(contents.data(), contents.size());
-    int writeError = wrote == long(contents.size()) ? 0 : wrote < 0 && file.lastError() ? file.lastError()
-                                                                                        : int(dos::DiskFull);
+    int writeError = wrote == long(contents.size())  ? 0
+                     : wrote < 0 && file.lastError() ? file.lastError()
+                                                     : int(dos::DiskFull);
     int closeError = file.close();
     if (writeError || closeError) {
         dos::deleteFile(temporary);

@@ -94,8 +94,8 @@ struct OmfConverter {
     Bytes out;
     std::vector<std::string> nameTable;  // the LNAMES names, index 1 first
     Counts counts;
-    bool haveData = false;        // a data record has been written
-    uint32_t dataLength = 0;      // bytes after the offset field of the newest data record
+    bool haveData = false;    // a data record has been written
+    uint32_t dataLength = 0;  // bytes after the offset field of the newest data record
     bool dataIterated = false;
     std::vector<int32_t> iteratedMap;  // old block offset -> new block offset, -1 for no data byte
 
@@ -133,7 +133,9 @@ void OmfConverter::segdef(Reader& r, bool wide) {
     if (alignment == 7) r.fail("alignment 7 is not a valid segment alignment");
     if (combine == 1 || combine == 3 || combine == CombineStack || combine == CombineCommon)
         r.fail("combine type " + std::to_string(combine) +
-               (combine == CombineStack ? " (stack)" : combine == CombineCommon ? " (common)" : "") +
+               (combine == CombineStack    ? " (stack)"
+                : combine == CombineCommon ? " (common)"
+                                           : "") +
                " is not supported; use public segments");
     uint64_t length = r.offset(wide);
     if (attributes & kSegmentBig) {  // the length field's range plus one
@@ -149,7 +151,8 @@ void OmfConverter::segdef(Reader& r, bool wide) {
     // A 16-bit segment links cleanly into the 32-bit module and then runs
     // its 32-bit code as 16-bit code, or its 16-bit code as 32-bit.
     if (!(attributes & kSegmentUse32) && length != 0)
-        r.fail("segment " + segmentName + " is a 16-bit segment, and modules are 32-bit only; add use32 to its "
+        r.fail("segment " + segmentName +
+               " is a 16-bit segment, and modules are 32-bit only; add use32 to its "
                "segment line");
     // The linker puts a segment into the code image only when its class is
     // exactly CODE; code in the data image is not executable where it runs.
@@ -285,10 +288,16 @@ void OmfConverter::fixupp(Reader& r, bool wide) {
             f.u8(first);
             if (frame && method >= 4) continue;
             uint32_t index = r.index();
-            if (frame ? method == MethodFrameNumber : (method & 3) == MethodFrameNumber) r.fail("fix-ups to frame numbers are not supported");
+            if (frame ? method == MethodFrameNumber : (method & 3) == MethodFrameNumber)
+                r.fail("fix-ups to frame numbers are not supported");
             uint32_t m = method & 3;
-            checkIndex(r, index, m == 0 ? counts.segments : m == 1 ? counts.groups : counts.externals,
-                       m == 0 ? "segment" : m == 1 ? "group" : "external");
+            checkIndex(r, index,
+                       m == 0   ? counts.segments
+                       : m == 1 ? counts.groups
+                                : counts.externals,
+                       m == 0   ? "segment"
+                       : m == 1 ? "group"
+                                : "external");
             f.index(index);
             continue;
         }
@@ -296,10 +305,24 @@ void OmfConverter::fixupp(Reader& r, bool wide) {
         uint32_t dataOffset = fixupDataOffset(first, r.u8());
         uint32_t type, size;
         switch (location) {
-        case LocLowByte: type = LocLowByte; size = 1; break;
-        case LocOffset16: case LocLoaderOffset16: type = LocOffset16; size = 2; break;
-        case LocHighByte: type = LocHighByte; size = 1; break;
-        case LocOffset32: case LocLoaderOffset32: type = kLoc386Offset32; size = 4; break;
+        case LocLowByte:
+            type = LocLowByte;
+            size = 1;
+            break;
+        case LocOffset16:
+        case LocLoaderOffset16:
+            type = LocOffset16;
+            size = 2;
+            break;
+        case LocHighByte:
+            type = LocHighByte;
+            size = 1;
+            break;
+        case LocOffset32:
+        case LocLoaderOffset32:
+            type = kLoc386Offset32;
+            size = 4;
+            break;
         case LocBase: r.fail("fix-ups of segment bases (location type 2) are not supported");
         case LocPointer16: r.fail("fix-ups of 16:16 far pointers (location type 3) are not supported");
         case LocPointer32: r.fail("fix-ups of 16:32 far pointers (location type 11) are not supported");
@@ -309,9 +332,11 @@ void OmfConverter::fixupp(Reader& r, bool wide) {
         if (dataIterated) {
             if (dataOffset + size > iteratedMap.size() || iteratedMap[dataOffset] < 0 ||
                 iteratedMap[dataOffset + size - 1] != iteratedMap[dataOffset] + int32_t(size) - 1)
-                r.fail("fix-up at data offset " + std::to_string(dataOffset) + " does not patch the bytes of one iterated block");
+                r.fail("fix-up at data offset " + std::to_string(dataOffset) +
+                       " does not patch the bytes of one iterated block");
             dataOffset = uint32_t(iteratedMap[dataOffset]);
-            if (dataOffset > 1023) r.fail("fix-up data offset " + std::to_string(dataOffset) + " exceeds 1023 after conversion");
+            if (dataOffset > 1023)
+                r.fail("fix-up data offset " + std::to_string(dataOffset) + " exceeds 1023 after conversion");
         } else if (dataOffset + size > dataLength) {
             r.fail("fix-up at data offset " + std::to_string(dataOffset) + " reaches past its data record");
         }
@@ -324,8 +349,13 @@ void OmfConverter::fixupp(Reader& r, bool wide) {
             if (method > 5) r.fail("frame method " + std::to_string(method) + " is not valid");
             if (method < MethodFrameNumber) {
                 uint32_t index = r.index();
-                checkIndex(r, index, method == 0 ? counts.segments : method == 1 ? counts.groups : counts.externals,
-                           method == 0 ? "segment" : method == 1 ? "group" : "external");
+                checkIndex(r, index,
+                           method == 0   ? counts.segments
+                           : method == 1 ? counts.groups
+                                         : counts.externals,
+                           method == 0   ? "segment"
+                           : method == 1 ? "group"
+                                         : "external");
                 f.index(index);
             }
         }
@@ -333,8 +363,13 @@ void OmfConverter::fixupp(Reader& r, bool wide) {
             uint32_t method = fixDataTarget(fixData);
             if (method == MethodFrameNumber) r.fail("fix-ups to frame numbers are not supported");
             uint32_t index = r.index();
-            checkIndex(r, index, method == 0 ? counts.segments : method == 1 ? counts.groups : counts.externals,
-                       method == 0 ? "segment" : method == 1 ? "group" : "external");
+            checkIndex(r, index,
+                       method == 0   ? counts.segments
+                       : method == 1 ? counts.groups
+                                     : counts.externals,
+                       method == 0   ? "segment"
+                       : method == 1 ? "group"
+                                     : "external");
             f.index(index);
         }
         if (!(fixData & kFixDataNoDisplacement)) {
@@ -368,8 +403,9 @@ void OmfConverter::comment(Reader& r, const Bytes& contents) {
         std::equal(contents.begin() + 2, contents.begin() + 2 + k386CommentTextLength, k386CommentText))
         return;  // ours is first
     if (contents.size() >= 2 && contents[1] == kCommentClassExtension)
-        r.fail("OMF extension comment (import or export definition) is not supported; name imports and exports "
-               "in the definition file");
+        r.fail(
+            "OMF extension comment (import or export definition) is not supported; name imports and exports "
+            "in the definition file");
     emitRecord(out, COMENT, contents);
 }
 
@@ -378,12 +414,14 @@ Bytes OmfConverter::run() {
     bool first = true;
     for (;;) {
         if (at >= in.size()) refuse("the module ends without a MODEND record");
-        if (in.size() - at < kRecordHeaderSize) refuse("record header at offset " + hex(uint32_t(at)) + " is truncated");
+        if (in.size() - at < kRecordHeaderSize)
+            refuse("record header at offset " + hex(uint32_t(at)) + " is truncated");
         uint8_t type = in[at];
         uint32_t length = recordLength(&in[at]);
         std::string where = "record " + hex(type, 2) + " at offset " + hex(uint32_t(at));
         if (length == 0) refuse(where + ": length 0 leaves no room for the checksum");
-        if (in.size() - at - kRecordHeaderSize < length) refuse(where + ": length " + std::to_string(length) + " runs past the end of the file");
+        if (in.size() - at - kRecordHeaderSize < length)
+            refuse(where + ": length " + std::to_string(length) + " runs past the end of the file");
         Bytes contents(in.begin() + at + kRecordHeaderSize, in.begin() + at + kRecordHeaderSize + length - 1);
         Reader r{contents.data(), contents.data() + contents.size(), where};
         if (first && type != THEADR) r.fail("the module does not start with THEADR");
@@ -396,24 +434,49 @@ Bytes OmfConverter::run() {
             emitRecord(out, THEADR, contents);
             emitRecord(out, COMENT, comment386Contents());
             break;
-        case RHEADR: case LHEADR: case TYPDEF:  // passed over by the linker
+        case RHEADR:
+        case LHEADR:
+        case TYPDEF:  // passed over by the linker
             emitRecord(out, type, contents);
             break;
         case COMENT: comment(r, contents); break;
-        case LINNUM: case LINNUM32: break;  // line numbers: debug data the linker does not read
-        case LNAMES: names(r); emitRecord(out, LNAMES, contents); break;
-        case SEGDEF: case SEGDEF32: segdef(r, wide); break;
-        case GRPDEF: grpdef(r); emitRecord(out, GRPDEF, contents); break;
-        case PUBDEF: case PUBDEF32: pubdef(r, wide); break;
-        case EXTDEF: extdef(r); emitRecord(out, EXTDEF, contents); break;
-        case LEDATA: case LEDATA32: ledata(r, wide); break;
-        case LIDATA: case LIDATA32: lidata(r, wide); break;
-        case FIXUPP: case FIXUPP32: fixupp(r, wide); break;
-        case MODEND: case MODEND32: modend(r, wide); ended = true; break;
-        case COMDEF: case LCOMDEF: r.fail("common variables (COMDEF) are not supported; define the data in a segment");
-        case COMDAT: case COMDAT32: r.fail("COMDAT records are not supported");
-        case LEXTDEF: case LEXTDEF32: r.fail("local externals (LEXTDEF) are not supported");
-        case LPUBDEF: case LPUBDEF32: r.fail("local publics (LPUBDEF) are not supported");
+        case LINNUM:
+        case LINNUM32: break;  // line numbers: debug data the linker does not read
+        case LNAMES:
+            names(r);
+            emitRecord(out, LNAMES, contents);
+            break;
+        case SEGDEF:
+        case SEGDEF32: segdef(r, wide); break;
+        case GRPDEF:
+            grpdef(r);
+            emitRecord(out, GRPDEF, contents);
+            break;
+        case PUBDEF:
+        case PUBDEF32: pubdef(r, wide); break;
+        case EXTDEF:
+            extdef(r);
+            emitRecord(out, EXTDEF, contents);
+            break;
+        case LEDATA:
+        case LEDATA32: ledata(r, wide); break;
+        case LIDATA:
+        case LIDATA32: lidata(r, wide); break;
+        case FIXUPP:
+        case FIXUPP32: fixupp(r, wide); break;
+        case MODEND:
+        case MODEND32:
+            modend(r, wide);
+            ended = true;
+            break;
+        case COMDEF:
+        case LCOMDEF: r.fail("common variables (COMDEF) are not supported; define the data in a segment");
+        case COMDAT:
+        case COMDAT32: r.fail("COMDAT records are not supported");
+        case LEXTDEF:
+        case LEXTDEF32: r.fail("local externals (LEXTDEF) are not supported");
+        case LPUBDEF:
+        case LPUBDEF32: r.fail("local publics (LPUBDEF) are not supported");
         case LIBHDR: r.fail("library files are not supported; convert one object module at a time");
         default: r.fail("record type " + hex(type, 2) + " is not supported");
         }
@@ -422,7 +485,8 @@ Bytes OmfConverter::run() {
         if (ended) break;
     }
     for (; at < in.size(); ++at)
-        if (in[at] != 0) refuse("data after the first module's MODEND at offset " + hex(uint32_t(at)) + "; one module per file");
+        if (in[at] != 0)
+            refuse("data after the first module's MODEND at offset " + hex(uint32_t(at)) + "; one module per file");
     return out;
 }
 

@@ -169,7 +169,7 @@ int resolvePath(const std::string& dosPath, std::string& hostPath);
 
 // One entry found by a directory search.
 struct DirEntry {
-    std::string name;    // as DOS shows it; a volume label in its 8.3 form
+    std::string name;  // as DOS shows it; a volume label in its 8.3 form
     uint8_t attributes = 0;
     uint32_t size = 0;
     DosDateTime stamp;

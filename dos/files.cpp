@@ -296,7 +296,9 @@ namespace {
 
 // The DOS path of an entry named `name` in the directory of `dosPath`: its
 // drive and directory part with the last component replaced.
-std::string siblingDosPath(const std::string& dosPath, const std::string& name) { return directoryPart(dosPath) + name; }
+std::string siblingDosPath(const std::string& dosPath, const std::string& name) {
+    return directoryPart(dosPath) + name;
+}
 
 // Six characters of a temporary name, different for every call of a run and
 // unlikely to repeat across processes (the process id, a counter and the

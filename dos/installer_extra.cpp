@@ -30,9 +30,8 @@ char programDrive(char fallback) {
         fs::path root = fs::canonical(mapped, failed);
         if (failed) continue;
         std::string prefix = root.string();
-        bool inside = directory == prefix ||
-                      (directory.compare(0, prefix.size(), prefix) == 0 &&
-                       (prefix == "/" || directory[prefix.size()] == '/'));
+        bool inside = directory == prefix || (directory.compare(0, prefix.size(), prefix) == 0 &&
+                                              (prefix == "/" || directory[prefix.size()] == '/'));
         if (inside && prefix.size() >= bestLength) {
             best = letter;
             bestLength = prefix.size();
@@ -69,8 +68,8 @@ int replaceExactSpellingWithTemporary(const std::string& tempDosPath, const std:
     if (!S_ISREG(info.st_mode)) return AccessDenied;
     if (::stat(target.parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return NoSuchFile;
     std::string exact = target.parent == "." || target.parent.empty() ? target.lastName
-                        : target.parent.back() == '/'               ? target.parent + target.lastName
-                                                                    : target.parent + "/" + target.lastName;
+                        : target.parent.back() == '/'                 ? target.parent + target.lastName
+                                                                      : target.parent + "/" + target.lastName;
     if (::stat(exact.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || detail::isReadOnlyMode(info.st_mode)))
         return AccessDenied;
     int renamed = ::rename(temp.path.c_str(), exact.c_str());

@@ -15,12 +15,12 @@ namespace dos::detail {
 
 // Where a DOS path leads on the host.
 struct HostPath {
-    std::string path;          // the host path (existing entries matched case-blind)
-    std::string parent;        // host path of the directory that holds the last component
-    std::string lastName;      // the last component as the program gave it ("" for a root)
-    bool onDrive = false;      // the path went through a mapped drive letter
-    std::string driveRoot;     // the drive's host directory, as mapped
-    std::size_t depth = 0;     // components below the drive root (onDrive only)
+    std::string path;            // the host path (existing entries matched case-blind)
+    std::string parent;          // host path of the directory that holds the last component
+    std::string lastName;        // the last component as the program gave it ("" for a root)
+    bool onDrive = false;        // the path went through a mapped drive letter
+    std::string driveRoot;       // the drive's host directory, as mapped
+    std::size_t depth = 0;       // components below the drive root (onDrive only)
     bool lastUnmatched = false;  // the last component was left as given (see below)
 };
 

@@ -27,30 +27,30 @@ bool equalsCaseBlind(const std::string& a, const std::string& b) { return equals
 
 int mapErrno(int hostErrno) {
     switch (hostErrno) {
-        case 0: return NoError;
-        case ENOENT:
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP: return NoSuchFile;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR:
-        case ETXTBSY:
-        case EBUSY: return AccessDenied;
-        case EEXIST:
-        case ENOTEMPTY: return FileExists;
-        case EBADF: return BadHandle;
-        case EINVAL:
-        case ESPIPE: return InvalidArgument;
-        case EMFILE:
-        case ENFILE: return TooManyFiles;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG: return DiskFull;
-        case ENODEV:
-        case ENXIO: return InvalidDrive;
-        default: return IoError;
+    case 0: return NoError;
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return NoSuchFile;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY: return AccessDenied;
+    case EEXIST:
+    case ENOTEMPTY: return FileExists;
+    case EBADF: return BadHandle;
+    case EINVAL:
+    case ESPIPE: return InvalidArgument;
+    case EMFILE:
+    case ENFILE: return TooManyFiles;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return DiskFull;
+    case ENODEV:
+    case ENXIO: return InvalidDrive;
+    default: return IoError;
     }
 }
 
@@ -119,8 +119,8 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 // may come from a host that keeps 1- or 2-second times.
 bool settled(const struct timespec& stamp, const struct timespec& listedAt) {
     const long long marginNs = stamp.tv_nsec == 0 ? 3000000000LL : 100000000LL;
-    long long age = (static_cast<long long>(listedAt.tv_sec) - stamp.tv_sec) * 1000000000LL +
-                    (listedAt.tv_nsec - stamp.tv_nsec);
+    long long age =
+        (static_cast<long long>(listedAt.tv_sec) - stamp.tv_sec) * 1000000000LL + (listedAt.tv_nsec - stamp.tv_nsec);
     return age > marginNs;
 }
 
@@ -171,11 +171,10 @@ std::vector<std::string> caseBlindMatches(const std::string& directory, const st
             return matchesIn(listing, name);
     }
     // A listing of this directory that no longer matches its times is stale.
-    listings.erase(std::remove_if(listings.begin(), listings.end(),
-                                  [&](const Listing& old) {
-                                      return old.device == info.st_dev && old.inode == info.st_ino;
-                                  }),
-                   listings.end());
+    listings.erase(
+        std::remove_if(listings.begin(), listings.end(),
+                       [&](const Listing& old) { return old.device == info.st_dev && old.inode == info.st_ino; }),
+        listings.end());
     // Only a listing of settled times is kept; a directory changed just now
     // is read through as it is.
     struct timespec listedAt;
@@ -242,9 +241,9 @@ int resolve(const std::string& dosPath, HostPath& out, bool matchLast) {
     if (dosPath.empty()) return InvalidArgument;
 
     std::string rest = dosPath;
-    std::string base;                 // host directory the parts are below ("" = current)
-    std::vector<std::string> parts;   // host names below base
-    bool relativeUp = false;          // parts may start with literal ".." (no drive)
+    std::string base;                // host directory the parts are below ("" = current)
+    std::vector<std::string> parts;  // host names below base
+    bool relativeUp = false;         // parts may start with literal ".." (no drive)
 
     const bool hasDrive = dosPath.size() >= 2 && dosPath[1] == ':' &&
                           ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
@@ -343,8 +342,8 @@ std::string currentDirectory() {
         std::string realRoot = detail::realPath(root);
         if (realRoot.empty()) continue;
         std::string prefix = realRoot == "/" ? "" : realRoot;
-        bool inside = cwd == realRoot ||
-                      (cwd.size() > prefix.size() && cwd.compare(0, prefix.size(), prefix) == 0 && cwd[prefix.size()] == '/');
+        bool inside = cwd == realRoot || (cwd.size() > prefix.size() && cwd.compare(0, prefix.size(), prefix) == 0 &&
+                                          cwd[prefix.size()] == '/');
         if (inside && (bestLetter == 0 || prefix.size() + 1 > bestLength)) {
             bestLetter = letter;
             bestLength = prefix.size() + 1;

@@ -70,7 +70,8 @@ int runProgram(const std::vector<std::string>& argv, const std::string& messageP
     // As system() does: while the program runs, an interrupt from the
     // terminal (which reaches the whole process group) ends the program and
     // not the caller, so the caller sees the status and can clean up.
-    struct sigaction ignore {}, oldInterrupt {}, oldQuit {};
+    struct sigaction ignore {
+    }, oldInterrupt{}, oldQuit{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGINT, &ignore, &oldInterrupt);

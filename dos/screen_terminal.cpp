@@ -36,9 +36,9 @@ struct TerminalState {
     bool inputIsTerminal = false;
     bool monochrome = false;
     struct termios savedInput {};
-    TextScreen shown;        // what the terminal shows now
+    TextScreen shown;         // what the terminal shows now
     bool shownValid = false;  // false: the next present draws every cell
-    struct sigaction savedTerminating[4] {};
+    struct sigaction savedTerminating[4]{};
 };
 TerminalState terminal;
 

@@ -76,7 +76,8 @@ bool matchesWildcard(const std::string& pattern, const std::string& name) {
     if (globMatch(p, 0, n, 0)) return true;
     if (n.find('.') == std::string::npos) {
         // "NAME.*" and "NAME." also match a name without an extension.
-        if (p.size() >= 2 && p.compare(p.size() - 2, 2, ".*") == 0) return globMatch(p.substr(0, p.size() - 2), 0, n, 0);
+        if (p.size() >= 2 && p.compare(p.size() - 2, 2, ".*") == 0)
+            return globMatch(p.substr(0, p.size() - 2), 0, n, 0);
         if (!p.empty() && p.back() == '.') return globMatch(p.substr(0, p.size() - 1), 0, n, 0);
     }
     return false;
@@ -135,9 +136,9 @@ int findFiles(const std::string& pattern, uint8_t attributes, std::vector<DirEnt
         if (detail::isReadOnlyMode(info.st_mode)) entry.attributes |= AttrReadOnly;
         uint8_t special = entry.attributes & (AttrHidden | AttrSystem | AttrDirectory);
         if ((special & ~attributes) != 0) continue;
-        entry.size = S_ISDIR(info.st_mode) ? 0
+        entry.size = S_ISDIR(info.st_mode)         ? 0
                      : info.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu
-                                                  : static_cast<uint32_t>(info.st_size);
+                                                   : static_cast<uint32_t>(info.st_size);
         entry.stamp = detail::toDosDateTime(info.st_mtim.tv_sec);
         found.push_back(entry);
     }

@@ -32,12 +32,12 @@ void encodeModuleHeader(const ModuleHeader& h, uint8_t* out) {
     std::size_t n = std::min(h.moduleName.size(), kModuleNameMax);
     out[OffModuleName] = uint8_t(n);
     std::memcpy(out + OffModuleName + 1, h.moduleName.data(), n);
-    const uint32_t fields[] = {h.codeImageOffset, h.codeImageLength, h.dataImageOffset, h.dataImageLength,
-                               h.uninitializedDataLength, h.customDataOffset, h.customDataLength, h.autoLoadOffset,
-                               h.autoLoadCount, h.relocationOffset, h.relocationCount, h.importOffset,
-                               h.importCount, h.exportOffset, h.exportCount, h.debugInfoOffset,
-                               h.debugRecordCount, h.startOffset, h.exitOffset, h.checkOffset,
-                               h.moduleType, h.moduleFlags};
+    const uint32_t fields[] = {
+        h.codeImageOffset,  h.codeImageLength,  h.dataImageOffset, h.dataImageLength, h.uninitializedDataLength,
+        h.customDataOffset, h.customDataLength, h.autoLoadOffset,  h.autoLoadCount,   h.relocationOffset,
+        h.relocationCount,  h.importOffset,     h.importCount,     h.exportOffset,    h.exportCount,
+        h.debugInfoOffset,  h.debugRecordCount, h.startOffset,     h.exitOffset,      h.checkOffset,
+        h.moduleType,       h.moduleFlags};
     for (std::size_t i = 0; i < std::size(fields); ++i) putU32(out + OffCodeImageOffset + 4 * i, fields[i]);
 }
 
@@ -46,12 +46,12 @@ ModuleHeader decodeModuleHeader(const uint8_t* in) {
     h.formatVersion = getU32(in + OffFormatVersion);
     std::size_t n = std::min<std::size_t>(in[OffModuleName], kModuleNameFieldSize - 1);
     h.moduleName.assign(reinterpret_cast<const char*>(in + OffModuleName + 1), n);
-    uint32_t* fields[] = {&h.codeImageOffset, &h.codeImageLength, &h.dataImageOffset, &h.dataImageLength,
-                          &h.uninitializedDataLength, &h.customDataOffset, &h.customDataLength, &h.autoLoadOffset,
-                          &h.autoLoadCount, &h.relocationOffset, &h.relocationCount, &h.importOffset,
-                          &h.importCount, &h.exportOffset, &h.exportCount, &h.debugInfoOffset,
-                          &h.debugRecordCount, &h.startOffset, &h.exitOffset, &h.checkOffset,
-                          &h.moduleType, &h.moduleFlags};
+    uint32_t* fields[] = {
+        &h.codeImageOffset,  &h.codeImageLength,  &h.dataImageOffset, &h.dataImageLength, &h.uninitializedDataLength,
+        &h.customDataOffset, &h.customDataLength, &h.autoLoadOffset,  &h.autoLoadCount,   &h.relocationOffset,
+        &h.relocationCount,  &h.importOffset,     &h.importCount,     &h.exportOffset,    &h.exportCount,
+        &h.debugInfoOffset,  &h.debugRecordCount, &h.startOffset,     &h.exitOffset,      &h.checkOffset,
+        &h.moduleType,       &h.moduleFlags};
     for (std::size_t i = 0; i < std::size(fields); ++i) *fields[i] = getU32(in + OffCodeImageOffset + 4 * i);
     return h;
 }
@@ -79,31 +79,31 @@ void appendCopyrightRecord(std::vector<uint8_t>& out, const std::string& text) {
 void encodeExtendedHeader(const ExtendedHeader& e, uint8_t* out) {
     std::memset(out, 0, kExtendedHeaderSize);
     std::memcpy(out, kExtendedStamp, 8);
-    const uint32_t fields[] = {e.messageValue1, e.messageFileOffset, e.messageFileLength, e.messageValue2,
-                               e.helpFileOffset, e.helpFileLength, e.xdcDataOffset, e.xdcDataLength,
-                               e.sharedCodeOffset, e.sharedCodeLength, e.sharedDataOffset, e.sharedDataLength,
-                               e.sharedRelocationOffset, e.sharedRelocationCount, e.sharedImportOffset,
-                               e.sharedImportCount, e.sharedExportOffset, e.sharedExportCount,
-                               e.sharedDebugInfoOffset, e.sharedDebugRecordCount, e.sharedStartOffset,
-                               e.sharedExitOffset};
+    const uint32_t fields[] = {
+        e.messageValue1,          e.messageFileOffset,     e.messageFileLength,     e.messageValue2,
+        e.helpFileOffset,         e.helpFileLength,        e.xdcDataOffset,         e.xdcDataLength,
+        e.sharedCodeOffset,       e.sharedCodeLength,      e.sharedDataOffset,      e.sharedDataLength,
+        e.sharedRelocationOffset, e.sharedRelocationCount, e.sharedImportOffset,    e.sharedImportCount,
+        e.sharedExportOffset,     e.sharedExportCount,     e.sharedDebugInfoOffset, e.sharedDebugRecordCount,
+        e.sharedStartOffset,      e.sharedExitOffset};
     for (std::size_t i = 0; i < std::size(fields); ++i) putU32(out + ExtMessageValue1 + 4 * i, fields[i]);
 }
 
 ExtendedHeader decodeExtendedHeader(const uint8_t* in) {
     ExtendedHeader e;
-    uint32_t* fields[] = {&e.messageValue1, &e.messageFileOffset, &e.messageFileLength, &e.messageValue2,
-                          &e.helpFileOffset, &e.helpFileLength, &e.xdcDataOffset, &e.xdcDataLength,
-                          &e.sharedCodeOffset, &e.sharedCodeLength, &e.sharedDataOffset, &e.sharedDataLength,
-                          &e.sharedRelocationOffset, &e.sharedRelocationCount, &e.sharedImportOffset,
-                          &e.sharedImportCount, &e.sharedExportOffset, &e.sharedExportCount,
-                          &e.sharedDebugInfoOffset, &e.sharedDebugRecordCount, &e.sharedStartOffset,
-                          &e.sharedExitOffset};
+    uint32_t* fields[] = {
+        &e.messageValue1,          &e.messageFileOffset,     &e.messageFileLength,     &e.messageValue2,
+        &e.helpFileOffset,         &e.helpFileLength,        &e.xdcDataOffset,         &e.xdcDataLength,
+        &e.sharedCodeOffset,       &e.sharedCodeLength,      &e.sharedDataOffset,      &e.sharedDataLength,
+        &e.sharedRelocationOffset, &e.sharedRelocationCount, &e.sharedImportOffset,    &e.sharedImportCount,
+        &e.sharedExportOffset,     &e.sharedExportCount,     &e.sharedDebugInfoOffset, &e.sharedDebugRecordCount,
+        &e.sharedStartOffset,      &e.sharedExitOffset};
     for (std::size_t i = 0; i < std::size(fields); ++i) *fields[i] = getU32(in + ExtMessageValue1 + 4 * i);
     return e;
 }
 
-std::size_t headerAreaSize(std::size_t descriptionLength, std::size_t screenNameLength,
-                           std::size_t threadNameLength, long copyrightLength) {
+std::size_t headerAreaSize(std::size_t descriptionLength, std::size_t screenNameLength, std::size_t threadNameLength,
+                           long copyrightLength) {
     std::size_t size = kModuleHeaderSize + (descriptionLength + 2) + 4 + 4 + 5 + (screenNameLength + 2) +
                        (threadNameLength + 2) + kVersionRecordSize + kExtendedHeaderSize;
     if (copyrightLength >= 0) size += 10 + 1 + std::size_t(copyrightLength) + 1;
@@ -118,9 +118,7 @@ uint32_t importFixupEntry(bool segmentRelative, bool fieldInCode, uint32_t offse
     return (segmentRelative ? 0x80000000u : 0) | (fieldInCode ? 0x40000000u : 0) | (offset & 0x3FFFFFFFu);
 }
 
-uint32_t exportEntryValue(bool inCode, uint32_t offset) {
-    return (inCode ? 0x80000000u : 0) | (offset & 0x7FFFFFFFu);
-}
+uint32_t exportEntryValue(bool inCode, uint32_t offset) { return (inCode ? 0x80000000u : 0) | (offset & 0x7FFFFFFFu); }
 
 void appendName(std::vector<uint8_t>& out, const std::string& name) {
     std::size_t n = std::min<std::size_t>(name.size(), 255);

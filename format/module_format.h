@@ -168,8 +168,8 @@ void encodeExtendedHeader(const ExtendedHeader& header, uint8_t* out);
 ExtendedHeader decodeExtendedHeader(const uint8_t* in);
 
 // Size of the header area for texts of these lengths (copyright < 0: none).
-std::size_t headerAreaSize(std::size_t descriptionLength, std::size_t screenNameLength,
-                           std::size_t threadNameLength, long copyrightLength);
+std::size_t headerAreaSize(std::size_t descriptionLength, std::size_t screenNameLength, std::size_t threadNameLength,
+                           long copyrightLength);
 
 // ---------------------------------------------------------------------------
 // Table entries.

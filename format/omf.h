@@ -163,9 +163,7 @@ inline constexpr std::size_t offsetSize(bool wide) { return wide ? 4 : 2; }
 inline uint32_t getOffset(const uint8_t* at, bool wide) { return wide ? getU32(at) : getU16(at); }
 // An index field takes two bytes when its first byte has the high bit set.
 inline constexpr std::size_t indexSize(uint8_t first) { return (first & 0x80) ? 2 : 1; }
-inline uint32_t getIndex(const uint8_t* at) {
-    return (at[0] & 0x80) ? uint32_t(at[0] & 0x7F) << 8 | at[1] : at[0];
-}
+inline uint32_t getIndex(const uint8_t* at) { return (at[0] & 0x80) ? uint32_t(at[0] & 0x7F) << 8 | at[1] : at[0]; }
 // The record length field of a frame starting at `record`.
 inline uint16_t recordLength(const uint8_t* record) { return getU16(record + 1); }
 

@@ -50,10 +50,10 @@ inline constexpr std::array<uint8_t, 3> kPackedFileMarker = {0x1A, 0x01, 0x0A};
 inline constexpr uint8_t kLiteralMarker = 0x31;  // "1"
 inline constexpr uint8_t kMatchMarker = 0x30;    // "0"
 // Length symbols 3-253 are the match length itself; two are escapes.
-inline constexpr uint8_t kLongLength = 0xFE;     // the length follows in kLongLengthBits bits
-inline constexpr uint8_t kSkipLength = 0xFF;     // a skip block follows at the next byte boundary
+inline constexpr uint8_t kLongLength = 0xFE;  // the length follows in kLongLengthBits bits
+inline constexpr uint8_t kSkipLength = 0xFF;  // a skip block follows at the next byte boundary
 inline constexpr unsigned kLongLengthBits = 13;
-inline constexpr unsigned kOffsetLowBits = 5;    // the offset's low bits, then its upper bits by the offset tree
+inline constexpr unsigned kOffsetLowBits = 5;  // the offset's low bits, then its upper bits by the offset tree
 inline constexpr uint32_t kMinMatch = 3;
 inline constexpr uint32_t kMaxMatch = 4095;
 inline constexpr uint32_t kMaxOffset = 4095;
@@ -61,8 +61,8 @@ inline constexpr int kSymbolCount = 256;  // symbols per code tree
 
 // ---- Skip blocks: stretches copied verbatim, never used as a match source ----
 inline constexpr std::array<uint8_t, 8> kSkipSignature = {0xD5, 0x71, 0x2B, 0xB3, 0x82, 0x41, 0x48, 0x1A};
-inline constexpr std::size_t OffSkipLength = 8;  // 16-bit length L of the block data
-inline constexpr std::size_t OffSkipZero = 10;   // two zero bytes
+inline constexpr std::size_t OffSkipLength = 8;   // 16-bit length L of the block data
+inline constexpr std::size_t OffSkipZero = 10;    // two zero bytes
 inline constexpr std::size_t kSkipHeadSize = 12;  // a block is kSkipHeadSize + L bytes
 
 // True when the bytes begin with the plain-file signature.
@@ -74,8 +74,8 @@ inline bool hasPackedFileSignature(const uint8_t* bytes, std::size_t length) {
 // A packed header as it stands in the file; the caller judges the markers.
 struct PackedHeader {
     bool module = false;
-    uint32_t formatVersion = 0;  // module: the head's formatVersion field
-    std::string storedName;      // plain file: the name field up to its first zero byte
+    uint32_t formatVersion = 0;   // module: the head's formatVersion field
+    std::string storedName;       // plain file: the name field up to its first zero byte
     std::vector<uint8_t> marker;  // the marker bytes (2 for a module, 3 for a plain file)
     bool markerValid = false;
     uint32_t expandedSize = 0;

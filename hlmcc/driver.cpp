@@ -16,7 +16,7 @@
 namespace hlmcc {
 
 const std::vector<std::string> kitCompilerFlags = {
-    "-m32", "-ffreestanding", "-fno-pic", "-fno-common", "-fno-stack-protector", "-fno-asynchronous-unwind-tables",
+    "-m32",      "-ffreestanding", "-fno-pic", "-fno-common", "-fno-stack-protector", "-fno-asynchronous-unwind-tables",
     "-nostdinc",
 };
 
@@ -43,9 +43,34 @@ const char usageText[] =
 // Compiler options whose argument is the next word.
 bool takesSeparateArgument(const std::string& option) {
     static const char* const options[] = {
-        "-I", "-D", "-U", "-include", "-imacros", "-isystem", "-idirafter", "-iquote", "-iprefix", "-iwithprefix",
-        "-iwithprefixbefore", "-isysroot", "-imultilib", "-MF", "-MT", "-MQ", "-x", "-Xpreprocessor", "-Xassembler",
-        "-Xclang", "-Xlinker", "-L", "-T", "--param", "-target", "-aux-info", "-idirafter", "-Xarch_host",
+        "-I",
+        "-D",
+        "-U",
+        "-include",
+        "-imacros",
+        "-isystem",
+        "-idirafter",
+        "-iquote",
+        "-iprefix",
+        "-iwithprefix",
+        "-iwithprefixbefore",
+        "-isysroot",
+        "-imultilib",
+        "-MF",
+        "-MT",
+        "-MQ",
+        "-x",
+        "-Xpreprocessor",
+        "-Xassembler",
+        "-Xclang",
+        "-Xlinker",
+        "-L",
+        "-T",
+        "--param",
+        "-target",
+        "-aux-info",
+        "-idirafter",
+        "-Xarch_host",
     };
     for (const char* known : options)
         if (option == known) return true;
@@ -81,7 +106,8 @@ public:
         int error = 0;
         dos::File file = dos::createTemporaryFor(object, dosPath_, error);
         if (!file.isOpen()) {
-            report(console, object + ": cannot create a temporary file beside it (error " + std::to_string(error) + ")");
+            report(console,
+                   object + ": cannot create a temporary file beside it (error " + std::to_string(error) + ")");
             return;
         }
         file.close();
@@ -163,8 +189,9 @@ Invocation parseArguments(const std::vector<std::string>& args) {
             throw dos::ProgramExit{2, arg + " is not available: hlmcc only makes objects (-c)"};
         } else if (arg == "-gsplit-dwarf" || arg == "-gsplit-dwarf=split") {
             // The compiler would name the .dwo file after hlmcc's temporary.
-            throw dos::ProgramExit{2, arg + " is not available: the debugging information stays in the ELF object, "
-                                   "kept as NAME.o beside the object"};
+            throw dos::ProgramExit{2, arg +
+                                          " is not available: the debugging information stays in the ELF object, "
+                                          "kept as NAME.o beside the object"};
         } else if (arg.size() > 1 && arg[0] == '-') {
             result.options.push_back(arg);
             std::string nasmOption;  // the option as nasm takes it, if it is one nasm shares
@@ -212,9 +239,7 @@ std::vector<std::string> splitCommand(const std::string& text) {
             for (++i;; ++i) {
                 if (i >= text.size()) throw dos::ProgramExit{2, "a \" quote is not closed"};
                 if (text[i] == '"') break;
-                if (text[i] == '\\' && i + 1 < text.size() &&
-                    (text[i + 1] == '"' || text[i + 1] == '\\'))
-                    ++i;
+                if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) ++i;
                 word += text[i];
             }
         } else {
@@ -301,9 +326,8 @@ std::vector<std::string> assemblerCommand(const std::vector<std::string>& nasm, 
     return command;
 }
 
-std::vector<std::string> assemblerDependencyCommand(const std::vector<std::string>& nasm,
-                                                    const Invocation& invocation, const std::string& source,
-                                                    const std::string& object) {
+std::vector<std::string> assemblerDependencyCommand(const std::vector<std::string>& nasm, const Invocation& invocation,
+                                                    const std::string& source, const std::string& object) {
     std::vector<std::string> command = nasm;
     command.insert(command.end(), {"-f", "obj"});
     command.insert(command.end(), invocation.nasmOptions.begin(), invocation.nasmOptions.end());
@@ -323,10 +347,11 @@ int run(const std::vector<std::string>& args, dos::Console& console) {
             return 0;
         }
         if (invocation.sources.empty()) throw dos::ProgramExit{2, "no source file given"};
-        if (!invocation.compileOnly) throw dos::ProgramExit{2, "only compiling is done here: give -c (link with hlmlinkr)"};
+        if (!invocation.compileOnly)
+            throw dos::ProgramExit{2, "only compiling is done here: give -c (link with hlmlinkr)"};
         if (!invocation.output.empty() && invocation.sources.size() > 1)
-            throw dos::ProgramExit{2, "-o names one object, but " + std::to_string(invocation.sources.size()) +
-                             " sources were given"};
+            throw dos::ProgramExit{
+                2, "-o names one object, but " + std::to_string(invocation.sources.size()) + " sources were given"};
         for (const std::string& source : invocation.sources)
             if (kindOf(source) == SourceKind::Unknown)
                 throw dos::ProgramExit{2, source + ": not a source hlmcc knows (.c, .s, .S, .asm)"};
@@ -358,15 +383,15 @@ int run(const std::vector<std::string>& args, dos::Console& console) {
                 std::vector<std::string> words = compiler;
                 words.insert(words.end(), invocation.options.begin(), invocation.options.end());
                 debugging = makesDebugInformation(words);
-                command = compilerCommand(compiler, invocation, source, object, temporary.hostPath(),
-                                          includeDirectory);
+                command = compilerCommand(compiler, invocation, source, object, temporary.hostPath(), includeDirectory);
             }
             int status = dos::runProgram(command, "hlmcc: ");
             if (status != 0) return status;
             std::string kept = debugging ? debugObjectName(object) : std::string();
             if (debugging && kept.empty())
-                report(console, object + ": the ELF object with the debugging information is not kept: it would take "
-                       "this object's own name (name the object .OBJ)");
+                report(console, object +
+                                    ": the ELF object with the debugging information is not kept: it would take "
+                                    "this object's own name (name the object .OBJ)");
             if (kept.empty()) {
                 // omfconv reads the temporary; its messages name the source.
                 status = dos::runProgram({converter, "--name", source, temporary.hostPath(), object}, "hlmcc: ");
@@ -380,12 +405,12 @@ int run(const std::vector<std::string>& args, dos::Console& console) {
             // it again, never a new object beside an earlier ELF object.
             Temporary converted(object, console);
             if (converted.hostPath().empty()) return 1;
-            status = dos::runProgram({converter, "--name", source, temporary.hostPath(), converted.hostPath()},
-                                     "hlmcc: ");
+            status =
+                dos::runProgram({converter, "--name", source, temporary.hostPath(), converted.hostPath()}, "hlmcc: ");
             if (status != 0) return status;
             if (int error = temporary.keepAs(kept); error != 0) {
                 report(console, kept + ": cannot write the ELF object with the debugging information (error " +
-                       std::to_string(error) + ")");
+                                    std::to_string(error) + ")");
                 return 1;
             }
             if (int error = converted.keepAs(object); error != 0) {

@@ -22,14 +22,14 @@ enum class SourceKind { C, GnuAssembly, Nasm, Unknown };
 struct Invocation {
     bool help = false;
     bool version = false;
-    bool compileOnly = false;               // -c was given
-    std::string output;                     // -o's file, "" when not given
-    std::vector<std::string> options;       // everything else, in order, for the compiler
+    bool compileOnly = false;          // -c was given
+    std::string output;                // -o's file, "" when not given
+    std::vector<std::string> options;  // everything else, in order, for the compiler
     std::vector<std::string> sources;
-    std::vector<std::string> nasmOptions;   // the -I, -D and -U options, in nasm's joined form
-    bool dependencies = false;              // -MD or -MMD
-    bool dependencyFileGiven = false;       // -MF
-    bool dependencyTargetGiven = false;     // -MT or -MQ
+    std::vector<std::string> nasmOptions;  // the -I, -D and -U options, in nasm's joined form
+    bool dependencies = false;             // -MD or -MMD
+    bool dependencyFileGiven = false;      // -MF
+    bool dependencyTargetGiven = false;    // -MT or -MQ
 };
 
 // A wrong command line throws dos::ProgramExit with status 2 and a text that
@@ -89,9 +89,8 @@ std::vector<std::string> assemblerCommand(const std::vector<std::string>& nasm, 
 // nasm's run that only writes the dependencies (-MD/-MMD given), named as
 // for the compiler. nasm's own -MD, given while assembling, lists the source
 // but not its %include files, so they come from a run with -M of their own.
-std::vector<std::string> assemblerDependencyCommand(const std::vector<std::string>& nasm,
-                                                    const Invocation& invocation, const std::string& source,
-                                                    const std::string& object);
+std::vector<std::string> assemblerDependencyCommand(const std::vector<std::string>& nasm, const Invocation& invocation,
+                                                    const std::string& source, const std::string& object);
 
 // The whole run of hlmcc with these arguments (without the program name), its
 // own messages on the console (the tools it runs write to the process's

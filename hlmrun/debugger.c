@@ -31,16 +31,16 @@
 /* gdb's JIT interface. */
 enum { JIT_NOACTION = 0, JIT_REGISTER_FN, JIT_UNREGISTER_FN };
 struct jit_code_entry {
-    struct jit_code_entry *next_entry;
-    struct jit_code_entry *prev_entry;
-    const char *symfile_addr;
+    struct jit_code_entry* next_entry;
+    struct jit_code_entry* prev_entry;
+    const char* symfile_addr;
     uint64_t symfile_size;
 };
 struct jit_descriptor {
     uint32_t version;
     uint32_t action_flag;
-    struct jit_code_entry *relevant_entry;
-    struct jit_code_entry *first_entry;
+    struct jit_code_entry* relevant_entry;
+    struct jit_code_entry* first_entry;
 };
 void __jit_debug_register_code(void) __attribute__((noinline, used, visibility("default")));
 void __jit_debug_register_code(void) { __asm__ volatile(""); }
@@ -51,9 +51,9 @@ struct jit_descriptor __jit_debug_descriptor __attribute__((used, visibility("de
 int underDebugger(void) {
     static int known = -1;
     if (known >= 0) return known;
-    const char *value = getenv(DEBUGGEE_VARIABLE);
+    const char* value = getenv(DEBUGGEE_VARIABLE);
     known = value && strcmp(value, "1") == 0;
-    FILE *status = known ? NULL : fopen("/proc/self/status", "r");
+    FILE* status = known ? NULL : fopen("/proc/self/status", "r");
     char line[256];
     while (status && fgets(line, sizeof line, status))
         if (strncmp(line, "TracerPid:", 10) == 0) {
@@ -64,11 +64,11 @@ int underDebugger(void) {
     return known;
 }
 
-static char *findOnPath(const char *program) {
-    const char *path = getenv("PATH");
+static char* findOnPath(const char* program) {
+    const char* path = getenv("PATH");
     if (!path) path = "/usr/bin:/bin";
     while (*path) {
-        const char *end = strchr(path, ':');
+        const char* end = strchr(path, ':');
         size_t length = end ? (size_t)(end - path) : strlen(path);
         char candidate[PATH_MAX];
         snprintf(candidate, sizeof candidate, "%.*s/%s", (int)length, length ? path : ".", program);
@@ -81,8 +81,8 @@ static char *findOnPath(const char *program) {
     return NULL;
 }
 
-void runUnderDebugger(int argc, char **argv) {
-    char *gdb = findOnPath("gdb");
+void runUnderDebugger(int argc, char** argv) {
+    char* gdb = findOnPath("gdb");
     if (!gdb) fail("--gdb needs gdb, which is not on PATH (install the gdb package)");
     char self[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -91,18 +91,18 @@ void runUnderDebugger(int argc, char **argv) {
     if (setenv(DEBUGGEE_VARIABLE, "1", 1) != 0) fail("cannot set up the environment for gdb");
 
     /* gdb -q -ex ... --args hlmrun <the same arguments> */
-    static const char *const setup[] = {
-        "set breakpoint pending on",  /* break NAME before the module is loaded */
+    static const char* const setup[] = {
+        "set breakpoint pending on", /* break NAME before the module is loaded */
         "set confirm off",
     };
     size_t setupCount = sizeof setup / sizeof setup[0];
-    char **words = checkedAlloc(sizeof *words * (size_t)(argc + 4 + 2 * setupCount));
+    char** words = checkedAlloc(sizeof *words * (size_t)(argc + 4 + 2 * setupCount));
     size_t n = 0;
     words[n++] = gdb;
     words[n++] = "-q";
     for (size_t i = 0; i < setupCount; ++i) {
         words[n++] = "-ex";
-        words[n++] = (char *)setup[i];
+        words[n++] = (char*)setup[i];
     }
     words[n++] = "--args";
     words[n++] = self;
@@ -115,11 +115,11 @@ void runUnderDebugger(int argc, char **argv) {
 
 /* A growing byte buffer for the ELF object. */
 struct Buffer {
-    unsigned char *bytes;
+    unsigned char* bytes;
     size_t size, room;
 };
 
-static size_t append(struct Buffer *buffer, const void *bytes, size_t count) {
+static size_t append(struct Buffer* buffer, const void* bytes, size_t count) {
     if (buffer->size + count > buffer->room) {
         buffer->room = (buffer->size + count) * 2;
         buffer->bytes = realloc(buffer->bytes, buffer->room);
@@ -131,7 +131,7 @@ static size_t append(struct Buffer *buffer, const void *bytes, size_t count) {
     return at;
 }
 
-static void alignTo(struct Buffer *buffer, size_t alignment) {
+static void alignTo(struct Buffer* buffer, size_t alignment) {
     static const unsigned char zeros[16];
     while (buffer->size % alignment) append(buffer, zeros, 1);
 }
@@ -139,14 +139,14 @@ static void alignTo(struct Buffer *buffer, size_t alignment) {
 enum { SECTION_TEXT = 1, SECTION_DATA, SECTION_SYMTAB, SECTION_STRTAB, SECTION_SHSTRTAB, SECTION_COUNT };
 
 /* The ELF object that describes one loaded module. */
-static struct Buffer symbolObject(const struct Loaded *loaded) {
-    const struct Module *module = &loaded->file;
+static struct Buffer symbolObject(const struct Loaded* loaded) {
+    const struct Module* module = &loaded->file;
     struct Buffer elf = {0}, strings = {0}, symbols = {0};
     append(&strings, "", 1);
     Elf32_Sym none = {0};
     append(&symbols, &none, sizeof none);
     for (size_t i = 0; i < loaded->symbolCount; ++i) {
-        const struct Symbol *symbol = &loaded->symbols[i];
+        const struct Symbol* symbol = &loaded->symbols[i];
         uint32_t imageLength = symbol->inCode ? module->codeImageLength : module->dataImageLength;
         /* A symbol reaches to the next one in its image, or the image end. */
         uint32_t end = imageLength;
@@ -177,21 +177,36 @@ static struct Buffer symbolObject(const struct Loaded *loaded) {
 
     Elf32_Shdr sections[SECTION_COUNT];
     memset(sections, 0, sizeof sections);
-    sections[SECTION_TEXT] = (Elf32_Shdr){nameAt[1], SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR,
-                                          (Elf32_Addr)(uintptr_t)loaded->code, (Elf32_Off)textAt,
-                                          module->codeImageLength, 0, 0, 16, 0};
-    sections[SECTION_DATA] = (Elf32_Shdr){nameAt[2], SHT_NOBITS, SHF_ALLOC | SHF_WRITE,
-                                          (Elf32_Addr)(uintptr_t)loaded->data, (Elf32_Off)symbolsAt,
-                                          module->dataImageLength, 0, 0, 16, 0};
-    sections[SECTION_SYMTAB] = (Elf32_Shdr){nameAt[3], SHT_SYMTAB, 0, 0, (Elf32_Off)symbolsAt,
-                                            (Elf32_Word)symbols.size, SECTION_STRTAB, 1, 4, sizeof(Elf32_Sym)};
-    sections[SECTION_STRTAB] = (Elf32_Shdr){nameAt[4], SHT_STRTAB, 0, 0, (Elf32_Off)stringsAt,
-                                            (Elf32_Word)strings.size, 0, 0, 1, 0};
-    sections[SECTION_SHSTRTAB] = (Elf32_Shdr){nameAt[5], SHT_STRTAB, 0, 0, (Elf32_Off)namesAt,
-                                              sizeof sectionNames, 0, 0, 1, 0};
+    sections[SECTION_TEXT] = (Elf32_Shdr){nameAt[1],
+                                          SHT_PROGBITS,
+                                          SHF_ALLOC | SHF_EXECINSTR,
+                                          (Elf32_Addr)(uintptr_t)loaded->code,
+                                          (Elf32_Off)textAt,
+                                          module->codeImageLength,
+                                          0,
+                                          0,
+                                          16,
+                                          0};
+    sections[SECTION_DATA] = (Elf32_Shdr){nameAt[2],
+                                          SHT_NOBITS,
+                                          SHF_ALLOC | SHF_WRITE,
+                                          (Elf32_Addr)(uintptr_t)loaded->data,
+                                          (Elf32_Off)symbolsAt,
+                                          module->dataImageLength,
+                                          0,
+                                          0,
+                                          16,
+                                          0};
+    sections[SECTION_SYMTAB] = (Elf32_Shdr){
+        nameAt[3], SHT_SYMTAB,       0, 0, (Elf32_Off)symbolsAt, (Elf32_Word)symbols.size, SECTION_STRTAB, 1,
+        4,         sizeof(Elf32_Sym)};
+    sections[SECTION_STRTAB] =
+        (Elf32_Shdr){nameAt[4], SHT_STRTAB, 0, 0, (Elf32_Off)stringsAt, (Elf32_Word)strings.size, 0, 0, 1, 0};
+    sections[SECTION_SHSTRTAB] =
+        (Elf32_Shdr){nameAt[5], SHT_STRTAB, 0, 0, (Elf32_Off)namesAt, sizeof sectionNames, 0, 0, 1, 0};
     size_t sectionsAt = append(&elf, sections, sizeof sections);
 
-    Elf32_Ehdr *ehdr = (Elf32_Ehdr *)elf.bytes;
+    Elf32_Ehdr* ehdr = (Elf32_Ehdr*)elf.bytes;
     memcpy(ehdr->e_ident, ELFMAG, SELFMAG);
     ehdr->e_ident[EI_CLASS] = ELFCLASS32;
     ehdr->e_ident[EI_DATA] = ELFDATA2LSB;
@@ -210,9 +225,9 @@ static struct Buffer symbolObject(const struct Loaded *loaded) {
 }
 
 /* Tells gdb about one more in-memory ELF object (kept for the run). */
-static void registerObject(unsigned char *bytes, size_t size) {
-    struct jit_code_entry *entry = checkedAlloc(sizeof *entry);
-    entry->symfile_addr = (const char *)bytes;
+static void registerObject(unsigned char* bytes, size_t size) {
+    struct jit_code_entry* entry = checkedAlloc(sizeof *entry);
+    entry->symfile_addr = (const char*)bytes;
     entry->symfile_size = size;
     entry->prev_entry = NULL;
     entry->next_entry = __jit_debug_descriptor.first_entry;
@@ -223,7 +238,7 @@ static void registerObject(unsigned char *bytes, size_t size) {
     __jit_debug_register_code();
 }
 
-void registerDebugSymbols(struct Loaded **modules, size_t count) {
+void registerDebugSymbols(struct Loaded** modules, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         struct Buffer elf = symbolObject(modules[i]);
         registerObject(elf.bytes, elf.size);

@@ -14,51 +14,51 @@
 #define MODULE_HEAD_SIZE 400u
 #define PLAIN_HEAD_SIZE 31u
 #define PACKED_FORMAT_VERSION 0x84u
-#define LONG_LENGTH 0xFE  /* length symbol: a 13-bit length follows */
-#define SKIP_LENGTH 0xFF  /* length symbol: a stored skip block follows */
+#define LONG_LENGTH 0xFE /* length symbol: a 13-bit length follows */
+#define SKIP_LENGTH 0xFF /* length symbol: a stored skip block follows */
 #define SKIP_HEAD_SIZE 12u
 #define MAX_TREE_DEPTH 256
-#define MAX_TREE_NODES 1024  /* 256 leaves and 255 inner nodes at most, with room */
+#define MAX_TREE_NODES 1024 /* 256 leaves and 255 inner nodes at most, with room */
 
 static const unsigned char skipSignature[8] = {0xD5, 0x71, 0x2B, 0xB3, 0x82, 0x41, 0x48, 0x1A};
 static const char plainSignature[] = "Packed File ";
 static const char moduleSignature[] = "Halvern Loadable Module\x1A";
 
 struct Expander {
-    const unsigned char *data;
+    const unsigned char* data;
     size_t size;
-    size_t bit;  /* next bit to read */
-    unsigned char *out;
+    size_t bit; /* next bit to read */
+    unsigned char* out;
     uint32_t produced, limit, room;
     jmp_buf damaged;
-    const char *problem;
+    const char* problem;
 };
 
 struct Tree {
-    short left[MAX_TREE_NODES], right[MAX_TREE_NODES];  /* left < 0: a leaf */
+    short left[MAX_TREE_NODES], right[MAX_TREE_NODES]; /* left < 0: a leaf */
     unsigned char value[MAX_TREE_NODES];
     int count;
 };
 
-static void __attribute__((noreturn)) damaged(struct Expander *x, const char *problem) {
+static void __attribute__((noreturn)) damaged(struct Expander* x, const char* problem) {
     x->problem = problem;
     longjmp(x->damaged, 1);
 }
 
-static unsigned readBit(struct Expander *x) {
+static unsigned readBit(struct Expander* x) {
     if (x->bit >= (size_t)x->size * 8) damaged(x, "the packed data ends early");
     unsigned value = (x->data[x->bit >> 3] >> (x->bit & 7)) & 1;
     x->bit++;
     return value;
 }
 
-static uint32_t readBits(struct Expander *x, int count) {
+static uint32_t readBits(struct Expander* x, int count) {
     uint32_t value = 0;
     for (int i = 0; i < count; i++) value |= (uint32_t)readBit(x) << i;
     return value;
 }
 
-static int readTree(struct Expander *x, struct Tree *tree, int depth) {
+static int readTree(struct Expander* x, struct Tree* tree, int depth) {
     if (depth > MAX_TREE_DEPTH) damaged(x, "a code tree is deeper than 256 levels");
     if (tree->count == MAX_TREE_NODES) damaged(x, "a code tree has too many nodes");
     int at = tree->count++;
@@ -74,7 +74,7 @@ static int readTree(struct Expander *x, struct Tree *tree, int depth) {
     return at;
 }
 
-static unsigned char decode(struct Expander *x, const struct Tree *tree) {
+static unsigned char decode(struct Expander* x, const struct Tree* tree) {
     int at = 0;
     while (tree->left[at] >= 0) at = readBit(x) ? tree->right[at] : tree->left[at];
     return tree->value[at];
@@ -83,21 +83,21 @@ static unsigned char decode(struct Expander *x, const struct Tree *tree) {
 /* Room for `count` more bytes, within the size from the header. The buffer
  * grows as data is produced, so a damaged size field cannot make it
  * allocate more than the packed data really expands to (times two). */
-static void need(struct Expander *x, uint32_t count, const char *problem) {
+static void need(struct Expander* x, uint32_t count, const char* problem) {
     if ((uint64_t)x->produced + count > x->limit) damaged(x, problem);
     if (x->produced + count <= x->room) return;
     uint64_t room = x->room ? (uint64_t)x->room * 2 : 65536;
     while (room < (uint64_t)x->produced + count) room *= 2;
     if (room > x->limit) room = x->limit;
-    unsigned char *grown = realloc(x->out, (size_t)room);
+    unsigned char* grown = realloc(x->out, (size_t)room);
     if (!grown) damaged(x, "not enough memory to expand it");
     x->out = grown;
     x->room = (uint32_t)room;
 }
 
-static void put(struct Expander *x, unsigned char byte) { x->out[x->produced++] = byte; }
+static void put(struct Expander* x, unsigned char byte) { x->out[x->produced++] = byte; }
 
-static unsigned char readByte(struct Expander *x) {
+static unsigned char readByte(struct Expander* x) {
     if (x->bit & 7) return (unsigned char)readBits(x, 8);
     if ((x->bit >> 3) >= x->size) damaged(x, "the packed data ends early");
     unsigned char value = x->data[x->bit >> 3];
@@ -105,7 +105,7 @@ static unsigned char readByte(struct Expander *x) {
     return value;
 }
 
-static void expandTokens(struct Expander *x) {
+static void expandTokens(struct Expander* x) {
     static struct Tree dataTree, lengthTree, offsetTree;
     dataTree.count = lengthTree.count = offsetTree.count = 0;
     readTree(x, &dataTree, 0);
@@ -140,15 +140,15 @@ static void expandTokens(struct Expander *x) {
     }
 }
 
-int isPackedModule(const unsigned char *data, size_t size) {
+int isPackedModule(const unsigned char* data, size_t size) {
     return size >= 28 && memcmp(data, moduleSignature, 24) == 0 && readU32(data + 24) == PACKED_FORMAT_VERSION;
 }
 
-int isPackedPlainFile(const unsigned char *data, size_t size) {
+int isPackedPlainFile(const unsigned char* data, size_t size) {
     return size >= 12 && memcmp(data, plainSignature, 12) == 0;
 }
 
-unsigned char *expandPacked(const unsigned char *data, size_t size, uint32_t *expandedSize, char *error,
+unsigned char* expandPacked(const unsigned char* data, size_t size, uint32_t* expandedSize, char* error,
                             size_t errorSize) {
     struct Expander x;
     memset(&x, 0, sizeof x);
@@ -178,7 +178,7 @@ unsigned char *expandPacked(const unsigned char *data, size_t size, uint32_t *ex
         damaged(&x, "not a packed file (no module or packed-file signature)");
     }
     expandTokens(&x);
-    if (!x.out) x.out = malloc(1);  /* an empty plain file */
+    if (!x.out) x.out = malloc(1); /* an empty plain file */
     if (!x.out) damaged(&x, "not enough memory to expand it");
     *expandedSize = x.produced;
     return x.out;

@@ -31,11 +31,11 @@
 #define ALTERNATE_STACK_SIZE (256 * 1024)
 #define STACK_SCAN_BYTES (64 * 1024)
 
-static struct Loaded **watched;
-static size_t *watchedCount;
-static uintptr_t stackTop;  /* above every frame of module code */
+static struct Loaded** watched;
+static size_t* watchedCount;
+static uintptr_t stackTop; /* above every frame of module code */
 
-static const char *signalName(int signal) {
+static const char* signalName(int signal) {
     switch (signal) {
     case SIGSEGV: return "SIGSEGV (invalid memory access)";
     case SIGILL: return "SIGILL (illegal instruction)";
@@ -48,9 +48,9 @@ static const char *signalName(int signal) {
 }
 
 /* The module and image holding `address`: 1 for code, 0 for data, -1 none. */
-static int place(uintptr_t address, const struct Loaded **module, uint32_t *offset) {
+static int place(uintptr_t address, const struct Loaded** module, uint32_t* offset) {
     for (size_t i = 0; i < *watchedCount; ++i) {
-        const struct Loaded *loaded = watched[i];
+        const struct Loaded* loaded = watched[i];
         uintptr_t code = (uintptr_t)loaded->code, data = (uintptr_t)loaded->data;
         if (address >= code && address - code < loaded->file.codeImageLength) {
             *module = loaded;
@@ -72,9 +72,9 @@ struct Line {
     size_t used;
 };
 
-static void add(struct Line *line, const char *format, ...) __attribute__((format(printf, 2, 3)));
-static void add(struct Line *line, const char *format, ...) {
-    size_t room = sizeof line->text - 1 - line->used;  /* one byte kept for the line end */
+static void add(struct Line* line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static void add(struct Line* line, const char* format, ...) {
+    size_t room = sizeof line->text - 1 - line->used; /* one byte kept for the line end */
     va_list args;
     va_start(args, format);
     int count = vsnprintf(line->text + line->used, room + 1, format, args);
@@ -84,10 +84,10 @@ static void add(struct Line *line, const char *format, ...) {
 
 /* "NAME code image offset 0x... (symbol+0x...)"; the symbol is the one
  * before `symbolOffset` (a return address's call lies just before it). */
-static void describe(struct Line *line, const struct Loaded *module, int inCode, uint32_t offset,
+static void describe(struct Line* line, const struct Loaded* module, int inCode, uint32_t offset,
                      uint32_t symbolOffset) {
     add(line, "%s %s image offset 0x%08X", module->file.name, inCode ? "code" : "data", offset);
-    const struct Symbol *symbol = nearestSymbol(module, inCode, symbolOffset);
+    const struct Symbol* symbol = nearestSymbol(module, inCode, symbolOffset);
     if (symbol)
         add(line, " (%s+0x%X)", symbol->name, offset - symbol->offset);
     else
@@ -95,13 +95,13 @@ static void describe(struct Line *line, const struct Loaded *module, int inCode,
 }
 
 struct Caller {
-    uintptr_t returnAddress;  /* 0 until found */
+    uintptr_t returnAddress; /* 0 until found */
 };
 
-static _Unwind_Reason_Code visitFrame(struct _Unwind_Context *context, void *data) {
-    struct Caller *caller = data;
+static _Unwind_Reason_Code visitFrame(struct _Unwind_Context* context, void* data) {
+    struct Caller* caller = data;
     uintptr_t address = (uintptr_t)_Unwind_GetIP(context);
-    const struct Loaded *module;
+    const struct Loaded* module;
     uint32_t offset;
     if (address != 0 && place(address - 1, &module, &offset) == 1) {
         caller->returnAddress = address;
@@ -115,10 +115,10 @@ static uintptr_t callerInModule(uintptr_t sp) {
     struct Caller caller = {0};
     _Unwind_Backtrace(visitFrame, &caller);
     if (caller.returnAddress) return caller.returnAddress;
-    const struct Loaded *module;
+    const struct Loaded* module;
     uint32_t offset;
     for (uintptr_t at = sp & ~(uintptr_t)3; at + 4 <= stackTop && at - sp < STACK_SCAN_BYTES; at += 4) {
-        uintptr_t word = *(const uintptr_t *)at;
+        uintptr_t word = *(const uintptr_t*)at;
         if (place(word, &module, &offset) == 1) return word;
     }
     return 0;
@@ -126,7 +126,7 @@ static uintptr_t callerInModule(uintptr_t sp) {
 
 static volatile sig_atomic_t reporting;
 
-static void onFault(int signal, siginfo_t *info, void *context) {
+static void onFault(int signal, siginfo_t* info, void* context) {
     if (reporting) {
         /* The report itself faulted (the module damaged the host's data). */
         static const char text[] = "hlmrun: a second fault while reporting a fault\n";
@@ -135,22 +135,22 @@ static void onFault(int signal, siginfo_t *info, void *context) {
         _exit(128 + signal);
     }
     reporting = 1;
-    ucontext_t *machine = context;
+    ucontext_t* machine = context;
     uintptr_t pc = (uintptr_t)machine->uc_mcontext.gregs[REG_EIP];
     uintptr_t sp = (uintptr_t)machine->uc_mcontext.gregs[REG_ESP];
-    fflush(NULL);  /* the module's output (every open stream), before the report */
+    fflush(NULL); /* the module's output (every open stream), before the report */
 
     static struct Line line;
     add(&line, "hlmrun: %s in ", signalName(signal));
-    const struct Loaded *module;
+    const struct Loaded* module;
     uint32_t offset;
     int image = place(pc, &module, &offset);
     if (image >= 0) {
         describe(&line, module, image, offset, offset);
     } else {
         Dl_info host;
-        if (dladdr((void *)pc, &host) && host.dli_fname) {
-            const char *slash = strrchr(host.dli_fname, '/');
+        if (dladdr((void*)pc, &host) && host.dli_fname) {
+            const char* slash = strrchr(host.dli_fname, '/');
             add(&line, "host code at 0x%08X in %s", (unsigned)pc, slash ? slash + 1 : host.dli_fname);
         } else {
             add(&line, "no module or host code, at 0x%08X", (unsigned)pc);
@@ -168,7 +168,7 @@ static void onFault(int signal, siginfo_t *info, void *context) {
     _exit(128 + signal);
 }
 
-void watchFaults(struct Loaded **modules, size_t *count, const void *callerFrame) {
+void watchFaults(struct Loaded** modules, size_t* count, const void* callerFrame) {
     watched = modules;
     watchedCount = count;
     stackTop = (uintptr_t)callerFrame;

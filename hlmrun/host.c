@@ -10,7 +10,7 @@
 
 /* Every library the kit has an import list for counts, also one a module
  * names in its auto-load list without importing anything from it. */
-int isHostLibrary(const struct Name *name) {
+int isHostLibrary(const struct Name* name) {
     for (unsigned i = 0; i < hlm_host_library_count; ++i)
         if (nameIsCaseBlind(name, hlm_host_libraries[i])) return 1;
     return 0;
@@ -18,9 +18,9 @@ int isHostLibrary(const struct Name *name) {
 
 void setExitHandler(void (*handler)(int status)) { hlmrun_exit_handler = handler; }
 
-void *hostSymbol(const char *library, const struct Name *name) {
+void* hostSymbol(const char* library, const struct Name* name) {
     for (unsigned i = 0; i < hlm_host_symbol_count; ++i) {
-        const struct hlm_host_symbol *symbol = &hlm_host_symbols[i];
+        const struct hlm_host_symbol* symbol = &hlm_host_symbols[i];
         if (library && strcasecmp(library, symbol->library) != 0) continue;
         if (nameIs(name, symbol->name)) return symbol->address;
     }

@@ -56,7 +56,7 @@ static const char usageText[] =
     "256); 128 + the signal number after a fault in module code; 2 for hlmrun's\n"
     "own errors (bad command line, bad module, an import nobody provides).\n";
 
-void fail(const char *format, ...) {
+void fail(const char* format, ...) {
     va_list args;
     va_start(args, format);
     fflush(stdout);
@@ -67,14 +67,14 @@ void fail(const char *format, ...) {
     exit(STATUS_BAD);
 }
 
-void *checkedAlloc(size_t size) {
-    void *block = malloc(size ? size : 1);
+void* checkedAlloc(size_t size) {
+    void* block = malloc(size ? size : 1);
     if (!block) fail("out of memory");
     return block;
 }
 
-char *copyText(const char *text, size_t length) {
-    char *copy = checkedAlloc(length + 1);
+char* copyText(const char* text, size_t length) {
+    char* copy = checkedAlloc(length + 1);
     memcpy(copy, text, length);
     copy[length] = 0;
     return copy;
@@ -84,38 +84,39 @@ char *copyText(const char *text, size_t length) {
  * words[0] is the first argument) on a stack aligned to 16 bytes at the
  * call, whatever the C code around it keeps. Procedures that take fewer
  * arguments ignore the rest, as the caller removes them. */
-int callWords(void *fn, int count, const uint32_t *words);
-__asm__(".text\n"
-        ".globl callWords\n"
-        ".type callWords, @function\n"
-        "callWords:\n"
-        "    pushl %ebp\n"
-        "    movl %esp, %ebp\n"
-        "    pushl %esi\n"
-        "    pushl %edi\n"
-        "    pushl %ebx\n"
-        "    movl 12(%ebp), %ecx\n"
-        "    movl 16(%ebp), %esi\n"
-        "    leal 0(,%ecx,4), %eax\n"
-        "    subl %eax, %esp\n"
-        "    andl $-16, %esp\n"
-        "    movl %esp, %edi\n"
-        "    cld\n"
-        "    rep movsl\n"
-        "    call *8(%ebp)\n"
-        "    leal -12(%ebp), %esp\n"
-        "    popl %ebx\n"
-        "    popl %edi\n"
-        "    popl %esi\n"
-        "    popl %ebp\n"
-        "    ret\n"
-        ".size callWords, .-callWords\n");
+int callWords(void* fn, int count, const uint32_t* words);
+__asm__(
+    ".text\n"
+    ".globl callWords\n"
+    ".type callWords, @function\n"
+    "callWords:\n"
+    "    pushl %ebp\n"
+    "    movl %esp, %ebp\n"
+    "    pushl %esi\n"
+    "    pushl %edi\n"
+    "    pushl %ebx\n"
+    "    movl 12(%ebp), %ecx\n"
+    "    movl 16(%ebp), %esi\n"
+    "    leal 0(,%ecx,4), %eax\n"
+    "    subl %eax, %esp\n"
+    "    andl $-16, %esp\n"
+    "    movl %esp, %edi\n"
+    "    cld\n"
+    "    rep movsl\n"
+    "    call *8(%ebp)\n"
+    "    leal -12(%ebp), %esp\n"
+    "    popl %ebx\n"
+    "    popl %edi\n"
+    "    popl %esi\n"
+    "    popl %ebp\n"
+    "    ret\n"
+    ".size callWords, .-callWords\n");
 
 struct Call {
-    const char *name;
+    const char* name;
     int argumentCount;
     uint32_t arguments[MAX_CALL_ARGUMENTS];
-    void *address;
+    void* address;
 };
 
 struct Options {
@@ -123,12 +124,12 @@ struct Options {
     struct Call calls[MAX_CALLS];
     int callCount;
     int check, verbose, gdb;
-    const char *modulePath;
-    int argc;  /* for the start procedure: MODULE and ARGS */
-    char **argv;
+    const char* modulePath;
+    int argc; /* for the start procedure: MODULE and ARGS */
+    char** argv;
 };
 
-static void __attribute__((noreturn)) usage(const char *problem) {
+static void __attribute__((noreturn)) usage(const char* problem) {
     if (problem) fprintf(stderr, "hlmrun: %s\n", problem);
     fputs(usageText, stderr);
     exit(STATUS_BAD);
@@ -136,8 +137,8 @@ static void __attribute__((noreturn)) usage(const char *problem) {
 
 /* An integer argument: digits with an optional sign, or 0x and hex digits;
  * it must fit in 32 bits (signed or unsigned). Returns 0 for anything else. */
-static int integerArgument(const char *text, uint32_t *value) {
-    const char *at = text;
+static int integerArgument(const char* text, uint32_t* value) {
+    const char* at = text;
     int negative = 0;
     if (*at == '+' || *at == '-') negative = *at++ == '-';
     int base = 10;
@@ -146,8 +147,9 @@ static int integerArgument(const char *text, uint32_t *value) {
         at += 2;
     }
     if (*at == 0) return 0;
-    for (const char *c = at; *c; ++c)
-        if (base == 10 ? !(*c >= '0' && *c <= '9') : !((*c >= '0' && *c <= '9') || ((*c | 0x20) >= 'a' && (*c | 0x20) <= 'f')))
+    for (const char* c = at; *c; ++c)
+        if (base == 10 ? !(*c >= '0' && *c <= '9')
+                       : !((*c >= '0' && *c <= '9') || ((*c | 0x20) >= 'a' && (*c | 0x20) <= 'f')))
             return 0;
     errno = 0;
     unsigned long long magnitude = strtoull(at, NULL, base);
@@ -157,25 +159,25 @@ static int integerArgument(const char *text, uint32_t *value) {
     return 1;
 }
 
-static int readCall(struct Options *options, int argc, char **argv, int i) {
+static int readCall(struct Options* options, int argc, char** argv, int i) {
     if (options->callCount == MAX_CALLS) usage("too many --call options");
-    struct Call *call = &options->calls[options->callCount++];
+    struct Call* call = &options->calls[options->callCount++];
     if (++i >= argc) usage("--call needs a function name");
     call->name = argv[i++];
     for (; i < argc && strcmp(argv[i], "--") != 0; ++i) {
         if (call->argumentCount == MAX_CALL_ARGUMENTS) usage("more than 32 arguments for one --call");
-        uint32_t *word = &call->arguments[call->argumentCount++];
+        uint32_t* word = &call->arguments[call->argumentCount++];
         if (!integerArgument(argv[i], word)) *word = (uint32_t)(uintptr_t)argv[i];
     }
     if (i >= argc) usage("the arguments of --call end with --");
-    return i;  /* at the "--" */
+    return i; /* at the "--" */
 }
 
-static void readOptions(struct Options *options, int argc, char **argv) {
+static void readOptions(struct Options* options, int argc, char** argv) {
     memset(options, 0, sizeof *options);
     int i = 1;
     for (; i < argc && strncmp(argv[i], "--", 2) == 0; ++i) {
-        const char *option = argv[i];
+        const char* option = argv[i];
         if (strcmp(option, "--help") == 0) {
             fputs(usageText, stdout);
             exit(0);
@@ -208,9 +210,9 @@ static void readOptions(struct Options *options, int argc, char **argv) {
     options->argv = argv + i;
 }
 
-static void findCalls(struct Options *options, const struct Loaded *module) {
+static void findCalls(struct Options* options, const struct Loaded* module) {
     for (int i = 0; i < options->callCount; ++i) {
-        struct Call *call = &options->calls[i];
+        struct Call* call = &options->calls[i];
         struct Name name = {call->name, (unsigned)strlen(call->name)};
         int inCode = 0;
         call->address = exportedAddress(module, &name, &inCode);
@@ -223,7 +225,7 @@ static void findCalls(struct Options *options, const struct Loaded *module) {
  * the load, last loaded first. */
 static void runExitProcedures(void) {
     for (size_t i = loadedCount; i-- > 0;) {
-        struct Loaded *loaded = loadedModules[i];
+        struct Loaded* loaded = loadedModules[i];
         if (!loaded->started) continue;
         loaded->started = 0;
         callWords(loaded->code + loaded->file.exitOffset, 0, NULL);
@@ -231,7 +233,7 @@ static void runExitProcedures(void) {
 }
 
 /* The module whose start procedure runs, while it runs. */
-static struct Loaded *starting;
+static struct Loaded* starting;
 
 /* A module's exit(status): as in C, the module's exit functions run (its
  * exit procedure, and those of the modules started before it), then the
@@ -248,13 +250,13 @@ static void onModuleExit(int status) {
 }
 
 /* The start procedure of every module, auto-load modules first. */
-static void runStartProcedures(const struct Options *options, struct Loaded *module) {
+static void runStartProcedures(const struct Options* options, struct Loaded* module) {
     for (size_t i = 0; i < loadedCount; ++i) {
-        struct Loaded *loaded = loadedModules[i];
+        struct Loaded* loaded = loadedModules[i];
         starting = loaded;
         /* Kept for the run: a module may hold on to its argv. */
-        char **ownArgv = checkedAlloc(2 * sizeof *ownArgv);
-        ownArgv[0] = (char *)loaded->file.path;
+        char** ownArgv = checkedAlloc(2 * sizeof *ownArgv);
+        ownArgv[0] = (char*)loaded->file.path;
         ownArgv[1] = NULL;
         uint32_t words[2];
         words[0] = loaded == module ? (uint32_t)options->argc : 1;
@@ -262,8 +264,7 @@ static void runStartProcedures(const struct Options *options, struct Loaded *mod
         int result = callWords(loaded->code + loaded->file.startOffset, 2, words);
         if (result != 0) {
             fflush(stdout);
-            fprintf(stderr, "hlmrun: %s refused to load: its start procedure returned %d\n", loaded->file.path,
-                    result);
+            fprintf(stderr, "hlmrun: %s refused to load: its start procedure returned %d\n", loaded->file.path, result);
             runExitProcedures();
             fflush(stdout);
             exit(result & 255);
@@ -273,17 +274,17 @@ static void runStartProcedures(const struct Options *options, struct Loaded *mod
     starting = NULL;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     /* A write to a closed socket or pipe fails with EPIPE, as a module on
      * the server expects, instead of ending the run by a signal. */
     signal(SIGPIPE, SIG_IGN);
     struct Options options;
     readOptions(&options, argc, argv);
-    if (options.gdb && !underDebugger()) runUnderDebugger(argc, argv);  /* does not return */
+    if (options.gdb && !underDebugger()) runUnderDebugger(argc, argv); /* does not return */
 
     verbose = options.verbose;
     setSearchPath(options.searchPath);
-    struct Loaded *module = loadModule(options.modulePath, options.mapPath);
+    struct Loaded* module = loadModule(options.modulePath, options.mapPath);
     findCalls(&options, module);
     if (options.check && module->file.checkOffset == 0)
         fail("%s: the module has no check procedure", module->file.path);
@@ -294,7 +295,7 @@ int main(int argc, char **argv) {
     runStartProcedures(&options, module);
     int status = 0;
     for (int i = 0; i < options.callCount; ++i) {
-        const struct Call *call = &options.calls[i];
+        const struct Call* call = &options.calls[i];
         int value = callWords(call->address, call->argumentCount, call->arguments);
         printf("%s returned %d\n", call->name, value);
         status = value & 255;

@@ -17,22 +17,22 @@
 #define FORMAT_VERSION 4
 #define PACKED_FORMAT_VERSION 0x84
 
-uint32_t readU32(const unsigned char *at) {
+uint32_t readU32(const unsigned char* at) {
     return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
 }
 
-int nameIs(const struct Name *name, const char *text) {
+int nameIs(const struct Name* name, const char* text) {
     return strlen(text) == name->length && memcmp(name->text, text, name->length) == 0;
 }
 
-int nameIsCaseBlind(const struct Name *name, const char *text) {
+int nameIsCaseBlind(const struct Name* name, const char* text) {
     return strlen(text) == name->length && strncasecmp(name->text, text, name->length) == 0;
 }
 
-static unsigned char *readWholeFile(const char *path, uint32_t *sizeOut) {
-    FILE *file = fopen(path, "rb");
+static unsigned char* readWholeFile(const char* path, uint32_t* sizeOut) {
+    FILE* file = fopen(path, "rb");
     if (!file) fail("%s: cannot open the module file (%s)", path, strerror(errno));
-    unsigned char *bytes = NULL;
+    unsigned char* bytes = NULL;
     size_t size = 0, room = 0;
     for (;;) {
         if (size == room) {
@@ -52,7 +52,7 @@ static unsigned char *readWholeFile(const char *path, uint32_t *sizeOut) {
 }
 
 /* A table of `count` entries of at least `entrySize` bytes at `offset`. */
-static void checkTablePlace(const struct Module *module, const char *table, uint32_t offset, uint32_t count,
+static void checkTablePlace(const struct Module* module, const char* table, uint32_t offset, uint32_t count,
                             uint32_t entrySize) {
     if (count == 0) return;
     if ((uint64_t)offset + (uint64_t)count * entrySize > module->size)
@@ -62,8 +62,8 @@ static void checkTablePlace(const struct Module *module, const char *table, uint
         fail("%s: the %s at offset %u overlaps the images", module->path, table, offset);
 }
 
-static void readHeader(struct Module *module) {
-    const unsigned char *b = module->bytes;
+static void readHeader(struct Module* module) {
+    const unsigned char* b = module->bytes;
     if (module->size < SIGNATURE_LENGTH || memcmp(b, SIGNATURE_TEXT, SIGNATURE_LENGTH - 1) != 0 ||
         b[SIGNATURE_LENGTH - 1] != 0x1A)
         fail("%s: not a module file (no module signature)", module->path);
@@ -94,13 +94,13 @@ static void readHeader(struct Module *module) {
     module->checkOffset = readU32(b + 118);
 }
 
-static void checkProcedure(const struct Module *module, const char *what, uint32_t offset) {
+static void checkProcedure(const struct Module* module, const char* what, uint32_t offset) {
     if (offset >= module->codeImageLength)
         fail("%s: the %s procedure (offset %u) lies outside the code image (%u bytes)", module->path, what, offset,
              module->codeImageLength);
 }
 
-static void checkImages(struct Module *module) {
+static void checkImages(struct Module* module) {
     if (module->codeImageOffset < FIXED_HEADER_SIZE)
         fail("%s: the code image (offset %u) overlaps the fixed header", module->path, module->codeImageOffset);
     if ((uint64_t)module->codeImageOffset + module->codeImageLength > module->size)
@@ -113,26 +113,27 @@ static void checkImages(struct Module *module) {
     if (module->codeImageLength > 0x3FFFFFFF || module->dataImageLength > 0x3FFFFFFF)
         fail("%s: an image is longer than 30-bit offsets reach", module->path);
     uint64_t dataEnd = (uint64_t)module->dataImageOffset + module->dataImageLength;
-    module->dataBytesInFile = dataEnd <= module->size ? module->dataImageLength : module->size - module->dataImageOffset;
+    module->dataBytesInFile =
+        dataEnd <= module->size ? module->dataImageLength : module->size - module->dataImageOffset;
     checkProcedure(module, "start", module->startOffset);
     checkProcedure(module, "exit", module->exitOffset);
     if (module->checkOffset != 0) checkProcedure(module, "check", module->checkOffset);
 }
 
 /* A length-prefixed name at *at, which must end inside the file. */
-static void readName(const struct Module *module, const char *table, uint32_t *at, struct Name *name) {
+static void readName(const struct Module* module, const char* table, uint32_t* at, struct Name* name) {
     if (*at >= module->size || (uint64_t)*at + 1 + module->bytes[*at] > module->size)
         fail("%s: a name in the %s runs past the end of the file", module->path, table);
     name->length = module->bytes[*at];
-    name->text = (const char *)module->bytes + *at + 1;
+    name->text = (const char*)module->bytes + *at + 1;
     *at += 1 + name->length;
 }
 
-uint32_t relocationEntry(const struct Module *module, uint32_t index) {
+uint32_t relocationEntry(const struct Module* module, uint32_t index) {
     return readU32(module->bytes + module->relocationOffset + 4 * index);
 }
 
-void nextImport(const struct Module *module, uint32_t *cursor, struct ImportEntry *entry) {
+void nextImport(const struct Module* module, uint32_t* cursor, struct ImportEntry* entry) {
     uint32_t at = module->importOffset + *cursor;
     readName(module, "import table", &at, &entry->name);
     if ((uint64_t)at + 4 > module->size) fail("%s: an import entry runs past the end of the file", module->path);
@@ -146,7 +147,7 @@ void nextImport(const struct Module *module, uint32_t *cursor, struct ImportEntr
     *cursor = at - module->importOffset;
 }
 
-void nextExport(const struct Module *module, uint32_t *cursor, struct ExportEntry *entry) {
+void nextExport(const struct Module* module, uint32_t* cursor, struct ExportEntry* entry) {
     uint32_t at = module->exportOffset + *cursor;
     readName(module, "export table", &at, &entry->name);
     if ((uint64_t)at + 4 > module->size) fail("%s: an export entry runs past the end of the file", module->path);
@@ -154,14 +155,14 @@ void nextExport(const struct Module *module, uint32_t *cursor, struct ExportEntr
     *cursor = at + 4 - module->exportOffset;
 }
 
-void nextAutoLoad(const struct Module *module, uint32_t *cursor, struct Name *name) {
+void nextAutoLoad(const struct Module* module, uint32_t* cursor, struct Name* name) {
     uint32_t at = module->autoLoadOffset + *cursor;
     readName(module, "auto-load table", &at, name);
     *cursor = at - module->autoLoadOffset;
 }
 
-void nextDebugRecord(const struct Module *module, uint32_t *cursor, unsigned *kind, uint32_t *offset,
-                     struct Name *name) {
+void nextDebugRecord(const struct Module* module, uint32_t* cursor, unsigned* kind, uint32_t* offset,
+                     struct Name* name) {
     uint32_t at = module->debugInfoOffset + *cursor;
     if ((uint64_t)at + 5 > module->size) fail("%s: a debug record runs past the end of the file", module->path);
     *kind = module->bytes[at];
@@ -173,7 +174,7 @@ void nextDebugRecord(const struct Module *module, uint32_t *cursor, unsigned *ki
 
 /* Walks every table once, so that later walks cannot fail halfway through
  * binding; also checks every field a fix-up names lies inside its image. */
-static void checkTables(const struct Module *module) {
+static void checkTables(const struct Module* module) {
     checkTablePlace(module, "relocation table", module->relocationOffset, module->relocationCount, 4);
     checkTablePlace(module, "import table", module->importOffset, module->importCount, 5);
     checkTablePlace(module, "export table", module->exportOffset, module->exportCount, 5);
@@ -216,7 +217,7 @@ static void checkTables(const struct Module *module) {
     }
 }
 
-void checkModuleBytes(struct Module *module, const char *path, unsigned char *bytes, uint32_t size) {
+void checkModuleBytes(struct Module* module, const char* path, unsigned char* bytes, uint32_t size) {
     int packed = module->packed;
     memset(module, 0, sizeof *module);
     module->path = path;
@@ -228,14 +229,14 @@ void checkModuleBytes(struct Module *module, const char *path, unsigned char *by
     checkTables(module);
 }
 
-void readModule(struct Module *module, const char *path) {
+void readModule(struct Module* module, const char* path) {
     uint32_t size;
-    unsigned char *bytes = readWholeFile(path, &size);
+    unsigned char* bytes = readWholeFile(path, &size);
     memset(module, 0, sizeof *module);
     if (isPackedModule(bytes, size) || isPackedPlainFile(bytes, size)) {
         char error[200];
         uint32_t expandedSize;
-        unsigned char *expanded = expandPacked(bytes, size, &expandedSize, error, sizeof error);
+        unsigned char* expanded = expandPacked(bytes, size, &expandedSize, error, sizeof error);
         if (!expanded) fail("%s: the packed module is damaged: %s", path, error);
         free(bytes);
         bytes = expanded;

@@ -34,7 +34,7 @@ struct Piece {
 };
 
 struct InputObject {
-    char stem[64];  /* NAME of NAME.OBJ */
+    char stem[64]; /* NAME of NAME.OBJ */
     struct Piece pieces[MAX_PIECES];
     int pieceCount;
 };
@@ -48,24 +48,24 @@ struct MapLayout {
  * there stands for every name that begins with it. */
 #define MAP_NAME_WIDTH 20
 
-static int sameSegment(const char *inMap, const char *name) {
+static int sameSegment(const char* inMap, const char* name) {
     if (strlen(inMap) == MAP_NAME_WIDTH) return strncmp(inMap, name, MAP_NAME_WIDTH) == 0;
     return strcmp(inMap, name) == 0;
 }
 
-static int isCodeSegment(const struct MapLayout *layout, const char *name) {
+static int isCodeSegment(const struct MapLayout* layout, const char* name) {
     for (int i = 0; i < layout->codeSegmentCount; ++i)
         if (sameSegment(layout->codeSegments[i], name)) return 1;
     return 0;
 }
 
 /* The ELF object for `stem` in `dir` (stem.o, case-blind), or NULL. */
-static char *findObject(const char *dir, const char *stem) {
-    DIR *listing = opendir(dir);
+static char* findObject(const char* dir, const char* stem) {
+    DIR* listing = opendir(dir);
     if (!listing) return NULL;
     size_t stemLength = strlen(stem);
-    char *found = NULL;
-    for (struct dirent *entry; !found && (entry = readdir(listing));) {
+    char* found = NULL;
+    for (struct dirent* entry; !found && (entry = readdir(listing));) {
         if (strlen(entry->d_name) != stemLength + 2 || strncasecmp(entry->d_name, stem, stemLength) != 0 ||
             strcasecmp(entry->d_name + stemLength, ".o") != 0)
             continue;
@@ -77,16 +77,16 @@ static char *findObject(const char *dir, const char *stem) {
     return found;
 }
 
-static unsigned char *readFile(const char *path, size_t *size) {
-    FILE *file = fopen(path, "rb");
+static unsigned char* readFile(const char* path, size_t* size) {
+    FILE* file = fopen(path, "rb");
     if (!file) return NULL;
-    unsigned char *bytes = NULL;
+    unsigned char* bytes = NULL;
     size_t used = 0, room = 0;
     for (;;) {
         if (used == room) {
-            if (room >= (64u << 20)) break;  /* not an object of a module */
+            if (room >= (64u << 20)) break; /* not an object of a module */
             room = room ? room * 2 : 65536;
-            unsigned char *grown = realloc(bytes, room);
+            unsigned char* grown = realloc(bytes, room);
             if (!grown) break;
             bytes = grown;
         }
@@ -105,29 +105,29 @@ static unsigned char *readFile(const char *path, size_t *size) {
 }
 
 /* A section name from the section name table, or NULL when out of range. */
-static const char *sectionName(const unsigned char *bytes, size_t size, const Elf32_Shdr *names, Elf32_Word at) {
+static const char* sectionName(const unsigned char* bytes, size_t size, const Elf32_Shdr* names, Elf32_Word at) {
     if (names->sh_offset > size || names->sh_size > size - names->sh_offset || at >= names->sh_size) return NULL;
-    const char *text = (const char *)bytes + names->sh_offset + at;
+    const char* text = (const char*)bytes + names->sh_offset + at;
     if (!memchr(text, 0, names->sh_size - at)) return NULL;
     return text;
 }
 
 /* Places the sections of the object in `bytes`; 0 when it is no i386
  * relocatable ELF object with debug information, or not the one linked. */
-static int placeSections(unsigned char *bytes, size_t size, const struct InputObject *input,
-                         const struct MapLayout *layout, const struct Loaded *loaded) {
+static int placeSections(unsigned char* bytes, size_t size, const struct InputObject* input,
+                         const struct MapLayout* layout, const struct Loaded* loaded) {
     if (size < sizeof(Elf32_Ehdr)) return 0;
-    Elf32_Ehdr *header = (Elf32_Ehdr *)bytes;
+    Elf32_Ehdr* header = (Elf32_Ehdr*)bytes;
     if (memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS32 ||
         header->e_ident[EI_DATA] != ELFDATA2LSB || header->e_type != ET_REL || header->e_machine != EM_386 ||
         header->e_shentsize != sizeof(Elf32_Shdr) || header->e_shoff > size ||
         (size_t)header->e_shnum * sizeof(Elf32_Shdr) > size - header->e_shoff || header->e_shstrndx >= header->e_shnum)
         return 0;
-    Elf32_Shdr *sections = (Elf32_Shdr *)(bytes + header->e_shoff);
-    const Elf32_Shdr *names = &sections[header->e_shstrndx];
+    Elf32_Shdr* sections = (Elf32_Shdr*)(bytes + header->e_shoff);
+    const Elf32_Shdr* names = &sections[header->e_shstrndx];
     int debugInfo = 0;
     for (unsigned i = 1; i < header->e_shnum; ++i) {
-        const char *name = sectionName(bytes, size, names, sections[i].sh_name);
+        const char* name = sectionName(bytes, size, names, sections[i].sh_name);
         if (!name) return 0;
         if (strcmp(name, ".debug_info") == 0) debugInfo = 1;
         if (!(sections[i].sh_flags & SHF_ALLOC)) continue;
@@ -136,7 +136,7 @@ static int placeSections(unsigned char *bytes, size_t size, const struct InputOb
             if (!sameSegment(input->pieces[k].name, name)) continue;
             if (sections[i].sh_size != input->pieces[k].length) return 0;
             int inCode = isCodeSegment(layout, name);
-            const unsigned char *image = inCode ? loaded->code : loaded->data;
+            const unsigned char* image = inCode ? loaded->code : loaded->data;
             uint32_t base = inCode ? loaded->codeBase : loaded->dataBase;
             if (input->pieces[k].offset < base) return 0;
             sections[i].sh_addr = (Elf32_Addr)(uintptr_t)(image + (input->pieces[k].offset - base));
@@ -149,10 +149,9 @@ static int placeSections(unsigned char *bytes, size_t size, const struct InputOb
 
 /* Reads the map's segment tables and its "Module" sections, handing each
  * input object to `found`. */
-static void readInputObjects(const char *mapPath, void (*found)(const struct InputObject *, const struct MapLayout *,
-                                                                 void *),
-                             void *context) {
-    FILE *map = fopen(mapPath, "rb");
+static void readInputObjects(const char* mapPath,
+                             void (*found)(const struct InputObject*, const struct MapLayout*, void*), void* context) {
+    FILE* map = fopen(mapPath, "rb");
     if (!map) return;
     static struct MapLayout layout;
     static struct InputObject input;
@@ -180,13 +179,13 @@ static void readInputObjects(const char *mapPath, void (*found)(const struct Inp
         if (strncmp(line, "Module ", 7) == 0) {
             if (inModule) found(&input, &layout, context);
             memset(&input, 0, sizeof input);
-            const char *file = line + 7;
+            const char* file = line + 7;
             size_t length = strcspn(file, "(");
-            const char *base = file;
+            const char* base = file;
             for (size_t i = 0; i < length; ++i)
                 if (file[i] == '\\' || file[i] == '/' || file[i] == ':') base = file + i + 1;
             size_t stem = (size_t)(file + length - base);
-            const char *dot = memchr(base, '.', stem);
+            const char* dot = memchr(base, '.', stem);
             if (dot) stem = (size_t)(dot - base);
             snprintf(input.stem, sizeof input.stem, "%.*s", (int)stem, base);
             inModule = 1;
@@ -214,21 +213,20 @@ static void readInputObjects(const char *mapPath, void (*found)(const struct Inp
 }
 
 struct Collecting {
-    const struct Loaded *loaded;
-    char *dir;
-    void (*hand)(unsigned char *bytes, size_t size);
+    const struct Loaded* loaded;
+    char* dir;
+    void (*hand)(unsigned char* bytes, size_t size);
 };
 
-static void collectObject(const struct InputObject *input, const struct MapLayout *layout, void *context) {
-    struct Collecting *collecting = context;
+static void collectObject(const struct InputObject* input, const struct MapLayout* layout, void* context) {
+    struct Collecting* collecting = context;
     if (input->stem[0] == 0) return;
-    char *path = findObject(collecting->dir, input->stem);
+    char* path = findObject(collecting->dir, input->stem);
     if (!path) return;
     size_t size;
-    unsigned char *bytes = readFile(path, &size);
+    unsigned char* bytes = readFile(path, &size);
     if (bytes && placeSections(bytes, size, input, layout, collecting->loaded)) {
-        if (verbose)
-            fprintf(stderr, "hlmrun: %s: debug information from %s\n", collecting->loaded->file.path, path);
+        if (verbose) fprintf(stderr, "hlmrun: %s: debug information from %s\n", collecting->loaded->file.path, path);
         collecting->hand(bytes, size);
     } else {
         free(bytes);
@@ -236,12 +234,13 @@ static void collectObject(const struct InputObject *input, const struct MapLayou
     free(path);
 }
 
-void handDebugObjects(const struct Loaded *loaded, void (*hand)(unsigned char *bytes, size_t size)) {
+void handDebugObjects(const struct Loaded* loaded, void (*hand)(unsigned char* bytes, size_t size)) {
     if (!loaded->symbolSource) return;
-    const char *slash = strrchr(loaded->file.path, '/');
+    const char* slash = strrchr(loaded->file.path, '/');
     struct Collecting collecting = {loaded, NULL, hand};
-    collecting.dir = slash ? copyText(loaded->file.path, slash == loaded->file.path ? 1 : (size_t)(slash - loaded->file.path))
-                           : copyText(".", 1);
+    collecting.dir =
+        slash ? copyText(loaded->file.path, slash == loaded->file.path ? 1 : (size_t)(slash - loaded->file.path))
+              : copyText(".", 1);
     readInputObjects(loaded->symbolSource, collectObject, &collecting);
     free(collecting.dir);
 }

@@ -14,34 +14,34 @@
 
 #include "hlmrun.h"
 
-static void addSymbol(struct Loaded *loaded, size_t *room, const char *name, size_t length, uint32_t offset,
+static void addSymbol(struct Loaded* loaded, size_t* room, const char* name, size_t length, uint32_t offset,
                       int inCode) {
     uint32_t imageLength = inCode ? loaded->file.codeImageLength : loaded->file.dataImageLength;
-    if (offset > imageLength) return;  /* not in the image: of no use for addresses */
+    if (offset > imageLength) return; /* not in the image: of no use for addresses */
     if (loaded->symbolCount == *room) {
         *room = *room ? *room * 2 : 64;
         loaded->symbols = realloc(loaded->symbols, *room * sizeof *loaded->symbols);
         if (!loaded->symbols) fail("out of memory");
     }
-    struct Symbol *symbol = &loaded->symbols[loaded->symbolCount++];
+    struct Symbol* symbol = &loaded->symbols[loaded->symbolCount++];
     symbol->name = copyText(name, length);
     symbol->offset = offset;
     symbol->inCode = inCode;
 }
 
 /* NAME.MAP (case-blind) in the module's directory. */
-static char *besideMap(const char *modulePath) {
-    const char *slash = strrchr(modulePath, '/');
-    const char *base = slash ? slash + 1 : modulePath;
-    const char *dot = strrchr(base, '.');
+static char* besideMap(const char* modulePath) {
+    const char* slash = strrchr(modulePath, '/');
+    const char* base = slash ? slash + 1 : modulePath;
+    const char* dot = strrchr(base, '.');
     size_t stem = dot ? (size_t)(dot - base) : strlen(base);
     char dir[4096];
     snprintf(dir, sizeof dir, "%.*s", slash ? (int)(slash - modulePath) + (slash == modulePath) : 1,
              slash ? modulePath : ".");
-    DIR *listing = opendir(dir);
+    DIR* listing = opendir(dir);
     if (!listing) return NULL;
-    char *found = NULL;
-    for (struct dirent *entry; !found && (entry = readdir(listing));) {
+    char* found = NULL;
+    for (struct dirent* entry; !found && (entry = readdir(listing));) {
         if (strlen(entry->d_name) != stem + 4 || strncasecmp(entry->d_name, base, stem) != 0 ||
             strcasecmp(entry->d_name + stem, ".MAP") != 0)
             continue;
@@ -62,8 +62,8 @@ struct SegmentEntry {
 
 /* The base from one piece: its address minus the start of the one entry
  * of `table` with its name and length; 0 when there is not exactly one. */
-static int baseFrom(const struct SegmentEntry *table, int count, const char *name, uint32_t address,
-                    uint32_t length, uint32_t *base) {
+static int baseFrom(const struct SegmentEntry* table, int count, const char* name, uint32_t address, uint32_t length,
+                    uint32_t* base) {
     int matches = 0;
     uint32_t start = 0;
     for (int i = 0; i < count; ++i)
@@ -79,7 +79,7 @@ static int baseFrom(const struct SegmentEntry *table, int count, const char *nam
 /* The load bases of the map's addresses. The segment tables give each
  * segment's start as an image offset; the "Module" sections give the same
  * pieces' addresses with the base added. */
-static void readLoadBases(FILE *map, struct Loaded *loaded) {
+static void readLoadBases(FILE* map, struct Loaded* loaded) {
     static struct SegmentEntry code[MAX_TABLE_ENTRIES], data[MAX_TABLE_ENTRIES];
     int codeCount = 0, dataCount = 0, table = 0, inSegments = 0, haveCode = 0, haveData = 0;
     char line[512];
@@ -97,7 +97,7 @@ static void readLoadBases(FILE *map, struct Loaded *loaded) {
                 table = 0;
             } else if (sscanf(line, "%8x %8x", &start, &length) == 2 && strlen(line) > 34 &&
                        sscanf(line + 34, "%20s", name) == 1) {
-                struct SegmentEntry *entry = NULL;
+                struct SegmentEntry* entry = NULL;
                 if (table == 1 && codeCount < MAX_TABLE_ENTRIES) entry = &code[codeCount++];
                 if (table == 2 && dataCount < MAX_TABLE_ENTRIES) entry = &data[dataCount++];
                 if (entry) {
@@ -122,8 +122,8 @@ static void readLoadBases(FILE *map, struct Loaded *loaded) {
     }
 }
 
-static int readMap(struct Loaded *loaded, const char *path) {
-    FILE *map = fopen(path, "rb");
+static int readMap(struct Loaded* loaded, const char* path) {
+    FILE* map = fopen(path, "rb");
     if (!map) return 0;
     readLoadBases(map, loaded);
     rewind(map);
@@ -142,10 +142,10 @@ static int readMap(struct Loaded *loaded, const char *path) {
         /* "  CODE 0000012A name    (module)" */
         int inCode = strncmp(line, "  CODE ", 7) == 0;
         if (!inCode && strncmp(line, "  DATA ", 7) != 0) continue;
-        char *end;
+        char* end;
         unsigned long address = strtoul(line + 7, &end, 16);
         if (end != line + 15 || *end != ' ') continue;
-        const char *name = end + 1;
+        const char* name = end + 1;
         size_t nameLength = strcspn(name, " ");
         uint32_t base = inCode ? loaded->codeBase : loaded->dataBase;
         if (nameLength > 0 && address >= base)
@@ -155,7 +155,7 @@ static int readMap(struct Loaded *loaded, const char *path) {
     return 1;
 }
 
-static void readDebugRecords(struct Loaded *loaded) {
+static void readDebugRecords(struct Loaded* loaded) {
     size_t room = 0;
     uint32_t cursor = 0;
     for (uint32_t i = 0; i < loaded->file.debugRecordCount; ++i) {
@@ -167,14 +167,14 @@ static void readDebugRecords(struct Loaded *loaded) {
     }
 }
 
-static int bySymbolPlace(const void *a, const void *b) {
+static int bySymbolPlace(const void* a, const void* b) {
     const struct Symbol *x = a, *y = b;
     if (x->inCode != y->inCode) return x->inCode - y->inCode;
     return x->offset < y->offset ? -1 : x->offset > y->offset;
 }
 
-void readSymbols(struct Loaded *loaded, const char *mapPath) {
-    char *path = mapPath ? copyText(mapPath, strlen(mapPath)) : besideMap(loaded->file.path);
+void readSymbols(struct Loaded* loaded, const char* mapPath) {
+    char* path = mapPath ? copyText(mapPath, strlen(mapPath)) : besideMap(loaded->file.path);
     if (path && readMap(loaded, path)) {
         loaded->symbolSource = path;
     } else {
@@ -185,10 +185,10 @@ void readSymbols(struct Loaded *loaded, const char *mapPath) {
     if (loaded->symbolCount > 1) qsort(loaded->symbols, loaded->symbolCount, sizeof *loaded->symbols, bySymbolPlace);
 }
 
-const struct Symbol *nearestSymbol(const struct Loaded *loaded, int inCode, uint32_t offset) {
-    const struct Symbol *best = NULL;
+const struct Symbol* nearestSymbol(const struct Loaded* loaded, int inCode, uint32_t offset) {
+    const struct Symbol* best = NULL;
     for (size_t i = 0; i < loaded->symbolCount; ++i) {
-        const struct Symbol *symbol = &loaded->symbols[i];
+        const struct Symbol* symbol = &loaded->symbols[i];
         if (symbol->inCode == inCode && symbol->offset <= offset) best = symbol;
     }
     return best;

@@ -51,7 +51,7 @@ struct FixupDump {
 };
 struct ImportDump {
     std::string name;
-    uint32_t fixupCount = 0;      // as the entry gives it
+    uint32_t fixupCount = 0;        // as the entry gives it
     std::vector<FixupDump> fixups;  // those the file holds
 };
 struct ExportDump {
@@ -89,8 +89,8 @@ struct ModuleDump {
     Table<std::string> autoLoad;
     Table<DebugDump> debugRecords;
     Block customData{"customData", 0, 0};
-    std::vector<Block> blocks;  // message file, help file, XDC data (present ones)
-    std::vector<Block> shared;  // the shared module's parts (when present)
+    std::vector<Block> blocks;       // message file, help file, XDC data (present ones)
+    std::vector<Block> shared;       // the shared module's parts (when present)
     std::vector<std::string> notes;  // facts worth saying that are not problems
 };
 

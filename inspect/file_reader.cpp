@@ -59,7 +59,8 @@ void expand(Dump& dump, PackedDump& packed, const uint8_t* data, std::size_t siz
 
 void readPackedModule(Dump& dump, const uint8_t* data, std::size_t size, const Options& options) {
     if (size < kPackedModuleHeader)
-        throw dos::ProgramExit{2, "the file is too short for a packed module header (" + std::to_string(size) + " bytes)"};
+        throw dos::ProgramExit{2,
+                               "the file is too short for a packed module header (" + std::to_string(size) + " bytes)"};
     PackedDump& packed = dump.packed.emplace();
     packed.module = true;
     const format::PackedHeader header = format::decodePackedModuleHeader(data);
@@ -86,7 +87,8 @@ void readPackedModule(Dump& dump, const uint8_t* data, std::size_t size, const O
 
 void readPackedFile(Dump& dump, const uint8_t* data, std::size_t size, const Options& options) {
     if (size < kPackedFileHeader)
-        throw dos::ProgramExit{2, "the file is too short for a packed file header (" + std::to_string(size) + " bytes)"};
+        throw dos::ProgramExit{2,
+                               "the file is too short for a packed file header (" + std::to_string(size) + " bytes)"};
     PackedDump& packed = dump.packed.emplace();
     const format::PackedHeader header = format::decodePackedFileHeader(data);
     packed.header.text("signature", std::string(format::kPackedFileSignature));

@@ -25,7 +25,9 @@ const char kUsage[] =
     "exit status: 0 consistent, 1 problems found, 2 usage error or a file that is\n"
     "no module or packed file\n";
 
-std::string errorText(int error) { return std::strerror(error) + std::string(" (error ") + std::to_string(error) + ")"; }
+std::string errorText(int error) {
+    return std::strerror(error) + std::string(" (error ") + std::to_string(error) + ")";
+}
 
 std::vector<uint8_t> readWholeFile(const std::string& name) {
     int error = 0;
@@ -64,11 +66,16 @@ int runHlmdump(const std::vector<std::string>& args, dos::Console& console) {
             }
         }
         for (const std::string& arg : args) {
-            if (arg == "--json") options.json = true;
-            else if (arg == "--expand") options.expand = true;
-            else if (arg.size() > 1 && arg[0] == '-') throw dos::ProgramExit{2, "unknown option " + arg + "\n" + kUsage};
-            else if (!fileName.empty()) throw dos::ProgramExit{2, std::string("more than one file named\n") + kUsage};
-            else fileName = arg;
+            if (arg == "--json")
+                options.json = true;
+            else if (arg == "--expand")
+                options.expand = true;
+            else if (arg.size() > 1 && arg[0] == '-')
+                throw dos::ProgramExit{2, "unknown option " + arg + "\n" + kUsage};
+            else if (!fileName.empty())
+                throw dos::ProgramExit{2, std::string("more than one file named\n") + kUsage};
+            else
+                fileName = arg;
         }
         if (fileName.empty()) throw dos::ProgramExit{2, kUsage};
         reading = true;

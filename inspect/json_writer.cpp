@@ -92,16 +92,20 @@ void section(Json& j, const Section& s, const char* extraKey = nullptr, const st
     Object o(j);
     for (const NamedValue& f : s.fields) {
         o.key(f.name);
-        if (f.value.kind == Value::Text) j.str(f.value.text);
-        else j.num(f.value.number);
+        if (f.value.kind == Value::Text)
+            j.str(f.value.text);
+        else
+            j.num(f.value.number);
     }
     if (extraKey) o.key(extraKey).str(*extra);
     o.end();
 }
 
 void optionalSection(Json& j, const std::optional<Section>& s) {
-    if (s) section(j, *s);
-    else j.raw("null");
+    if (s)
+        section(j, *s);
+    else
+        j.raw("null");
 }
 
 template <class Entry, class Show>
@@ -134,8 +138,10 @@ void module(Json& j, const ModuleDump& m) {
     section(o.key("fixedHeader"), m.fixedHeader);
     optionalSection(o.key("variableHeader"), m.variableHeader);
     o.key("version");
-    if (m.version) section(j, *m.version, "shown", &m.versionShown);
-    else j.raw("null");
+    if (m.version)
+        section(j, *m.version, "shown", &m.versionShown);
+    else
+        j.raw("null");
     optionalSection(o.key("copyright"), m.copyright);
     optionalSection(o.key("extendedHeader"), m.extendedHeader);
     table(o.key("relocations"), m.relocations, [](Json& j, const RelocationDump& r) {
@@ -174,7 +180,10 @@ void module(Json& j, const ModuleDump& m) {
     table(o.key("autoLoad"), m.autoLoad, [](Json& j, const std::string& name) { j.str(name); });
     extent(o.key("customData"), m.customData.offset, "length", m.customData.length);
     table(o.key("debugRecords"), m.debugRecords, [](Json& j, const DebugDump& d) {
-        const char* kind = d.kind == 0 ? "\"data\"" : d.kind == 1 ? "\"code\"" : d.kind == 3 ? "\"absolute\"" : "\"unknown\"";
+        const char* kind = d.kind == 0   ? "\"data\""
+                           : d.kind == 1 ? "\"code\""
+                           : d.kind == 3 ? "\"absolute\""
+                                         : "\"unknown\"";
         Object e(j);
         e.key("kind").num(d.kind);
         e.key("image").raw(kind);
@@ -208,8 +217,10 @@ std::string writeJson(const Dump& dump) {
     o.key("size").num(dump.fileSize);
     o.key("kind").str(dump.kind);
     o.key("module");
-    if (dump.module) module(j, *dump.module);
-    else j.raw("null");
+    if (dump.module)
+        module(j, *dump.module);
+    else
+        j.raw("null");
     o.key("packed");
     if (dump.packed) {
         const PackedDump& p = *dump.packed;
@@ -219,8 +230,10 @@ std::string writeJson(const Dump& dump) {
         packed.key("expanded").boolean(p.expanded);
         packed.key("expandedSize").num(p.expandedSize);
         packed.key("module");
-        if (p.expandedModule) module(j, *p.expandedModule);
-        else j.raw("null");
+        if (p.expandedModule)
+            module(j, *p.expandedModule);
+        else
+            j.raw("null");
         packed.end();
     } else {
         j.raw("null");

@@ -98,30 +98,37 @@ struct Reader {
         std::string signature = file.text(0, format::kSignatureLength - 1);
         s.text("signature", signature + "\x1A");
         s.number("formatVersion", h.formatVersion);
-        if (h.formatVersion != format::kFormatVersion)
-            problem(printf("formatVersion is %u, not 4", h.formatVersion));
+        if (h.formatVersion != format::kFormatVersion) problem(printf("formatVersion is %u, not 4", h.formatVersion));
         uint8_t nameLength = file.data[format::OffModuleName];
         std::size_t stored = std::min<std::size_t>(nameLength, format::kModuleNameFieldSize - 1);
         s.text("moduleName", file.text(format::OffModuleName + 1, stored));
-        if (nameLength > format::kModuleNameMax)
-            problem(printf("moduleName length %u is more than 12", nameLength));
+        if (nameLength > format::kModuleNameMax) problem(printf("moduleName length %u is more than 12", nameLength));
         for (std::size_t i = 1 + stored; i < format::kModuleNameFieldSize; ++i)
             if (file.data[format::OffModuleName + i] != 0) {
                 problem("moduleName has bytes other than zero after the name");
                 break;
             }
-        const std::pair<const char*, uint32_t> fields[] = {
-            {"codeImageOffset", h.codeImageOffset}, {"codeImageLength", h.codeImageLength},
-            {"dataImageOffset", h.dataImageOffset}, {"dataImageLength", h.dataImageLength},
-            {"uninitializedDataLength", h.uninitializedDataLength}, {"customDataOffset", h.customDataOffset},
-            {"customDataLength", h.customDataLength}, {"autoLoadOffset", h.autoLoadOffset},
-            {"autoLoadCount", h.autoLoadCount}, {"relocationOffset", h.relocationOffset},
-            {"relocationCount", h.relocationCount}, {"importOffset", h.importOffset},
-            {"importCount", h.importCount}, {"exportOffset", h.exportOffset},
-            {"exportCount", h.exportCount}, {"debugInfoOffset", h.debugInfoOffset},
-            {"debugRecordCount", h.debugRecordCount}, {"startOffset", h.startOffset},
-            {"exitOffset", h.exitOffset}, {"checkOffset", h.checkOffset},
-            {"moduleType", h.moduleType}};
+        const std::pair<const char*, uint32_t> fields[] = {{"codeImageOffset", h.codeImageOffset},
+                                                           {"codeImageLength", h.codeImageLength},
+                                                           {"dataImageOffset", h.dataImageOffset},
+                                                           {"dataImageLength", h.dataImageLength},
+                                                           {"uninitializedDataLength", h.uninitializedDataLength},
+                                                           {"customDataOffset", h.customDataOffset},
+                                                           {"customDataLength", h.customDataLength},
+                                                           {"autoLoadOffset", h.autoLoadOffset},
+                                                           {"autoLoadCount", h.autoLoadCount},
+                                                           {"relocationOffset", h.relocationOffset},
+                                                           {"relocationCount", h.relocationCount},
+                                                           {"importOffset", h.importOffset},
+                                                           {"importCount", h.importCount},
+                                                           {"exportOffset", h.exportOffset},
+                                                           {"exportCount", h.exportCount},
+                                                           {"debugInfoOffset", h.debugInfoOffset},
+                                                           {"debugRecordCount", h.debugRecordCount},
+                                                           {"startOffset", h.startOffset},
+                                                           {"exitOffset", h.exitOffset},
+                                                           {"checkOffset", h.checkOffset},
+                                                           {"moduleType", h.moduleType}};
         for (const auto& [name, value] : fields) s.number(name, value);
         s.hex("moduleFlags", h.moduleFlags);
         if (h.uninitializedDataLength != 0)
@@ -197,8 +204,7 @@ struct Reader {
         // The linker's form: major.minor (two digits), the revision letter
         // or a blank, then the date as month\day\year modulo 100.
         char letter = revision == 0 ? ' ' : revision <= 26 ? char(64 + revision) : '?';
-        dump.versionShown =
-            printf("%u.%02u%c  (%02u\\%02u\\%02u)", major, minor, letter, month, day, year % 100);
+        dump.versionShown = printf("%u.%02u%c  (%02u\\%02u\\%02u)", major, minor, letter, month, day, year % 100);
     }
 
     void readCopyrightAndExtended() {
@@ -225,18 +231,24 @@ struct Reader {
         s.number("messageFileOffset", ext.messageFileOffset);
         s.number("messageFileLength", ext.messageFileLength);
         s.hex("messageValue2", ext.messageValue2);
-        const std::pair<const char*, uint32_t> fields[] = {
-            {"helpFileOffset", ext.helpFileOffset}, {"helpFileLength", ext.helpFileLength},
-            {"xdcDataOffset", ext.xdcDataOffset}, {"xdcDataLength", ext.xdcDataLength},
-            {"sharedCodeOffset", ext.sharedCodeOffset}, {"sharedCodeLength", ext.sharedCodeLength},
-            {"sharedDataOffset", ext.sharedDataOffset}, {"sharedDataLength", ext.sharedDataLength},
-            {"sharedRelocationOffset", ext.sharedRelocationOffset},
-            {"sharedRelocationCount", ext.sharedRelocationCount},
-            {"sharedImportOffset", ext.sharedImportOffset}, {"sharedImportCount", ext.sharedImportCount},
-            {"sharedExportOffset", ext.sharedExportOffset}, {"sharedExportCount", ext.sharedExportCount},
-            {"sharedDebugInfoOffset", ext.sharedDebugInfoOffset},
-            {"sharedDebugRecordCount", ext.sharedDebugRecordCount},
-            {"sharedStartOffset", ext.sharedStartOffset}, {"sharedExitOffset", ext.sharedExitOffset}};
+        const std::pair<const char*, uint32_t> fields[] = {{"helpFileOffset", ext.helpFileOffset},
+                                                           {"helpFileLength", ext.helpFileLength},
+                                                           {"xdcDataOffset", ext.xdcDataOffset},
+                                                           {"xdcDataLength", ext.xdcDataLength},
+                                                           {"sharedCodeOffset", ext.sharedCodeOffset},
+                                                           {"sharedCodeLength", ext.sharedCodeLength},
+                                                           {"sharedDataOffset", ext.sharedDataOffset},
+                                                           {"sharedDataLength", ext.sharedDataLength},
+                                                           {"sharedRelocationOffset", ext.sharedRelocationOffset},
+                                                           {"sharedRelocationCount", ext.sharedRelocationCount},
+                                                           {"sharedImportOffset", ext.sharedImportOffset},
+                                                           {"sharedImportCount", ext.sharedImportCount},
+                                                           {"sharedExportOffset", ext.sharedExportOffset},
+                                                           {"sharedExportCount", ext.sharedExportCount},
+                                                           {"sharedDebugInfoOffset", ext.sharedDebugInfoOffset},
+                                                           {"sharedDebugRecordCount", ext.sharedDebugRecordCount},
+                                                           {"sharedStartOffset", ext.sharedStartOffset},
+                                                           {"sharedExitOffset", ext.sharedExitOffset}};
         for (const auto& [name, value] : fields) s.number(name, value);
     }
 
@@ -280,18 +292,20 @@ struct Reader {
         uint64_t room = file.size >= offset ? (file.size - offset) / 4 : 0;
         uint64_t held = std::min<uint64_t>(count, room);
         if (held < count)
-            problem(printf("the %srelocation table (%u entries at offset %u) runs past the end of the file; %llu "
-                           "entries are in it",
-                           prefix.c_str(), count, offset, ull(held)));
+            problem(
+                printf("the %srelocation table (%u entries at offset %u) runs past the end of the file; %llu "
+                       "entries are in it",
+                       prefix.c_str(), count, offset, ull(held)));
         for (uint64_t i = 0; i < held; ++i) {
             uint32_t raw = file.u32(offset + 4 * i);
             format::RelocationBits bits = format::decodeRelocationEntry(raw);
             RelocationDump r{raw, bits.targetInCode, bits.fieldInCode, bits.offset};
             if (!fieldFits(r.offset, r.fieldInCode, codeLength, dataLength))
-                problem(printf("%srelocation entry %llu: the field at offset %u does not fit in the %s image "
-                               "(length %u)",
-                               prefix.c_str(), ull(i), r.offset, imageName(r.fieldInCode),
-                               r.fieldInCode ? codeLength : dataLength));
+                problem(
+                    printf("%srelocation entry %llu: the field at offset %u does not fit in the %s image "
+                           "(length %u)",
+                           prefix.c_str(), ull(i), r.offset, imageName(r.fieldInCode),
+                           r.fieldInCode ? codeLength : dataLength));
             if (keep) table.entries.push_back(r);
         }
     }
@@ -304,20 +318,20 @@ struct Reader {
         return true;
     }
     void cut(const char* table, const std::string& prefix, uint64_t entry, uint32_t count) {
-        problem(printf("the %s%s runs past the end of the file in entry %llu of %u", prefix.c_str(), table,
-                       ull(entry), count));
+        problem(printf("the %s%s runs past the end of the file in entry %llu of %u", prefix.c_str(), table, ull(entry),
+                       count));
     }
 
     // Returns the end of the table, or nothing when the file ends inside it.
-    std::optional<uint64_t> readImports(Table<ImportDump>& table, uint32_t offset, uint32_t count,
-                                        uint32_t codeLength, uint32_t dataLength, const std::string& prefix,
-                                        bool keep) {
+    std::optional<uint64_t> readImports(Table<ImportDump>& table, uint32_t offset, uint32_t count, uint32_t codeLength,
+                                        uint32_t dataLength, const std::string& prefix, bool keep) {
         table.offset = offset;
         table.count = count;
         uint64_t cursor = offset;
         for (uint64_t i = 0; i < count; ++i) {
             ImportDump entry;
-            if (!name(cursor, entry.name) || !file.has(cursor, 4)) return cut("import table", prefix, i, count), std::nullopt;
+            if (!name(cursor, entry.name) || !file.has(cursor, 4))
+                return cut("import table", prefix, i, count), std::nullopt;
             entry.fixupCount = file.u32(cursor);
             cursor += 4;
             if (entry.name.empty()) problem(printf("%simport entry %llu has an empty name", prefix.c_str(), ull(i)));
@@ -330,10 +344,11 @@ struct Reader {
                 FixupDump f{raw, bits.segmentRelative, bits.fieldInCode, bits.offset};
                 if (!fieldFits(f.offset, f.fieldInCode, codeLength, dataLength)) {
                     if (name.empty()) name = shown(entry.name);
-                    problem(printf("%simport %s fixup %llu: the field at offset %u does not fit in the %s image "
-                                   "(length %u)",
-                                   prefix.c_str(), name.c_str(), ull(k), f.offset, imageName(f.fieldInCode),
-                                   f.fieldInCode ? codeLength : dataLength));
+                    problem(
+                        printf("%simport %s fixup %llu: the field at offset %u does not fit in the %s image "
+                               "(length %u)",
+                               prefix.c_str(), name.c_str(), ull(k), f.offset, imageName(f.fieldInCode),
+                               f.fieldInCode ? codeLength : dataLength));
                 }
                 if (keep) entry.fixups.push_back(f);
             }
@@ -346,15 +361,15 @@ struct Reader {
         return cursor;
     }
 
-    std::optional<uint64_t> readExports(Table<ExportDump>& table, uint32_t offset, uint32_t count,
-                                        uint32_t codeLength, uint32_t dataLength, const std::string& prefix,
-                                        bool keep) {
+    std::optional<uint64_t> readExports(Table<ExportDump>& table, uint32_t offset, uint32_t count, uint32_t codeLength,
+                                        uint32_t dataLength, const std::string& prefix, bool keep) {
         table.offset = offset;
         table.count = count;
         uint64_t cursor = offset;
         for (uint64_t i = 0; i < count; ++i) {
             ExportDump e;
-            if (!name(cursor, e.name) || !file.has(cursor, 4)) return cut("export table", prefix, i, count), std::nullopt;
+            if (!name(cursor, e.name) || !file.has(cursor, 4))
+                return cut("export table", prefix, i, count), std::nullopt;
             e.raw = file.u32(cursor);
             cursor += 4;
             format::ExportBits bits = format::decodeExportEntryValue(e.raw);
@@ -417,17 +432,16 @@ struct Reader {
 
     bool nothingAfterImages() const {
         bool blocks = haveExtended && (ext.messageFileOffset || ext.messageFileLength || ext.helpFileOffset ||
-                                       ext.helpFileLength || ext.xdcDataOffset || ext.xdcDataLength ||
-                                       sharedPresent());
+                                       ext.helpFileLength || ext.xdcDataOffset || ext.xdcDataLength || sharedPresent());
         return h.relocationCount == 0 && h.importCount == 0 && h.exportCount == 0 && h.autoLoadCount == 0 &&
                h.customDataLength == 0 && h.debugRecordCount == 0 && !blocks;
     }
     bool sharedPresent() const {
-        const uint32_t fields[] = {ext.sharedCodeOffset, ext.sharedCodeLength, ext.sharedDataOffset,
-                                   ext.sharedDataLength, ext.sharedRelocationOffset, ext.sharedRelocationCount,
-                                   ext.sharedImportOffset, ext.sharedImportCount, ext.sharedExportOffset,
-                                   ext.sharedExportCount, ext.sharedDebugInfoOffset, ext.sharedDebugRecordCount,
-                                   ext.sharedStartOffset, ext.sharedExitOffset};
+        const uint32_t fields[] = {ext.sharedCodeOffset,   ext.sharedCodeLength,       ext.sharedDataOffset,
+                                   ext.sharedDataLength,   ext.sharedRelocationOffset, ext.sharedRelocationCount,
+                                   ext.sharedImportOffset, ext.sharedImportCount,      ext.sharedExportOffset,
+                                   ext.sharedExportCount,  ext.sharedDebugInfoOffset,  ext.sharedDebugRecordCount,
+                                   ext.sharedStartOffset,  ext.sharedExitOffset};
         for (uint32_t value : fields)
             if (value) return true;
         return false;
@@ -440,8 +454,8 @@ struct Reader {
             problem(printf("dataImageOffset %u is not codeImageOffset + codeImageLength (%llu)", h.dataImageOffset,
                            ull(codeEnd)));
         if (h.relocationOffset != dataEnd)
-            problem(printf("relocationOffset %u is not dataImageOffset + dataImageLength (%llu)",
-                           h.relocationOffset, ull(dataEnd)));
+            problem(printf("relocationOffset %u is not dataImageOffset + dataImageLength (%llu)", h.relocationOffset,
+                           ull(dataEnd)));
         end = dataEnd;
         endName = "data image";
         if (nothingAfterImages()) {
@@ -494,9 +508,10 @@ struct Reader {
         if (ext.messageFileLength >= format::kMessageFileMinimumSize &&
             (file.u32(at + format::kMessageValue1Offset) != ext.messageValue1 ||
              file.u32(at + format::kMessageValue2Offset) != ext.messageValue2))
-            problem(printf("messageValue1 and messageValue2 are not the values at offsets %zu and %zu of the message "
-                           "file copy",
-                           format::kMessageValue1Offset, format::kMessageValue2Offset));
+            problem(
+                printf("messageValue1 and messageValue2 are not the values at offsets %zu and %zu of the message "
+                       "file copy",
+                       format::kMessageValue1Offset, format::kMessageValue2Offset));
     }
 
     void readShared() {
@@ -530,8 +545,7 @@ struct Reader {
         part("sharedDebugRecords", ext.sharedDebugInfoOffset, ext.sharedDebugRecordCount);
         follows("sharedDebugInfoOffset", ext.sharedDebugInfoOffset, "shared debug record table");
         Table<DebugDump> debug;
-        end = readDebugRecords(debug, ext.sharedDebugInfoOffset, ext.sharedDebugRecordCount, code, data, prefix,
-                               false);
+        end = readDebugRecords(debug, ext.sharedDebugInfoOffset, ext.sharedDebugRecordCount, code, data, prefix, false);
         procedure("sharedStartOffset", ext.sharedStartOffset, code);
         procedure("sharedExitOffset", ext.sharedExitOffset, code);
     }
@@ -554,8 +568,8 @@ struct Reader {
             return;
         }
         if (end && file.size > *end)
-            problem(printf("the file has %llu bytes after the %s, which ends at %llu", ull(file.size - *end),
-                           endName, ull(*end)));
+            problem(printf("the file has %llu bytes after the %s, which ends at %llu", ull(file.size - *end), endName,
+                           ull(*end)));
     }
 };
 

@@ -65,8 +65,10 @@ struct Text {
     }
     // A symbol name, bare when it holds only printable characters.
     Text& name(const std::string& text) {
-        if (isBareName(text)) out += text;
-        else appendQuoted(out, text);
+        if (isBareName(text))
+            out += text;
+        else
+            appendQuoted(out, text);
         return *this;
     }
     Text& hex(uint64_t value) {
@@ -80,9 +82,12 @@ struct Text {
         line(title);
         for (const NamedValue& f : s.fields) {
             *this << "  " << f.name << ": ";
-            if (f.value.kind == Value::Text) appendQuoted(out, f.value.text);
-            else if (f.value.kind == Value::Hex) hex(f.value.number);
-            else *this << f.value.number;
+            if (f.value.kind == Value::Text)
+                appendQuoted(out, f.value.text);
+            else if (f.value.kind == Value::Hex)
+                hex(f.value.number);
+            else
+                *this << f.value.number;
             if (f.name == "moduleFlags") appendFlagNames(out, f.value.number);
             end();
         }
@@ -154,10 +159,14 @@ struct Text {
         for (const DebugDump& d : m.debugRecords.entries) {
             *this << "  ";
             name(d.name) << ": ";
-            if (d.kind == 0) *this << "data, offset ";
-            else if (d.kind == 1) *this << "code, offset ";
-            else if (d.kind == 3) *this << "absolute, value ";
-            else *this << "kind " << uint64_t(d.kind) << ", offset ";
+            if (d.kind == 0)
+                *this << "data, offset ";
+            else if (d.kind == 1)
+                *this << "code, offset ";
+            else if (d.kind == 3)
+                *this << "absolute, value ";
+            else
+                *this << "kind " << uint64_t(d.kind) << ", offset ";
             *this << uint64_t(d.offset);
             end();
         }
@@ -187,8 +196,10 @@ std::string writeText(const Dump& dump) {
         const PackedDump& p = *dump.packed;
         t.section("packed header:", p.header);
         if (p.expandAsked) {
-            if (p.expanded) t << "expanded: " << uint64_t(p.expandedSize) << " bytes";
-            else t << "expanded: no";
+            if (p.expanded)
+                t << "expanded: " << uint64_t(p.expandedSize) << " bytes";
+            else
+                t << "expanded: no";
             t.end();
         }
         if (p.expandedModule) {
@@ -198,8 +209,10 @@ std::string writeText(const Dump& dump) {
     }
     for (const std::string& problem : dump.problems) t << "problem: " << problem, t.end();
     std::size_t n = dump.problems.size();
-    if (n == 0) t << "result: consistent";
-    else t << "result: " << uint64_t(n) << (n == 1 ? " problem" : " problems");
+    if (n == 0)
+        t << "result: consistent";
+    else
+        t << "result: " << uint64_t(n) << (n == 1 ? " problem" : " problems");
     t.end();
     return t.out;
 }

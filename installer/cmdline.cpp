@@ -70,25 +70,23 @@ bool parseCommandLine(const std::vector<std::string>& arguments, InstallSettings
         if (asksForHelp(arguments[i])) return false;
     }
     switch (arguments.size()) {
-        case 0:
-            settings.askSourceDrive = true;
-            settings.askDestination = true;
+    case 0:
+        settings.askSourceDrive = true;
+        settings.askDestination = true;
+        return true;
+    case 1:
+        settings.askDestination = true;
+        if (lower(arguments[0]) == "/orvanenet") {
+            settings.network = true;
             return true;
-        case 1:
-            settings.askDestination = true;
-            if (lower(arguments[0]) == "/orvanenet") {
-                settings.network = true;
-                return true;
-            }
-            return takeDrive(arguments[0], settings);
-        case 2:
-            settings.destPath = arguments[1];
-            return takeDrive(arguments[0], settings);
-        default:
-            if (lower(arguments[2]) != "/o") return false;
-            settings.overwrite = 1;
-            settings.destPath = arguments[1];
-            return takeDrive(arguments[0], settings);
+        }
+        return takeDrive(arguments[0], settings);
+    case 2: settings.destPath = arguments[1]; return takeDrive(arguments[0], settings);
+    default:
+        if (lower(arguments[2]) != "/o") return false;
+        settings.overwrite = 1;
+        settings.destPath = arguments[1];
+        return takeDrive(arguments[0], settings);
     }
 }
 

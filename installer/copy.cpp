@@ -18,7 +18,8 @@ namespace {
 bool sameText(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
     }
     return true;
 }
@@ -45,8 +46,7 @@ void checkDiskLabel(Display& display, char drive, const std::string& label, cons
         showBox(display, 15, 19, DiskRequestAttribute,
                 {formatText("      Insert %s in drive %c:      ", diskName.c_str(), drive), "Labelled as " + label,
                  "Press <ENTER> when ready"});
-        while (waitKey(display) != dos::KeyEnter) {
-        }
+        while (waitKey(display) != dos::KeyEnter) {}
         restoreRows(display, 15, 19);
     }
 }

@@ -7,11 +7,8 @@
 namespace installer {
 
 const DistributionDisk distributionDisks[5] = {
-    {"HLM Tools Disk 1", "HVCHLMS_1"},
-    {"HLM Tools Disk 2", "HVCHLMS_2"},
-    {"HLM Tools Disk 3", "HVCHLMS_3"},
-    {"HLM Tools Disk 4", "HVCHLMS_4"},
-    {"HLM Tools Disk 5", "HVCHLMS_5"},
+    {"HLM Tools Disk 1", "HVCHLMS_1"}, {"HLM Tools Disk 2", "HVCHLMS_2"}, {"HLM Tools Disk 3", "HVCHLMS_3"},
+    {"HLM Tools Disk 4", "HVCHLMS_4"}, {"HLM Tools Disk 5", "HVCHLMS_5"},
 };
 
 namespace {
@@ -20,13 +17,13 @@ namespace {
 // SCREEN is listed twice, as it has always been in this release's plan; the
 // second pass finds its files already there.
 const char* const exampleDirectories[] = {
-    "HELLO",    "ARGS",     "ENVIRON",  "CONSOLE",  "SCREEN",   "KEYBOARD", "CURSOR",   "COLORS",
-    "TIMER",    "CLOCK",    "DATETIME", "ALARM",    "THREADS",  "SEMAPHOR", "MUTEX",    "QUEUE",
-    "EVENTS",   "MEMORY",   "ALLOC",    "FILEIO",   "DIRLIST",  "COPYFILE", "VOLINFO",  "MSGFILE",
-    "HELPFILE", "CUSTDATA", "XDCDATA",  "SHARELIB", "AUTOLOAD", "EXPORTS",  "IMPORTS",  "REENTRNT",
-    "MULTIPLE", "PSEUDO",   "SYNCH",    "CHECKPRC", "EXITPRC",  "STACK",    "CORELIB",  "TRANZ",
-    "SERIO",    "BERKNET",  "NUMERIX",  "DIRSVC",   "SCRKIT",   "SOCKETS",  "DGRAM",    "STREAMS",
-    "SERIAL",   "PRINTQ",   "LOGGER",   "CONFIG",   "SERVICE",  "MONITOR",  "SCREEN",   "PACKED",
+    "HELLO",    "ARGS",     "ENVIRON",  "CONSOLE",  "SCREEN",   "KEYBOARD", "CURSOR",  "COLORS",
+    "TIMER",    "CLOCK",    "DATETIME", "ALARM",    "THREADS",  "SEMAPHOR", "MUTEX",   "QUEUE",
+    "EVENTS",   "MEMORY",   "ALLOC",    "FILEIO",   "DIRLIST",  "COPYFILE", "VOLINFO", "MSGFILE",
+    "HELPFILE", "CUSTDATA", "XDCDATA",  "SHARELIB", "AUTOLOAD", "EXPORTS",  "IMPORTS", "REENTRNT",
+    "MULTIPLE", "PSEUDO",   "SYNCH",    "CHECKPRC", "EXITPRC",  "STACK",    "CORELIB", "TRANZ",
+    "SERIO",    "BERKNET",  "NUMERIX",  "DIRSVC",   "SCRKIT",   "SOCKETS",  "DGRAM",   "STREAMS",
+    "SERIAL",   "PRINTQ",   "LOGGER",   "CONFIG",   "SERVICE",  "MONITOR",  "SCREEN",  "PACKED",
 };
 
 std::vector<CopyPlanEntry> buildCopyPlan() {

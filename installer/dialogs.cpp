@@ -62,7 +62,8 @@ std::string typeAnswer(Display& display, int row, int column, int maximum, uint8
         int key = waitKey(display);
         if (key == dos::KeyEnter) break;
         if (key == dos::KeyEscape) {
-            dos::fillArea(display.screen, row, column, row, column + static_cast<int>(answer.size()) - 1, ' ', attribute);
+            dos::fillArea(display.screen, row, column, row, column + static_cast<int>(answer.size()) - 1, ' ',
+                          attribute);
             answer.clear();
             break;
         }

@@ -71,7 +71,8 @@ std::string destinationPathOf(const std::string& directory) {
 void prepareDestination(Display& display, InstallSettings& settings) {
     std::string path = destinationDirectory(settings.destPath);
     dos::makeDirectory(path);
-    if (dos::testAccess(path) != dos::NoError) failInstallation(display, formatText("Couldn't create path '%s'", path.c_str()));
+    if (dos::testAccess(path) != dos::NoError)
+        failInstallation(display, formatText("Couldn't create path '%s'", path.c_str()));
     settings.destPath = destinationPathOf(path);
 }
 

@@ -51,14 +51,14 @@ struct Display {
 };
 
 struct InstallSettings {
-    char defaultDrive = 'A';       // the installer's own drive: the source drive prompt's default
-    bool askSourceDrive = false;   // no source drive on the command line
-    bool askDestination = false;   // no destination on the command line
-    bool network = false;          // "/orvanenet": the source path is asked for
-    char sourceDrive = 0;          // upper case
-    std::string sourcePath;        // network source directory; empty for diskettes
-    std::string destPath;          // as typed until normalised, then upper case ending "\"
-    int overwrite = 0;             // 1 with "/o"
+    char defaultDrive = 'A';                      // the installer's own drive: the source drive prompt's default
+    bool askSourceDrive = false;                  // no source drive on the command line
+    bool askDestination = false;                  // no destination on the command line
+    bool network = false;                         // "/orvanenet": the source path is asked for
+    char sourceDrive = 0;                         // upper case
+    std::string sourcePath;                       // network source directory; empty for diskettes
+    std::string destPath;                         // as typed until normalised, then upper case ending "\"
+    int overwrite = 0;                            // 1 with "/o"
     char tools = 0, messaging = 0, examples = 0;  // first characters of the answers
 };
 
@@ -86,8 +86,8 @@ void restoreRows(Display& display, int top, int bottom);  // refill with the bac
 void showBox(Display& display, int top, int bottom, uint8_t attribute, const std::vector<std::string>& lines);
 // Reads an answer at (row, column) in `attribute`, up to `maximum` characters.
 std::string typeAnswer(Display& display, int row, int column, int maximum, uint8_t attribute);
-std::string askPath(Display& display, const std::string& prompt);        // the path prompt
-std::string askDrive(Display& display, const std::string& prompt);       // the drive prompt
+std::string askPath(Display& display, const std::string& prompt);   // the path prompt
+std::string askDrive(Display& display, const std::string& prompt);  // the drive prompt
 std::string askQuestion(Display& display, int row, const std::string& question);
 // Shows the error box, waits for ESC, and ends the run with status 1.
 [[noreturn]] void failInstallation(Display& display, const std::string& message);
@@ -117,7 +117,7 @@ int runInstall(const std::vector<std::string>& arguments, dos::Console& console)
 enum class Component { Tools, Messaging, Examples };
 struct CopyPlanEntry {
     Component component;
-    int disk;                // 1..5
+    int disk;                  // 1..5
     const char* subdirectory;  // relative, ends in "\"; "" for the disk's root
     const char* pattern;
 };

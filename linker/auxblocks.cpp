@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t kCopyBufferSize = 4096;
 
-
 dos::File openBlockFile(LinkRun& run, const std::string& name) {
     int error = 0;
     dos::File file = openForReading(run, locateNamedFile(run, name), error);
@@ -37,7 +36,8 @@ long readPiece(LinkRun& run, dos::File& file, uint32_t offset, uint8_t* buffer, 
 // Reads exactly `count` bytes; a file that ends first is message 45.
 void readExact(LinkRun& run, dos::File& file, uint32_t offset, uint8_t* buffer, uint32_t count,
                const std::string& name) {
-    if (readPiece(run, file, offset, buffer, count, name) != long(count)) report(run, Msg::FileShorterThanContents, {name});
+    if (readPiece(run, file, offset, buffer, count, name) != long(count))
+        report(run, Msg::FileShorterThanContents, {name});
 }
 
 // Copies a whole file at the next position; returns the number of bytes.
@@ -93,7 +93,7 @@ uint32_t copyBytes(LinkRun& run, dos::File& file, uint32_t offset, uint32_t coun
 }  // namespace
 
 void copyFileRange(LinkRun& run, dos::File& input, uint32_t start, uint32_t length, uint32_t outputOffset,
-                  uint8_t* buffer, uint32_t bufferSize, const std::string& fileName) {
+                   uint8_t* buffer, uint32_t bufferSize, const std::string& fileName) {
     while (length > 0) {
         uint32_t want = std::min(length, bufferSize);
         long got = readPiece(run, input, start, buffer, want, fileName);

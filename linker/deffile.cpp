@@ -15,23 +15,22 @@ namespace linker {
 
 namespace {
 
-constexpr std::size_t kWordLimit = 127;        // characters of a word
-constexpr std::size_t kQuotedLimit = 128;      // characters of a quoted string
+constexpr std::size_t kWordLimit = 127;    // characters of a word
+constexpr std::size_t kQuotedLimit = 128;  // characters of a quoted string
 constexpr std::size_t kProcedureNameLimit = 38;
-constexpr int kListDepthLimit = 16;            // nested list files
+constexpr int kListDepthLimit = 16;  // nested list files
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool endsWord(char c) { return c == 0 || isSeparator(c) || isLineEnd(c) || c == '#'; }
 
-
 // One text being read: the definition file or a list file. `word` is the word
 // buffer the readers share, as the messages about missing input show it.
 struct Parser {
     LinkRun& run;
-    std::string path;            // the file being read, for messages
-    const char* text;            // terminated by a zero byte
+    std::string path;  // the file being read, for messages
+    const char* text;  // terminated by a zero byte
     std::size_t pos = 0;
     std::string word;
     std::vector<std::string>* listChain;  // identities (inputIdentity) of the list files being read
@@ -354,8 +353,10 @@ bool runCommand(Parser& p, const std::string& command, bool& known) {
     if (command == "MODULE") return readNameList(p, addDependency, false);
     if (command == "TYPE") return readType(p);
     if (command == "DESCRIPTION") return readDescription(p, command);
-    if (command == "SCREENNAME") return readLimitedName(p, command, run.screenName, format::kScreenNameMax, Msg::ScreenNameTooLong);
-    if (command == "THREADNAME") return readLimitedName(p, command, run.threadName, format::kThreadNameMax, Msg::ThreadNameTooLong);
+    if (command == "SCREENNAME")
+        return readLimitedName(p, command, run.screenName, format::kScreenNameMax, Msg::ScreenNameTooLong);
+    if (command == "THREADNAME")
+        return readLimitedName(p, command, run.threadName, format::kThreadNameMax, Msg::ThreadNameTooLong);
     if (command == "OUTPUT") {
         if (!run.outputPath.empty()) {
             report(run, Msg::MultipleOutputFiles, {p.path});
@@ -462,7 +463,8 @@ long readWholeText(LinkRun& run, const std::string& openPath, const std::string&
         const std::string_view* bytes = findMemoryInput(run, openPath);
         if (!bytes) {
             explainOpenFailure(run, dos::NoSuchFile);
-            report(run, Msg::CantOpenFile, Fatal, 1, {messagePath, systemError ? int(dos::NoSuchFile) : openErrorNumber});
+            report(run, Msg::CantOpenFile, Fatal, 1,
+                   {messagePath, systemError ? int(dos::NoSuchFile) : openErrorNumber});
         }
         text = allocateZeroed(run, bytes->size() + 1);
         std::copy(bytes->begin(), bytes->end(), text.data());
@@ -474,7 +476,8 @@ long readWholeText(LinkRun& run, const std::string& openPath, const std::string&
     long size = file.seekEnd();
     if (size < 0) report(run, Msg::ReadProblem, {messagePath, -1});
     text = allocateZeroed(run, std::size_t(size) + 1);
-    if (size > 0 && file.readAt(0, text.data(), std::size_t(size)) != size) report(run, Msg::ReadProblem, {messagePath, -1});
+    if (size > 0 && file.readAt(0, text.data(), std::size_t(size)) != size)
+        report(run, Msg::ReadProblem, {messagePath, -1});
     file.close();
     return size;
 }
@@ -496,8 +499,7 @@ bool parseDefinitionFile(LinkRun& run, const std::string& path) {
         if (!known) report(run, Msg::UnexpectedInput, {command, path});
         return false;
     }
-    if (run.copyrightDefault)
-        run.copyright = formatText("Copyright (c) %u. All rights reserved.", {run.versionYear});
+    if (run.copyrightDefault) run.copyright = formatText("Copyright (c) %u. All rights reserved.", {run.versionYear});
     return true;
 }
 

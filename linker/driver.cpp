@@ -165,8 +165,7 @@ int runLinker(LinkRun& run, const std::string& commandLine) {
     // What a module needs before anything is written: an output name (which
     // takes the module type's extension), input files and a description.
     if (run.outputPath.empty()) report(run, Msg::NoOutputFile);
-    setDefaultExtension(run.outputPath, moduleTypeExtension(run.header.moduleType),
-                        true);
+    setDefaultExtension(run.outputPath, moduleTypeExtension(run.header.moduleType), true);
     if (!run.inputFiles) report(run, Msg::NoInputFiles);
     if (run.description.empty()) report(run, Msg::NoDescription);
 

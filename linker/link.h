@@ -99,15 +99,15 @@ enum ImageKind : uint8_t { Data = 0, Code = 1, Import = 2, Absolute = 3 };
 enum SymbolState : uint8_t { Undefined = 0, Public = 1, Imported = 2 };
 
 inline constexpr std::size_t kPageSize = 4096;
-inline constexpr uint32_t kEmptyPage = 0xFFFFFFFF;  // page number of an empty buffer
+inline constexpr uint32_t kEmptyPage = 0xFFFFFFFF;      // page number of an empty buffer
 inline constexpr std::size_t kPageBufferCharge = 4102;  // bytes a page buffer costs
 
 // One 4096-byte page of an object file, in the working page or a file's cache.
 struct PageBuffer {
     uint32_t pageNumber = kEmptyPage;
-    PageBuffer* next = nullptr;      // cache list, newest first
+    PageBuffer* next = nullptr;  // cache list, newest first
     PageBuffer* previous = nullptr;
-    StorageBlock memory;             // kPageBufferCharge bytes; the page is its first 4096
+    StorageBlock memory;  // kPageBufferCharge bytes; the page is its first 4096
     uint8_t* bytes() { return memory.data(); }
 };
 
@@ -135,12 +135,12 @@ struct HeldInput {
 
 // One object file named by INPUT.
 struct InputFile {
-    std::string path;        // upper-cased, ".OBJ" added when it had none
-    std::string foundPath;   // where it is opened (locateNamedFile), set at the first opening
+    std::string path;                               // upper-cased, ".OBJ" added when it had none
+    std::string foundPath;                          // where it is opened (locateNamedFile), set at the first opening
     const std::string_view* memoryBytes = nullptr;  // its bytes, when the run holds its inputs in memory
     HeldInput* held = nullptr;  // its bytes read ahead for the current pass, until the pass is done with it
-    std::string moduleName;  // from the module header record; empty when none
-    uint32_t position = 0;   // offset of the next byte readInput delivers
+    std::string moduleName;     // from the module header record; empty when none
+    uint32_t position = 0;      // offset of the next byte readInput delivers
 
     // Page cache (storage.cpp): the bitmap has one bit per page, set while
     // the page is in the cache list; pageSlots holds the cached buffers by
@@ -165,42 +165,42 @@ struct InputFile {
 
 // The kept contents of one data record (link pass), owned by its segment.
 struct DataRecord {
-    uint32_t offset = 0;       // from the start of its segment
-    uint16_t length = 0;       // content bytes
-    uint8_t recordKind = 0;    // 0 enumerated, 2 iterated
-    bool open = false;         // newest data record of the pass: never written
-    StorageBlock contents;     // `length` bytes (iterated: unexpanded blocks)
+    uint32_t offset = 0;     // from the start of its segment
+    uint16_t length = 0;     // content bytes
+    uint8_t recordKind = 0;  // 0 enumerated, 2 iterated
+    bool open = false;       // newest data record of the pass: never written
+    StorageBlock contents;   // `length` bytes (iterated: unexpanded blocks)
 };
 
 // One segment definition; the contributions to one public segment stay
 // separate records, consecutive in layoutOrder.
 struct Segment {
-    uint8_t attributes = 0;     // alignment bits 7-5, combine bits 4-2, big, bit 0
-    ImageKind kind = Data;      // Code when the class name is exactly "CODE"
-    uint32_t start = 0;         // image offset, set by placeSegments
+    uint8_t attributes = 0;  // alignment bits 7-5, combine bits 4-2, big, bit 0
+    ImageKind kind = Data;   // Code when the class name is exactly "CODE"
+    uint32_t start = 0;      // image offset, set by placeSegments
     uint32_t length = 0;
-    std::string_view name;      // kept texts
+    std::string_view name;  // kept texts
     std::string_view className;
     std::list<DataRecord> dataRecords;  // arrival order; back() is the tail
-    Segment* next = nullptr;    // layoutOrder
+    Segment* next = nullptr;            // layoutOrder
     Segment* previous = nullptr;
     InputFile* module = nullptr;  // the file that defined it
 };
 
 struct Group {
-    Group* next = nullptr;      // newest first
-    std::vector<Segment*> segments;  // each at most once, in first-named order
+    Group* next = nullptr;                   // newest first
+    std::vector<Segment*> segments;          // each at most once, in first-named order
     std::unordered_set<Segment*> memberSet;  // the same members, for the look-up
     std::string_view name;
-    ImageKind kind = Data;      // set by checkGroups
+    ImageKind kind = Data;  // set by checkGroups
     uint16_t segmentCount = 0;
 };
 
 struct Symbol {
-    Symbol* next = nullptr;     // symbol list, newest first
+    Symbol* next = nullptr;  // symbol list, newest first
     Symbol* previous = nullptr;
-    std::string name;           // own text, exact case
-    uint32_t value = 0;         // offset; an image offset after resolveSymbols
+    std::string name;    // own text, exact case
+    uint32_t value = 0;  // offset; an image offset after resolveSymbols
     Segment* segment = nullptr;
     ImportName* import = nullptr;
     InputFile* module = nullptr;
@@ -213,20 +213,20 @@ struct ImportFixup {
     bool segmentRelative = false;  // 1 segment-relative, 0 self-relative
     ImageKind locationKind = Data;
     uint32_t locationOffset = 0;
-    ImportFixup* next = nullptr;   // newest first
+    ImportFixup* next = nullptr;  // newest first
 };
 
 struct ImportName {
-    std::string name;              // as written in IMPORT
-    ImportFixup* fixups = nullptr; // newest first
+    std::string name;               // as written in IMPORT
+    ImportFixup* fixups = nullptr;  // newest first
     uint32_t fixupCount = 0;
-    ImportName* next = nullptr;    // newest first
+    ImportName* next = nullptr;  // newest first
 };
 
 struct ExportName {
     std::string name;
-    Symbol* symbol = nullptr;      // recorded by the export table writer
-    ExportName* next = nullptr;    // newest first
+    Symbol* symbol = nullptr;    // recorded by the export table writer
+    ExportName* next = nullptr;  // newest first
 };
 
 struct ModuleDependency {
@@ -250,15 +250,15 @@ struct RelocationItem {
 // rename once complete, so the final name never holds a partial file. The
 // module writer's functions write it; the map writer has its own.
 struct OutputFile {
-    std::string path;             // the final name, as messages show it
-    std::string temporaryPath;    // where the bytes are until placed
+    std::string path;           // the final name, as messages show it
+    std::string temporaryPath;  // where the bytes are until placed
     dos::File file;
-    bool exists = false;          // the temporary exists; a FATAL report removes it
-    bool placed = false;          // renamed to `path`
+    bool exists = false;            // the temporary exists; a FATAL report removes it
+    bool placed = false;            // renamed to `path`
     std::string* memory = nullptr;  // set by an in-process caller: the bytes are kept here, no file is made
-    uint32_t fileEnd = 0;         // highest offset written so far
-    uint32_t nextPosition = 0;    // where the next table or block starts
-    std::vector<uint8_t> window;  // the write window (16384 bytes once used)
+    uint32_t fileEnd = 0;           // highest offset written so far
+    uint32_t nextPosition = 0;      // where the next table or block starts
+    std::vector<uint8_t> window;    // the write window (16384 bytes once used)
     bool windowActive = false;
     uint32_t windowStart = 0, windowLimit = 0, windowHigh = 0;
     bool windowDirty = false;
@@ -269,14 +269,14 @@ struct StorageState {
     StorageBudget budget;
     std::unique_ptr<PageBuffer> workingPage;  // belongs to no file's list
     InputFile* currentInput = nullptr;
-    dos::File inputHandle;          // the open file of currentInput, if any
+    dos::File inputHandle;  // the open file of currentInput, if any
     bool inputOpen = false;
     // Offset of inputHandle's host position when known (UINT64_MAX when
     // not), so consecutive pages are read without a seek between them.
     uint64_t handleOffset = UINT64_MAX;
-    bool flushing = false;          // a flush of the data records is under way
+    bool flushing = false;  // a flush of the data records is under way
     // Counters for tests and diagnostics.
-    uint32_t fileOpens = 0;         // object file openings
+    uint32_t fileOpens = 0;  // object file openings
     uint32_t pagesGivenBack = 0;
     uint32_t flushesByAllocator = 0;
 };
@@ -426,7 +426,7 @@ struct MemoryInput {
 
 struct LinkRun {
     // Build and test settings (not part of the run state proper).
-    char buildLetter = 'R';         // 'R' real-mode build, 'P' protected-mode build
+    char buildLetter = 'R';  // 'R' real-mode build, 'P' protected-mode build
     // Where console texts go and where waitForKey reads its key: the
     // process's own, or a captured console in tests.
     dos::Console* console = &dos::processConsole();
@@ -443,7 +443,7 @@ struct LinkRun {
     uint16_t errorCount = 0;
     uint16_t warningCount = 0;
     uint8_t exitStatus = 0;
-    int passNumber = 0;             // 1 in pass one, 2 in the link pass
+    int passNumber = 0;  // 1 in pass one, 2 in the link pass
 
     // Paths and options from the definition file.
     std::string definitionPath;
@@ -488,7 +488,7 @@ struct LinkRun {
     Segment* firstSegment = nullptr;  // layoutOrder
     Segment* lastSegment = nullptr;
     Group* groups = nullptr;
-    Symbol* firstSymbol = nullptr;    // newest first
+    Symbol* firstSymbol = nullptr;  // newest first
     Symbol* lastSymbol = nullptr;
     RelocationItem* relocationItems = nullptr;  // newest first
     uint32_t relocationCount = 0;
@@ -930,7 +930,7 @@ void copyHelpFile(LinkRun& run);
 void copySharedModule(LinkRun& run);
 void copyXdcData(LinkRun& run);
 void copyFileRange(LinkRun& run, dos::File& input, uint32_t start, uint32_t length, uint32_t outputOffset,
-                  uint8_t* buffer, uint32_t bufferSize, const std::string& fileName);
+                   uint8_t* buffer, uint32_t bufferSize, const std::string& fileName);
 
 // ---------------------------------------------------------------------------
 // Map file (mapfile.cpp).

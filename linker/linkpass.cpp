@@ -64,7 +64,8 @@ void placeSegments(LinkRun& run) {
         counter = (counter + multiple - 1) / multiple * multiple;
         segment->start = uint32_t(counter);
         counter += segment->length;
-        if (counter > kLargestImage) report(run, Msg::ImageTooLarge, {static_cast<unsigned long long>(std::min<uint64_t>(counter, UINT32_MAX))});
+        if (counter > kLargestImage)
+            report(run, Msg::ImageTooLarge, {static_cast<unsigned long long>(std::min<uint64_t>(counter, UINT32_MAX))});
     }
     run.codeImageLength = uint32_t(codeCounter);
     run.dataImageLength = uint32_t(dataCounter);
@@ -203,9 +204,7 @@ bool FixupRecord::badIndex(uint16_t index, const char* table) {
     return error(Msg::IndexOutsideTable, {unsigned(index), table}, false);
 }
 
-bool FixupRecord::fieldOutside(const Fixup& fixup) {
-    return error(Msg::FixupFieldPastRecord, {fixup.dataOffset});
-}
+bool FixupRecord::fieldOutside(const Fixup& fixup) { return error(Msg::FixupFieldPastRecord, {fixup.dataOffset}); }
 
 void FixupRecord::warning(Msg message) {
     report(run_, message,
@@ -261,10 +260,8 @@ bool FixupRecord::resolveTarget(const Fixup& fixup, Resolved& out) {
         out.targetName = group.name;
         return true;
     }
-    case 2:
-        return kindOfExternal(fixup.targetIndex, out.targetKind, out, true);
-    default:
-        return error(Msg::InvalidTargetFrame, {int(fixup.targetMethod)}, false);
+    case 2: return kindOfExternal(fixup.targetIndex, out.targetKind, out, true);
+    default: return error(Msg::InvalidTargetFrame, {int(fixup.targetMethod)}, false);
     }
 }
 
@@ -280,16 +277,10 @@ bool FixupRecord::resolveFrame(const Fixup& fixup, ImageKind locationKind, Resol
             return badIndex(fixup.frameIndex, "group");
         out.frameKind = file_.groupTable[fixup.frameIndex - 1]->kind;
         return true;
-    case 2:
-        return kindOfExternal(fixup.frameIndex, out.frameKind, out, false);
-    case 4:
-        out.frameKind = locationKind;
-        return true;
-    case 5:
-        out.frameKind = out.targetKind;
-        return true;
-    default:
-        return error(Msg::BadFrameMethod, {int(fixup.frameMethod)});
+    case 2: return kindOfExternal(fixup.frameIndex, out.frameKind, out, false);
+    case 4: out.frameKind = locationKind; return true;
+    case 5: out.frameKind = out.targetKind; return true;
+    default: return error(Msg::BadFrameMethod, {int(fixup.frameMethod)});
     }
 }
 
@@ -300,7 +291,8 @@ bool FixupRecord::fieldFits(const Fixup& fixup, uint32_t size) {
 
 uint32_t fieldSize(uint8_t locationType) {
     switch (locationType) {
-    case 0: case 4: return 1;
+    case 0:
+    case 4: return 1;
     case 1: return 2;
     default: return 4;
     }
@@ -380,9 +372,7 @@ bool FixupRecord::applySelfRelative(const Fixup& fixup) {
         at[1] = uint8_t(reduced >> 8);
         break;
     }
-    default:
-        format::putU32(at, value - 4);
-        break;
+    default: format::putU32(at, value - 4); break;
     }
     return true;
 }
@@ -439,12 +429,19 @@ void applyFixupRecord(LinkRun& run, LinkPassState& pass, InputFile& file, const 
 
 bool isPassedOverInLinkPass(uint8_t type) {
     switch (type) {
-    case omf::RHEADR: case omf::LHEADR: case omf::COMENT: case omf::EXTDEF: case omf::TYPDEF:
-    case omf::PUBDEF: case omf::PUBDEF32: case omf::LINNUM: case omf::LNAMES: case omf::SEGDEF:
-    case omf::SEGDEF32: case omf::GRPDEF:
-        return true;
-    default:
-        return false;
+    case omf::RHEADR:
+    case omf::LHEADR:
+    case omf::COMENT:
+    case omf::EXTDEF:
+    case omf::TYPDEF:
+    case omf::PUBDEF:
+    case omf::PUBDEF32:
+    case omf::LINNUM:
+    case omf::LNAMES:
+    case omf::SEGDEF:
+    case omf::SEGDEF32:
+    case omf::GRPDEF: return true;
+    default: return false;
     }
 }
 
@@ -466,21 +463,18 @@ void linkModule(LinkRun& run, LinkPassState& pass, InputFile& file) {
         if (!isPassedOverInLinkPass(type)) {
             bool known = type == omf::THEADR || type == omf::MODEND || type == omf::FIXUPP ||
                          (type >= omf::LEDATA && type <= omf::LIDATA32);
-            if (!known) report(run, Msg::UnknownRecordType, Fatal, 50, {int(type), file.path, file.moduleName, recordOffset});
+            if (!known)
+                report(run, Msg::UnknownRecordType, Fatal, 50, {int(type), file.path, file.moduleName, recordOffset});
             uint32_t contentLength = length - 1u;
             const uint8_t* contents = readRecordContents(run, pass.recordBuffer, contentLength);
             switch (type) {
-            case omf::THEADR:
-                readModuleName(run, file, contents, contentLength);
-                break;
+            case omf::THEADR: readModuleName(run, file, contents, contentLength); break;
             case omf::MODEND:
                 // Bit 6 of the module type byte: a start address follows.
                 if (contentLength > 0 && (contents[0] & 0x40))
                     report(run, Msg::ModendStartAddress, {file.path, file.moduleName});
                 return;
-            case omf::FIXUPP:
-                applyFixupRecord(run, pass, file, contents, contentLength, dataSeen);
-                break;
+            case omf::FIXUPP: applyFixupRecord(run, pass, file, contents, contentLength, dataSeen); break;
             default:
                 storeDataRecord(run, pass, file, contents, contentLength, type);
                 dataSeen = true;

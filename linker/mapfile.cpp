@@ -42,8 +42,8 @@ const char* twoKindName(ImageKind kind) { return messageText(kind == Data ? Msg:
 
 const char* alignmentName(uint8_t attributes) {
     // Alignment 7 has no word: its column stays blank.
-    static const Msg names[7] = {Msg::MapAbsoluteAlignment, Msg::MapByte, Msg::MapWord, Msg::MapPara,
-                                 Msg::MapPage,              Msg::MapDword, Msg::Map4K};
+    static const Msg names[7] = {
+        Msg::MapAbsoluteAlignment, Msg::MapByte, Msg::MapWord, Msg::MapPara, Msg::MapPage, Msg::MapDword, Msg::Map4K};
     uint8_t alignment = segmentAlignment(attributes);
     return alignment < 7 ? messageText(names[alignment]) : "    ";
 }
@@ -79,8 +79,7 @@ void loadBases(LinkRun& run, MapWriter& map) {
         map.codeBase = 0x00200000;
         map.dataBase = alignPage(code + 0x00200000);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -218,9 +217,8 @@ void writeSegmentTables(LinkRun& run, MapWriter& map) {
         map.put(messageText(kind == Code ? Msg::MapCodeSegmentTable : Msg::MapDataSegmentTable));
         for (Segment* s = run.firstSegment; s; s = s->next) {
             if ((s->kind == Code) != (kind == Code)) continue;
-            map.print("%08lX %08lX  %s %s  %-20.20s %-.20s\r\n",
-                      {s->start, s->length, alignmentName(s->attributes), combineName(s->attributes), s->name,
-                       s->className});
+            map.print("%08lX %08lX  %s %s  %-20.20s %-.20s\r\n", {s->start, s->length, alignmentName(s->attributes),
+                                                                  combineName(s->attributes), s->name, s->className});
         }
     }
 }
@@ -258,8 +256,8 @@ void writeModules(LinkRun& run, MapWriter& map) {
         map.print(messageText(Msg::MapModule), {file->path, file->moduleName});
         map.put(messageText(Msg::MapModuleSegments));
         for (Segment* s : file->segmentTable)
-            map.print("    %-20.20s %08X %08X\r\n", {s->name, s->start + (s->kind == Code ? map.codeBase : map.dataBase),
-                                                      s->length});
+            map.print("    %-20.20s %08X %08X\r\n",
+                      {s->name, s->start + (s->kind == Code ? map.codeBase : map.dataBase), s->length});
         if (file->segmentTable.size() % 3) map.put("\r\n");
         map.put(messageText(Msg::MapModuleGroups));
         std::vector<std::string_view> names;
@@ -295,9 +293,10 @@ void writeItems(LinkRun& run, MapWriter& map) {
                 map.put("\r\n");
                 if (run.fullMap)
                     for (ImportFixup* fixup = import->fixups; fixup; fixup = fixup->next)
-                        map.print("     %s %08lX  %s\r\n",
-                                  {twoKindName(fixup->locationKind), fixup->locationOffset,
-                                   messageText(fixup->segmentRelative ? Msg::MapAbsoluteFixup : Msg::MapRelativeFixup)});
+                        map.print(
+                            "     %s %08lX  %s\r\n",
+                            {twoKindName(fixup->locationKind), fixup->locationOffset,
+                             messageText(fixup->segmentRelative ? Msg::MapAbsoluteFixup : Msg::MapRelativeFixup)});
             }
             ++count;
         }
@@ -347,9 +346,9 @@ void writeMapFile(LinkRun& run) {
     map.print(messageText(Msg::MapTitle), {moduleFileName(run.outputPath)});
     if (run.versionMajor || run.versionMinor) {
         char revision = run.versionRevision ? char(64 + run.versionRevision) : ' ';
-        map.print("Version: %lu.%02lu%c  (%02lu\\%02lu\\%02lu)\r\n\r\n",
-                  {run.versionMajor, run.versionMinor, revision, run.versionMonth, run.versionDay,
-                   run.versionYear % 100});
+        map.print(
+            "Version: %lu.%02lu%c  (%02lu\\%02lu\\%02lu)\r\n\r\n",
+            {run.versionMajor, run.versionMinor, revision, run.versionMonth, run.versionDay, run.versionYear % 100});
     }
 
     map.print(messageText(Msg::MapStartProcedure), {run.startName});

@@ -109,7 +109,9 @@ const MessageRow kMessages[kMessageCount] = {
     /*  91 */ {"Export %s is unresolved", Warning, 0},
     /*  92 */ {"          %u export items\r\n", Text, 0},
     /*  93 */ {"          %u import items\r\n", Text, 0},
-    /*  94 */ {"Bad relative fixup mode to imported external. Mode=%d (should be a dword fixup)\r\n\t%s(%s) %lXh  %s.", Error, 33},
+    /*  94 */
+    {"Bad relative fixup mode to imported external. Mode=%d (should be a dword fixup)\r\n\t%s(%s) %lXh  %s.", Error,
+     33},
     /*  95 */ {"Multiple custom data files were specified in the file %s.", Error, 39},
     /*  96 */ {"The check unload procedure %s is unresolved.", Fatal, 40},
     /*  97 */ {"The check unload procedure %s is not in the code image.", Fatal, 39},
@@ -120,7 +122,9 @@ const MessageRow kMessages[kMessageCount] = {
     /* 102 */ {"Exit procedure: %s\r\n", Text, 0},
     /* 103 */ {"Check unload status procedure: %s\r\n", Text, 0},
     /* 104 */ {"There is no procedure to check the module's unload status.\r\n", Text, 0},
-    /* 105 */ {"Attempt to do a absolute fixup to an invalid target frame (target frame %d, frame type %d)\r\n\t%s(%s) %lXh  %s.", Error, 24},
+    /* 105 */
+    {"Attempt to do a absolute fixup to an invalid target frame (target frame %d, frame type %d)\r\n\t%s(%s) %lXh  %s.",
+     Error, 24},
     /* 106 */ {"Group %s has no segments", Fatal, 50},
     /* 107 */ {"The screen name string in file %s is too long.", Warning, 0},
     /* 108 */ {"The thread name string in file %s is too long.", Warning, 0},
@@ -224,8 +228,10 @@ void discardUnfinishedOutputs(LinkRun& run) {
 
 void deleteOutputFile(LinkRun& run) {
     discardUnfinishedOutputs(run);
-    if (run.output.placed && run.output.memory) run.output.memory->clear();
-    else if (run.output.placed) dos::deleteFile(run.output.path);
+    if (run.output.placed && run.output.memory)
+        run.output.memory->clear();
+    else if (run.output.placed)
+        dos::deleteFile(run.output.path);
     run.output.placed = false;
 }
 
@@ -243,9 +249,7 @@ void report(LinkRun& run, Msg message, Severity severity, uint8_t status, Messag
     switch (severity) {
     case Text:  // texts are printed, never reported
         break;
-    case Warning:
-        ++run.warningCount;
-        break;
+    case Warning: ++run.warningCount; break;
     case Error:
         ++run.errorCount;
         run.exitStatus = status;
@@ -258,7 +262,8 @@ void report(LinkRun& run, Msg message, Severity severity, uint8_t status, Messag
 }
 
 void waitForKey(LinkRun& run) {
-    consoleWrite(run, run.buildLetter == 'P' ? "\r\nPress any key to continue..." : "\r\nPress any key to continue . . .");
+    consoleWrite(run,
+                 run.buildLetter == 'P' ? "\r\nPress any key to continue..." : "\r\nPress any key to continue . . .");
     run.console->out.flush();
     run.console->readKey();
     consoleWrite(run, "\r\n");
@@ -320,24 +325,12 @@ dos::File openForReading(LinkRun& run, const std::string& path, int& error) {
 void explainOpenFailure(LinkRun& run, int error) {
     if (run.buildLetter == 'P') return;  // the protected-mode build explains nothing
     switch (error) {
-    case dos::NoSuchFile:
-        consoleWrite(run, "File not found\n");
-        break;
-    case dos::AccessDenied:
-        consoleWrite(run, "Access Denied\n");
-        break;
-    case dos::FileExists:
-        consoleWrite(run, "File Already Exists\n");
-        break;
-    case dos::InvalidArgument:
-        consoleWrite(run, "Invalid Open Flags\n");
-        break;
-    case dos::TooManyFiles:
-        consoleWrite(run, "No more file handles available\n");
-        break;
-    default:
-        consolePrint(run, "Unknown errno %d\n", {error});
-        break;
+    case dos::NoSuchFile: consoleWrite(run, "File not found\n"); break;
+    case dos::AccessDenied: consoleWrite(run, "Access Denied\n"); break;
+    case dos::FileExists: consoleWrite(run, "File Already Exists\n"); break;
+    case dos::InvalidArgument: consoleWrite(run, "Invalid Open Flags\n"); break;
+    case dos::TooManyFiles: consoleWrite(run, "No more file handles available\n"); break;
+    default: consolePrint(run, "Unknown errno %d\n", {error}); break;
     }
 }
 

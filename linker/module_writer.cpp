@@ -154,8 +154,9 @@ void expandIterated(LinkRun& run, const DataRecord& record, const Segment& segme
     const uint8_t* at = record.contents.data();
     const uint8_t* end = at + record.length;
     if (iteratedLength(at, record.length) < 0)
-        report(run, Msg::BadIteratedData, {segment.name, segment.module ? segment.module->path : std::string(),
-                                    segment.module ? segment.module->moduleName : std::string(), 0u});
+        report(run, Msg::BadIteratedData,
+               {segment.name, segment.module ? segment.module->path : std::string(),
+                segment.module ? segment.module->moduleName : std::string(), 0u});
     PageBuffer& page = *run.storage.workingPage;
     page.pageNumber = kEmptyPage;  // its bytes are about to be overwritten
     Staging out{run, page.bytes(), 0, fileOffset};
@@ -230,8 +231,8 @@ bool outputIsAnInput(LinkRun& run, const std::string& path) {
     };
     for (InputFile* file = run.inputFiles; file; file = file->next)
         if (same(file->path)) return true;
-    for (const std::string* block : {&run.customPath, &run.messagePath, &run.helpPath, &run.sharedLibraryPath,
-                                     &run.xdcDataPath})
+    for (const std::string* block :
+         {&run.customPath, &run.messagePath, &run.helpPath, &run.sharedLibraryPath, &run.xdcDataPath})
         if (same(*block)) return true;
     return false;
 }
@@ -244,8 +245,7 @@ void createOutputFile(LinkRun& run) {
     // first: it is read, and replaced only by the complete module, so a
     // failed link keeps it.
     bool keepEarlier = outputIsAnInput(run, run.outputPath);
-    if (openOutput(run.output, run.outputPath, keepEarlier) != 0)
-        report(run, Msg::CantOpenFile, {run.outputPath, -1});
+    if (openOutput(run.output, run.outputPath, keepEarlier) != 0) report(run, Msg::CantOpenFile, {run.outputPath, -1});
 }
 
 void writeOutput(LinkRun& run, OutputFile& out, uint32_t offset, const void* bytes, uint32_t count) {
@@ -290,8 +290,7 @@ void bufferedOutput(LinkRun& run, OutputFile& out, uint32_t offset, const void* 
         out.windowHigh = offset;
     }
     // Bytes skipped over inside the window are zeros, never stale contents.
-    if (offset > out.windowHigh)
-        std::memset(&out.window[out.windowHigh - out.windowStart], 0, offset - out.windowHigh);
+    if (offset > out.windowHigh) std::memset(&out.window[out.windowHigh - out.windowStart], 0, offset - out.windowHigh);
     std::memcpy(&out.window[offset - out.windowStart], bytes, count);
     out.windowDirty = true;
     out.windowHigh = std::max(out.windowHigh, offset + count);
@@ -314,7 +313,8 @@ void finishOutput(LinkRun& run, OutputFile& out, bool place) {
     // A failed close may have lost written data: the output is not kept.
     if (int error = out.file.close()) report(run, Msg::CantClose, Fatal, 10, {out.path, error});
     if (!place) return;
-    if (int error = dos::replaceWithTemporary(out.temporaryPath, out.path)) report(run, Msg::WriteProblem, {out.path, error});
+    if (int error = dos::replaceWithTemporary(out.temporaryPath, out.path))
+        report(run, Msg::WriteProblem, {out.path, error});
     out.placed = true;
     out.exists = false;
 }
@@ -344,7 +344,7 @@ void buildHeaderArea(LinkRun& run) {
     std::vector<uint8_t> rest;
     format::appendVariableHeader(rest, run.description, run.stackSize, run.screenName, run.threadName);
     format::VersionRecord version{run.versionMajor, run.versionMinor, run.versionRevision,
-                                  run.versionYear, run.versionMonth, run.versionDay};
+                                  run.versionYear,  run.versionMonth, run.versionDay};
     format::appendVersionRecord(rest, version);
     if (run.copyrightSet) format::appendCopyrightRecord(rest, run.copyright);
     rest.resize(rest.size() + format::kExtendedHeaderSize, 0);  // encoded by completeHeader
@@ -431,7 +431,7 @@ void writeRelocationTable(LinkRun& run) {
     uint32_t count = 0;
     for (RelocationItem* item = run.relocationItems; item; item = item->next) {
         format::appendU32(table.bytes, format::relocationEntry(item->targetKind == Code, item->locationKind == Code,
-                                                              item->locationOffset));
+                                                               item->locationOffset));
         table.entryDone();
         ++count;
     }
@@ -449,8 +449,8 @@ void writeImportTable(LinkRun& run) {
         if (!import->fixups) continue;
         fixups.clear();
         for (ImportFixup* fixup = import->fixups; fixup; fixup = fixup->next)
-            fixups.push_back(format::importFixupEntry(fixup->segmentRelative, fixup->locationKind == Code,
-                                                      fixup->locationOffset));
+            fixups.push_back(
+                format::importFixupEntry(fixup->segmentRelative, fixup->locationKind == Code, fixup->locationOffset));
         format::appendImportEntry(table.bytes, import->name, fixups);
         table.entryDone();
         ++count;
@@ -467,7 +467,8 @@ void writeExportTable(LinkRun& run) {
         Symbol* symbol = findSymbol(run, name->name);
         if (symbol && symbol->state == Public && symbol->kind != Absolute) {
             name->symbol = symbol;
-            format::appendExportEntry(table.bytes, name->name, format::exportEntryValue(symbol->kind == Code, symbol->value));
+            format::appendExportEntry(table.bytes, name->name,
+                                      format::exportEntryValue(symbol->kind == Code, symbol->value));
             table.entryDone();
             ++count;
         } else if (!findImportName(run, name->name)) {

@@ -205,20 +205,32 @@ void checkCpuComment(InputFile& file, const RecordCursor& cursor, PassOne& state
 // Whether pass one reads the contents of a record of this type.
 bool isReadType(uint8_t type) {
     switch (type) {
-    case omf::THEADR: case omf::COMENT: case omf::MODEND: case omf::EXTDEF: case omf::PUBDEF: case omf::PUBDEF32:
-    case omf::LNAMES: case omf::SEGDEF: case omf::SEGDEF32: case omf::GRPDEF:
-        return true;
-    default:
-        return false;
+    case omf::THEADR:
+    case omf::COMENT:
+    case omf::MODEND:
+    case omf::EXTDEF:
+    case omf::PUBDEF:
+    case omf::PUBDEF32:
+    case omf::LNAMES:
+    case omf::SEGDEF:
+    case omf::SEGDEF32:
+    case omf::GRPDEF: return true;
+    default: return false;
     }
 }
 
 bool isPassedOver(uint8_t type) {
     switch (type) {
-    case omf::RHEADR: case omf::LHEADR: case omf::TYPDEF: case omf::LINNUM: case omf::FIXUPP: case omf::LEDATA: case omf::LEDATA32: case omf::LIDATA: case omf::LIDATA32:
-        return true;
-    default:
-        return false;
+    case omf::RHEADR:
+    case omf::LHEADR:
+    case omf::TYPDEF:
+    case omf::LINNUM:
+    case omf::FIXUPP:
+    case omf::LEDATA:
+    case omf::LEDATA32:
+    case omf::LIDATA:
+    case omf::LIDATA32: return true;
+    default: return false;
     }
 }
 

@@ -338,8 +338,9 @@ void readInput(LinkRun& run, void* destination, uint32_t count) {
                 std::memcpy(page->bytes(), file.memoryBytes->data() + pageStart, wanted);
                 got = long(wanted);
             } else {
-                got = storage.handleOffset == pageStart ? storage.inputHandle.read(page->bytes(), wanted)
-                                                        : storage.inputHandle.readAt(long(pageStart), page->bytes(), wanted);
+                got = storage.handleOffset == pageStart
+                          ? storage.inputHandle.read(page->bytes(), wanted)
+                          : storage.inputHandle.readAt(long(pageStart), page->bytes(), wanted);
             }
             if (got < 0) {
                 storage.handleOffset = UINT64_MAX;

@@ -79,13 +79,9 @@ ModuleDependency* addModuleDependency(LinkRun& run, std::string_view name) {
     return &dependency;
 }
 
-ImportName* findImportName(LinkRun& run, std::string_view name) {
-    return run.importsByName.find(name);
-}
+ImportName* findImportName(LinkRun& run, std::string_view name) { return run.importsByName.find(name); }
 
-Symbol* findSymbol(LinkRun& run, std::string_view name) {
-    return run.symbolsByName.find(name);
-}
+Symbol* findSymbol(LinkRun& run, std::string_view name) { return run.symbolsByName.find(name); }
 
 namespace {
 
@@ -107,9 +103,7 @@ Symbol* addNewSymbol(LinkRun& run, std::string_view name, std::size_t hash) {
 
 }  // namespace
 
-Symbol* addSymbol(LinkRun& run, std::string_view name) {
-    return addNewSymbol(run, name, nameHash(name));
-}
+Symbol* addSymbol(LinkRun& run, std::string_view name) { return addNewSymbol(run, name, nameHash(name)); }
 
 // A definition and a reference hash the name once, for the look-up and the
 // insertion both.
@@ -139,12 +133,12 @@ Symbol* referenceExternal(LinkRun& run, std::string_view name, InputFile& file) 
 
 int alignmentRank(uint8_t alignment) {
     switch (alignment) {
-    case 1: return 1;  // byte
-    case 2: return 2;  // word
-    case 5: return 3;  // double word
-    case 3: return 4;  // paragraph
-    case 4: return 5;  // page
-    case 6: return 6;  // 4K page
+    case 1: return 1;   // byte
+    case 2: return 2;   // word
+    case 5: return 3;   // double word
+    case 3: return 4;   // paragraph
+    case 4: return 5;   // page
+    case 6: return 6;   // 4K page
     default: return 0;  // absolute and unused codes rank below byte
     }
 }

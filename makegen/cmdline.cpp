@@ -17,9 +17,7 @@ namespace makegen {
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -55,11 +53,26 @@ void fileSubLetter(GeneratorSettings& settings, SwitchReader& reader, char typed
     const char* defaultExtension = "";
     std::optional<std::string> matchExtension;
     switch (lowerAscii(typed)) {
-        case 'e': list = &settings.exportList; defaultExtension = ".IMP"; matchExtension = ".IMP"; break;
-        case 'i': list = &settings.import; defaultExtension = ".IMP"; matchExtension = ".IMP"; break;
-        case 'm': list = &settings.module; defaultExtension = ".HLM"; break;
-        case 's': list = &settings.objlst; defaultExtension = ".OBJ"; matchExtension = ".OBJ"; break;
-        default: illegal("custom option ", typed, settings, console);
+    case 'e':
+        list = &settings.exportList;
+        defaultExtension = ".IMP";
+        matchExtension = ".IMP";
+        break;
+    case 'i':
+        list = &settings.import;
+        defaultExtension = ".IMP";
+        matchExtension = ".IMP";
+        break;
+    case 'm':
+        list = &settings.module;
+        defaultExtension = ".HLM";
+        break;
+    case 's':
+        list = &settings.objlst;
+        defaultExtension = ".OBJ";
+        matchExtension = ".OBJ";
+        break;
+    default: illegal("custom option ", typed, settings, console);
     }
     std::string value = reader.takeValue();
     if (value.find_first_of("?*") != std::string::npos)
@@ -72,13 +85,31 @@ void librarySubLetter(GeneratorSettings& settings, char typed, dos::Console& con
     const char* importMacro = nullptr;
     const char* moduleName = nullptr;
     switch (lowerAscii(typed)) {
-        case 'a': importMacro = "$(serioimp)"; moduleName = "SERIO"; break;
-        case 'd': importMacro = "$(dirsvcimp)"; moduleName = "DirSvc"; break;
-        case 'm': importMacro = "$(numeriximp)"; moduleName = "Numerix"; break;
-        case 'n': importMacro = "$(scrkitimp)"; moduleName = "ScrKit"; break;
-        case 's': importMacro = "$(berknetimp)"; moduleName = "BERKNET"; break;
-        case 't': importMacro = "$(tranzimp)"; moduleName = "TRANZ"; break;
-        default: illegal("import option ", typed, settings, console);
+    case 'a':
+        importMacro = "$(serioimp)";
+        moduleName = "SERIO";
+        break;
+    case 'd':
+        importMacro = "$(dirsvcimp)";
+        moduleName = "DirSvc";
+        break;
+    case 'm':
+        importMacro = "$(numeriximp)";
+        moduleName = "Numerix";
+        break;
+    case 'n':
+        importMacro = "$(scrkitimp)";
+        moduleName = "ScrKit";
+        break;
+    case 's':
+        importMacro = "$(berknetimp)";
+        moduleName = "BERKNET";
+        break;
+    case 't':
+        importMacro = "$(tranzimp)";
+        moduleName = "TRANZ";
+        break;
+    default: illegal("import option ", typed, settings, console);
     }
     addLiteral(settings.import, importMacro);
     addLiteral(settings.module, moduleName);
@@ -86,26 +117,26 @@ void librarySubLetter(GeneratorSettings& settings, char typed, dos::Console& con
 
 void flagSubLetter(GeneratorSettings& settings, char typed, dos::Console& console) {
     switch (lowerAscii(typed)) {
-        case 'm': settings.options[OptMulti].enabled = true; break;
-        case 'p': settings.options[OptPseudo].enabled = true; break;
-        case 'r': settings.options[OptReentrant].enabled = true; break;
-        case 's': settings.options[OptSynchronize].enabled = true; break;
-        default: illegal("HLM option ", typed, settings, console);
+    case 'm': settings.options[OptMulti].enabled = true; break;
+    case 'p': settings.options[OptPseudo].enabled = true; break;
+    case 'r': settings.options[OptReentrant].enabled = true; break;
+    case 's': settings.options[OptSynchronize].enabled = true; break;
+    default: illegal("HLM option ", typed, settings, console);
     }
 }
 
 void otherSubLetter(GeneratorSettings& settings, SwitchReader& reader, char typed, dos::Console& console) {
     OptionIndex index;
     switch (lowerAscii(typed)) {
-        case 'b': index = OptSharelib; break;
-        case 'c': index = OptCheck; break;
-        case 'd': index = OptXdcdata; break;
-        case 'h': index = OptHelp; break;
-        case 'm': index = OptMessage; break;
-        case 's': index = OptStart; break;
-        case 'u': index = OptCustom; break;
-        case 'x': index = OptExit; break;
-        default: illegal("O option ", typed, settings, console);
+    case 'b': index = OptSharelib; break;
+    case 'c': index = OptCheck; break;
+    case 'd': index = OptXdcdata; break;
+    case 'h': index = OptHelp; break;
+    case 'm': index = OptMessage; break;
+    case 's': index = OptStart; break;
+    case 'u': index = OptCustom; break;
+    case 'x': index = OptExit; break;
+    default: illegal("O option ", typed, settings, console);
     }
     settings.options[index].enabled = true;
     settings.options[index].value = reader.takeValue();
@@ -119,10 +150,10 @@ void readGroup(char group, GeneratorSettings& settings, SwitchReader& reader, do
         ++reader.pos;
         if (isBlank(typed)) continue;
         switch (group) {
-            case 'c': fileSubLetter(settings, reader, typed, console); break;
-            case 'i': librarySubLetter(settings, typed, console); break;
-            case 'n': flagSubLetter(settings, typed, console); break;
-            default: otherSubLetter(settings, reader, typed, console); break;
+        case 'c': fileSubLetter(settings, reader, typed, console); break;
+        case 'i': librarySubLetter(settings, typed, console); break;
+        case 'n': flagSubLetter(settings, typed, console); break;
+        default: otherSubLetter(settings, reader, typed, console); break;
         }
     }
 }
@@ -135,18 +166,21 @@ void readSwitchArgument(const std::string& argument, GeneratorSettings& settings
         if (isBlank(typed) || typed == settings.switchChar) continue;
         char letter = lowerAscii(typed);
         switch (letter) {
-            case '?': printUsage(settings, console);
-            case 'c': case 'i': case 'n': case 'o': readGroup(letter, settings, reader, console); break;
-            case 'f': settings.makefileName = reader.takeValue(); break;
-            case 'l': settings.includeDirectories = reader.takeValue(); break;
-            case 's': settings.stackText = reader.takeValue(); break;
-            case 'p': settings.packAfterLinking = true; break;
-            case 'x': settings.screenName = "None"; break;
-            case 'z':
-                settings.linkStyle = LinkStyle::HLMLINKx;
-                settings.directiveExtension = "DEF";
-                break;
-            default: illegal("option ", typed, settings, console);
+        case '?': printUsage(settings, console);
+        case 'c':
+        case 'i':
+        case 'n':
+        case 'o': readGroup(letter, settings, reader, console); break;
+        case 'f': settings.makefileName = reader.takeValue(); break;
+        case 'l': settings.includeDirectories = reader.takeValue(); break;
+        case 's': settings.stackText = reader.takeValue(); break;
+        case 'p': settings.packAfterLinking = true; break;
+        case 'x': settings.screenName = "None"; break;
+        case 'z':
+            settings.linkStyle = LinkStyle::HLMLINKx;
+            settings.directiveExtension = "DEF";
+            break;
+        default: illegal("option ", typed, settings, console);
         }
     }
 }

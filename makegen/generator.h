@@ -40,9 +40,25 @@ struct ModuleOption {
 
 // Positions in the module option table, which is also the output order.
 enum OptionIndex {
-    OptType, OptName, OptScreen, OptThread, OptStack, OptHlmver, OptCheck,
-    OptMessage, OptHelp, OptMulti, OptReentrant, OptCustom, OptStart, OptExit,
-    OptSynchronize, OptPseudo, OptSharelib, OptXdcdata, OptCopyright,
+    OptType,
+    OptName,
+    OptScreen,
+    OptThread,
+    OptStack,
+    OptHlmver,
+    OptCheck,
+    OptMessage,
+    OptHelp,
+    OptMulti,
+    OptReentrant,
+    OptCustom,
+    OptStart,
+    OptExit,
+    OptSynchronize,
+    OptPseudo,
+    OptSharelib,
+    OptXdcdata,
+    OptCopyright,
     OptionCount
 };
 
@@ -94,16 +110,14 @@ void parseCommandLine(GeneratorSettings& settings, const std::vector<std::string
 
 // The list operations; each returns 0, or 1 when an entry could not be stored.
 int addFileSpec(NameList& list, const std::string& name, const std::string& defaultExtension);
-int addWildcardSpec(NameList& list, const std::string& pattern,
-                    const std::optional<std::string>& extension);
+int addWildcardSpec(NameList& list, const std::string& pattern, const std::optional<std::string>& extension);
 int addLiteral(NameList& list, const std::string& text);
 
 // The stack text as the number the make file writes for the link style.
 long long stackNumber(const std::string& stackText, LinkStyle style);
 
 // "Mon Jul 01 09:05:07 1991" from the parts of a local date and time.
-std::string formatMakefileDate(int year, int month, int day, int dayOfWeek, int hour, int minute,
-                               int second);
+std::string formatMakefileDate(int year, int month, int day, int dayOfWeek, int hour, int minute, int second);
 
 // Appends one name list as a macro definition ("\n" line ends).
 void writeListMacro(std::string& text, const NameList& list, const std::string& macroName);

@@ -62,8 +62,7 @@ int addFileSpec(NameList& list, const std::string& name, const std::string& defa
     return addLiteral(list, parts.drive + parts.directory + parts.baseName + parts.extension);
 }
 
-int addWildcardSpec(NameList& list, const std::string& pattern,
-                    const std::optional<std::string>& extension) {
+int addWildcardSpec(NameList& list, const std::string& pattern, const std::optional<std::string>& extension) {
     DosNameParts parts = splitDosName(pattern);
     std::string suffix;
     if (extension) suffix = (!extension->empty() && (*extension)[0] == '.') ? *extension : "." + *extension;

@@ -18,9 +18,11 @@ const char* const firstHalf[] = {
     "\t%cc  - specify additional objects, imports, exports and modules\n",
     // "<sp" "ec>" is the usage text's own placeholder for a file name or list
     // (literal pieces joined by the compiler; the printed bytes are unchanged).
-    "\t\te<sp" "ec> - Export file\n",
+    "\t\te<sp"
+    "ec> - Export file\n",
     "\t\ti<file> - Import file\n",
-    "\t\tm<sp" "ec> - Module dependency\n",
+    "\t\tm<sp"
+    "ec> - Module dependency\n",
     "\t\ts<file> - Source file\n",
     "\t%ci  - include import statement for ...\n",
     "\t\ta - SERIO symbols\n",

@@ -20,8 +20,7 @@ namespace makegen {
 
 namespace {
 
-const char* const weekdayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
-                                    "Saturday"};
+const char* const weekdayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 const char* const monthNames[] = {"January", "February", "March",     "April",   "May",      "June",
                                   "July",    "August",   "September", "October", "November", "December"};
 
@@ -37,9 +36,7 @@ std::string fillForm(const std::string& form, const std::string& argument) {
     return form.substr(0, at) + argument + form.substr(at + 2);
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 void writeHeader(std::string& text, const GeneratorSettings& s, const std::string& dateText) {
     text += "#\n";
@@ -49,18 +46,19 @@ void writeHeader(std::string& text, const GeneratorSettings& s, const std::strin
     text += "#           This makefile rebuilds the " + s.programName + " Halvern Loadable Module\n";
     text += "#\n";
     text += "# Created:  " + dateText + "\n";
-    text += "#\n"
-            "# MAKEINIT defines many of the macros used herein\n"
-            "# The following macros can be set via your environment:\n"
-            "#   CCF386 : Set compile options\n"
-            "#   GMFVER : Set to 'd' or 'p' to define VERSION\n"
-            "#   SILENT : If defined, .SILENT will be set\n"
-            "#\n"
-            "# The following macros are defined for your program:\n"
-            "#   vMAJ : Major version number\n"
-            "#   vMIN : Minor version number\n"
-            "#   vREV : Revision number\n"
-            "\n";
+    text +=
+        "#\n"
+        "# MAKEINIT defines many of the macros used herein\n"
+        "# The following macros can be set via your environment:\n"
+        "#   CCF386 : Set compile options\n"
+        "#   GMFVER : Set to 'd' or 'p' to define VERSION\n"
+        "#   SILENT : If defined, .SILENT will be set\n"
+        "#\n"
+        "# The following macros are defined for your program:\n"
+        "#   vMAJ : Major version number\n"
+        "#   vMIN : Minor version number\n"
+        "#   vREV : Revision number\n"
+        "\n";
 }
 
 void writeSilentAndVersion(std::string& text, const GeneratorSettings& s) {
@@ -70,25 +68,27 @@ void writeSilentAndVersion(std::string& text, const GeneratorSettings& s) {
         text += "!ifdef %SILENT\n.silent\n!endif\n";
     text += "\n";
     text += "program = " + s.programName + "\n";
-    text += "\n"
-            "pvmaj = 1           # major version number\n"
-            "pvmin = 00          # minor version number\n"
-            "pvrev = 0           # revision number e.g. 0,1,2, ...\n"
-            "\n"
-            "!ifndef %gmfver\n";
+    text +=
+        "\n"
+        "pvmaj = 1           # major version number\n"
+        "pvmin = 00          # minor version number\n"
+        "pvrev = 0           # revision number e.g. 0,1,2, ...\n"
+        "\n"
+        "!ifndef %gmfver\n";
     char version = s.versionSource ? (*s.versionSource)[0] : 'd';
     text += std::string("!   define version ") + version + "                # use 'd' or 'p' here\n";
-    text += "!else\n"
-            "!   define version $(%gmfver)\n"
-            "!endif\n"
-            "!ifeq version d\n"
-            "!   define lversion DEBUG\n"
-            "!   define debug /dDEBUG\n"
-            "!else\n"
-            "!   define lversion PRODUCTION\n"
-            "!   define debug\n"
-            "!endif\n"
-            "\n";
+    text +=
+        "!else\n"
+        "!   define version $(%gmfver)\n"
+        "!endif\n"
+        "!ifeq version d\n"
+        "!   define lversion DEBUG\n"
+        "!   define debug /dDEBUG\n"
+        "!else\n"
+        "!   define lversion PRODUCTION\n"
+        "!   define debug\n"
+        "!endif\n"
+        "\n";
 }
 
 void writeOptionMacros(std::string& text, const GeneratorSettings& s) {
@@ -106,56 +106,60 @@ void writeOptionMacros(std::string& text, const GeneratorSettings& s) {
 
 void writeLinkerOptions(std::string& text, const GeneratorSettings& s) {
     if (s.linkStyle == LinkStyle::WLink)
-        text += "linkop = $+$(linkop)$- Caseexact\n"
-                "linkop = $+$(linkop)$- Nod\n"
-                "!ifeq version d\n"
-                "!   define linkop $+$(linkop)$- Map\n"
-                "!   define linkop $+$(linkop)$- Verbose\n"
-                "!   define ldebug debug all debug orvane\n";
+        text +=
+            "linkop = $+$(linkop)$- Caseexact\n"
+            "linkop = $+$(linkop)$- Nod\n"
+            "!ifeq version d\n"
+            "!   define linkop $+$(linkop)$- Map\n"
+            "!   define linkop $+$(linkop)$- Verbose\n"
+            "!   define ldebug debug all debug orvane\n";
     else
-        text += "!ifeq version d\n"
-                "!   define linkop $+$(linkop)$- Map\n"
-                "!   define ldebug debug\n";
+        text +=
+            "!ifeq version d\n"
+            "!   define linkop $+$(linkop)$- Map\n"
+            "!   define ldebug debug\n";
     text += "!endif\n\n";
 }
 
 void writeCompilerSettings(std::string& text, const GeneratorSettings& s) {
     bool wlink = s.linkStyle == LinkStyle::WLink;
-    text += "build_msg = Building a $(lversion) version of $(program)\n"
-            "\n"
-            "pgm_ver = /dvMAJ=\"$(pvmaj)\" /dvMIN=\"$(pvmin)\" /dvREV=\"$(pvrev)\"\n"
-            "\n"
-            "!ifndef %ccf386\n";
+    text +=
+        "build_msg = Building a $(lversion) version of $(program)\n"
+        "\n"
+        "pgm_ver = /dvMAJ=\"$(pvmaj)\" /dvMIN=\"$(pvmin)\" /dvREV=\"$(pvrev)\"\n"
+        "\n"
+        "!ifndef %ccf386\n";
     if (!s.compileOptions) {
         std::string ez = wlink ? "" : "/ez ";
-        text += "!   define  d_wcc386opt " + ez + "/w4 /e99 /zp1 /3s /d" + (wlink ? "2" : "1") +
-                " /zl $(debug)\n";
+        text += "!   define  d_wcc386opt " + ez + "/w4 /e99 /zp1 /3s /d" + (wlink ? "2" : "1") + " /zl $(debug)\n";
         text += "!   define  p_wcc386opt " + ez + "/w4 /s /zp1 /3s /oax /zl\n";
         text += "!   define  x_wcc386opt $($(version)_wcc386opt) $(pgm_ver)\n";
     } else {
         text += "!   define  x_wcc386opt " + *s.compileOptions + " $(pgm_ver)\n";
     }
-    text += "!else\n"
-            "!   define  x_wcc386opt $(%ccf386)\n"
-            "!endif\n"
-            "\n"
-            "compiler_cmd = $(wcc386) $(x_wcc386opt) $[*.c\n"
-            "\n";
+    text +=
+        "!else\n"
+        "!   define  x_wcc386opt $(%ccf386)\n"
+        "!endif\n"
+        "\n"
+        "compiler_cmd = $(wcc386) $(x_wcc386opt) $[*.c\n"
+        "\n";
 }
 
 void writeRules(std::string& text, const GeneratorSettings& s) {
     const std::string& program = s.programName;
     const std::string& ext = s.directiveExtension;
     bool wlink = s.linkStyle == LinkStyle::WLink;
-    text += ".BEFORE\n"
-            "    echo $(build_msg)\n";
-    text += "    set inc386=" + s.includeDirectories + (s.includeDirectories.empty() ? "" : ";") +
-            "$(inc_386)\n";
-    text += "    set wcg386=$(code_386)\n"
-            "\n"
-            ".c.obj:\n"
-            "        $(compiler_cmd)\n"
-            "\n";
+    text +=
+        ".BEFORE\n"
+        "    echo $(build_msg)\n";
+    text += "    set inc386=" + s.includeDirectories + (s.includeDirectories.empty() ? "" : ";") + "$(inc_386)\n";
+    text +=
+        "    set wcg386=$(code_386)\n"
+        "\n"
+        ".c.obj:\n"
+        "        $(compiler_cmd)\n"
+        "\n";
     text += program + ".hlm : $(objlst) " + program + "." + ext + "\n";
     if (wlink)
         text += "        $(linker) @" + program + "\n";
@@ -172,44 +176,50 @@ void writeRules(std::string& text, const GeneratorSettings& s) {
     if (s.options[OptCopyright].enabled) text += "  %append $^&." + ext + " $(hlm_COPYRIGHT)\n";
     text += "!endif\n";
     if (wlink)
-        text += "!ifdef ldebug\n"
-                "  %append $^&.LNK $(ldebug)\n"
-                "!endif\n"
-                "  for %i in ($(linkop)) do %append $^&.LNK Op %i\n"
-                "  for %i in ($(objlst)) do %append $^&.LNK File %i\n"
-                "  for %i in ($(import)) do %append $^&.LNK Import @%i\n"
-                "  for %i in ($(export)) do %append $^&.LNK Export @%i\n"
-                "  for %i in ($(module)) do %append $^&.LNK Module %i\n";
+        text +=
+            "!ifdef ldebug\n"
+            "  %append $^&.LNK $(ldebug)\n"
+            "!endif\n"
+            "  for %i in ($(linkop)) do %append $^&.LNK Op %i\n"
+            "  for %i in ($(objlst)) do %append $^&.LNK File %i\n"
+            "  for %i in ($(import)) do %append $^&.LNK Import @%i\n"
+            "  for %i in ($(export)) do %append $^&.LNK Export @%i\n"
+            "  for %i in ($(module)) do %append $^&.LNK Module %i\n";
     else
-        text += "!ifdef ldebug\n"
-                "  %append $^&.DEF $(ldebug)\n"
-                "!endif\n"
-                "  for %i in ($(linkop)) do %append $^&.DEF %i\n"
-                "  for %i in ($(objlst)) do %append $^&.DEF Input %i\n"
-                "  for %i in ($(import)) do %append $^&.DEF Import @%i\n"
-                "  for %i in ($(export)) do %append $^&.DEF Export @%i\n"
-                "  for %i in ($(module)) do %append $^&.DEF Module %i\n";
+        text +=
+            "!ifdef ldebug\n"
+            "  %append $^&.DEF $(ldebug)\n"
+            "!endif\n"
+            "  for %i in ($(linkop)) do %append $^&.DEF %i\n"
+            "  for %i in ($(objlst)) do %append $^&.DEF Input %i\n"
+            "  for %i in ($(import)) do %append $^&.DEF Import @%i\n"
+            "  for %i in ($(export)) do %append $^&.DEF Export @%i\n"
+            "  for %i in ($(module)) do %append $^&.DEF Module %i\n";
     text += "\n";
 }
 
 void writeHousekeeping(std::string& text, const GeneratorSettings& s) {
-    text += "clean : .symbolic\n"
-            "    del *.MAP\n"
-            "    del *.OBJ\n"
-            "    del *.ERR\n";
+    text +=
+        "clean : .symbolic\n"
+        "    del *.MAP\n"
+        "    del *.OBJ\n"
+        "    del *.ERR\n";
     text += "    del *." + s.directiveExtension + "\n";
-    text += "    del *.HLM\n"
-            "\n"
-            "zip : .symbolic\n";
+    text +=
+        "    del *.HLM\n"
+        "\n"
+        "zip : .symbolic\n";
     text += "    -pkzip -u " + s.programName + " " + s.makefileName + " *.c *.h\n";
-    text += "\n"
-            "unzip : .symbolic\n";
+    text +=
+        "\n"
+        "unzip : .symbolic\n";
     text += "    -pkunzip -n -d " + s.programName + "\n";
-    text += "\n"
-            "save : .symbolic\n"
-            "    %make zip\n"
-            "    %make clean\n"
-            "\n";
+    text +=
+        "\n"
+        "save : .symbolic\n"
+        "    %make zip\n"
+        "    %make clean\n"
+        "\n";
 }
 
 // The make file's bytes: every "\n" stored as CR LF.
@@ -283,19 +293,17 @@ long long stackNumber(const std::string& stackText, LinkStyle style) {
     return number;
 }
 
-std::string formatMakefileDate(int year, int month, int day, int dayOfWeek, int hour, int minute,
-                               int second) {
+std::string formatMakefileDate(int year, int month, int day, int dayOfWeek, int hour, int minute, int second) {
     std::string weekday = std::string(weekdayNames[((dayOfWeek % 7) + 7) % 7]).substr(0, 3);
     std::string monthName = std::string(monthNames[((month - 1) % 12 + 12) % 12]).substr(0, 3);
-    return weekday + " " + monthName + " " + twoDigits(day) + " " + twoDigits(hour) + ":" +
-           twoDigits(minute) + ":" + twoDigits(second) + " " + std::to_string(year);
+    return weekday + " " + monthName + " " + twoDigits(day) + " " + twoDigits(hour) + ":" + twoDigits(minute) + ":" +
+           twoDigits(second) + " " + std::to_string(year);
 }
 
 void writeListMacro(std::string& text, const NameList& list, const std::string& macroName) {
     if (list.empty()) return;
     text += macroName + " = " + list.front() + "\n";
-    for (std::size_t i = 1; i < list.size(); ++i)
-        text += macroName + " = $+$(" + macroName + ")$- " + list[i] + "\n";
+    for (std::size_t i = 1; i < list.size(); ++i) text += macroName + " = $+$(" + macroName + ")$- " + list[i] + "\n";
     text += "\n";
 }
 

@@ -29,9 +29,8 @@ nodeStruct* BuildShannonTree(Packer& pk, const CountTable& table, LeafTable& lea
     // order of a selection that keeps the last of the largest counts).
     std::array<uint8_t, format::kSymbolCount> order;
     for (int e = 0; e < format::kSymbolCount; e++) order[e] = uint8_t(e);
-    std::sort(order.begin(), order.end(), [&table](uint8_t a, uint8_t b) {
-        return table[a] != table[b] ? table[a] > table[b] : a > b;
-    });
+    std::sort(order.begin(), order.end(),
+              [&table](uint8_t a, uint8_t b) { return table[a] != table[b] ? table[a] > table[b] : a > b; });
     CountTable count{};
     std::array<uint8_t, 260> value{};
     for (int k = 0; k < format::kSymbolCount; k++) {

@@ -346,8 +346,7 @@ int runUnpacker(const std::vector<std::string>& args, dos::Console& console) {
         say(problem);
         return 1;
     }
-    say(format("%s -> %s (%lu bytes)\r\n", packedName.c_str(), outputName.c_str(),
-               (unsigned long)result.expandedSize));
+    say(format("%s -> %s (%lu bytes)\r\n", packedName.c_str(), outputName.c_str(), (unsigned long)result.expandedSize));
     return 0;
 }
 

@@ -27,18 +27,18 @@ typedef __SIZE_TYPE__ size_t;
 
 /* ---- Blocks of memory ---- */
 
-void *HLMRT_NAME(memcpy)(void *to, const void *from, size_t count) {
-    void *d = to;
-    const void *s = from;
+void* HLMRT_NAME(memcpy)(void* to, const void* from, size_t count) {
+    void* d = to;
+    const void* s = from;
     __asm__ volatile("cld\n\trep movsb" : "+D"(d), "+S"(s), "+c"(count) : : "memory", "cc");
     return to;
 }
 
 /* Copies forward unless the target starts inside the source, then backward
  * with the direction flag set (and cleared again, as the ABI wants it). */
-void *HLMRT_NAME(memmove)(void *to, const void *from, size_t count) {
-    unsigned char *d = to;
-    const unsigned char *s = from;
+void* HLMRT_NAME(memmove)(void* to, const void* from, size_t count) {
+    unsigned char* d = to;
+    const unsigned char* s = from;
     if (d <= s || d >= s + count) {
         __asm__ volatile("cld\n\trep movsb" : "+D"(d), "+S"(s), "+c"(count) : : "memory", "cc");
     } else if (count != 0) {
@@ -49,13 +49,13 @@ void *HLMRT_NAME(memmove)(void *to, const void *from, size_t count) {
     return to;
 }
 
-void *HLMRT_NAME(memset)(void *to, int c, size_t count) {
-    void *d = to;
+void* HLMRT_NAME(memset)(void* to, int c, size_t count) {
+    void* d = to;
     __asm__ volatile("cld\n\trep stosb" : "+D"(d), "+c"(count) : "a"(c) : "memory", "cc");
     return to;
 }
 
-int HLMRT_NAME(memcmp)(const void *a, const void *b, size_t count) {
+int HLMRT_NAME(memcmp)(const void* a, const void* b, size_t count) {
     const unsigned char *p = a, *q = b;
     for (size_t i = 0; i < count; ++i)
         if (p[i] != q[i]) return p[i] < q[i] ? -1 : 1;
@@ -63,15 +63,13 @@ int HLMRT_NAME(memcmp)(const void *a, const void *b, size_t count) {
 }
 
 /* clang calls bcmp where only equality matters: 0 when equal. */
-int HLMRT_NAME(bcmp)(const void *a, const void *b, size_t count) {
-    return HLMRT_NAME(memcmp)(a, b, count);
-}
+int HLMRT_NAME(bcmp)(const void* a, const void* b, size_t count) { return HLMRT_NAME(memcmp)(a, b, count); }
 
 /* ---- 64-bit division ---- */
 
 /* (high:low) / divisor by the processor's divl; the caller guarantees
  * high < divisor, so the quotient fits 32 bits. A zero divisor traps. */
-static inline u32 divideWord(u32 high, u32 low, u32 divisor, u32 *remainder) {
+static inline u32 divideWord(u32 high, u32 low, u32 divisor, u32* remainder) {
     u32 quotient, rest;
     __asm__("divl %4" : "=a"(quotient), "=d"(rest) : "a"(low), "d"(high), "rm"(divisor) : "cc");
     *remainder = rest;
@@ -83,7 +81,7 @@ static inline u32 divideWord(u32 high, u32 low, u32 divisor, u32 *remainder) {
  * below 2^32: it is estimated from the divisor's normalised top word and
  * the dividend halved (so that divl cannot overflow), which is exact or one
  * too large, then corrected by one multiply and compare. */
-static u64 divideUnsigned(u64 n, u64 d, u64 *remainder) {
+static u64 divideUnsigned(u64 n, u64 d, u64* remainder) {
     u32 nHigh = (u32)(n >> 32), nLow = (u32)n;
     u32 dHigh = (u32)(d >> 32), dLow = (u32)d;
     if (dHigh == 0) {
@@ -109,11 +107,9 @@ static u64 divideUnsigned(u64 n, u64 d, u64 *remainder) {
     return q;
 }
 
-static u64 magnitude(s64 value) {
-    return value < 0 ? 0 - (u64)value : (u64)value;
-}
+static u64 magnitude(s64 value) { return value < 0 ? 0 - (u64)value : (u64)value; }
 
-u64 HLMRT_NAME(__udivmoddi4)(u64 n, u64 d, u64 *remainder) {
+u64 HLMRT_NAME(__udivmoddi4)(u64 n, u64 d, u64* remainder) {
     u64 rest;
     u64 q = divideUnsigned(n, d, &rest);
     if (remainder) *remainder = rest;
@@ -134,7 +130,7 @@ u64 HLMRT_NAME(__umoddi3)(u64 n, u64 d) {
 /* Signed division truncates toward zero; the remainder has the dividend's
  * sign. INT64_MIN / -1 wraps to INT64_MIN with remainder 0, as the
  * compiler's library gives it. */
-s64 HLMRT_NAME(__divmoddi4)(s64 n, s64 d, s64 *remainder) {
+s64 HLMRT_NAME(__divmoddi4)(s64 n, s64 d, s64* remainder) {
     u64 rest;
     u64 q = divideUnsigned(magnitude(n), magnitude(d), &rest);
     if ((n < 0) != (d < 0)) q = 0 - q;
@@ -180,9 +176,7 @@ int HLMRT_NAME(__ctzdi2)(u64 x) {
 }
 
 /* One more than the index of the lowest set bit; 0 for 0. */
-int HLMRT_NAME(__ffsdi2)(s64 x) {
-    return x == 0 ? 0 : HLMRT_NAME(__ctzdi2)((u64)x) + 1;
-}
+int HLMRT_NAME(__ffsdi2)(s64 x) { return x == 0 ? 0 : HLMRT_NAME(__ctzdi2)((u64)x) + 1; }
 
 /* The number of bits below the sign bit that equal it. */
 int HLMRT_NAME(__clrsbsi2)(int x) {
@@ -200,15 +194,15 @@ int HLMRT_NAME(__clrsbdi2)(s64 x) {
 /* x to the power m by repeated squaring, in the compiler library's order of
  * multiplications, so results agree to the last bit: __powisf2 for float,
  * __powidf2 for double, __powixf2 for long double (the x87 80-bit type). */
-#define INTEGER_POWER(TYPE, NAME)                   \
-    TYPE HLMRT_NAME(NAME)(TYPE x, int m) {          \
-        u32 n = m < 0 ? 0 - (u32)m : (u32)m;        \
-        TYPE y = n % 2 ? x : 1;                     \
-        while (n >>= 1) {                           \
-            x = x * x;                              \
-            if (n % 2) y = y * x;                   \
-        }                                           \
-        return m < 0 ? 1 / y : y;                   \
+#define INTEGER_POWER(TYPE, NAME)            \
+    TYPE HLMRT_NAME(NAME)(TYPE x, int m) {   \
+        u32 n = m < 0 ? 0 - (u32)m : (u32)m; \
+        TYPE y = n % 2 ? x : 1;              \
+        while (n >>= 1) {                    \
+            x = x * x;                       \
+            if (n % 2) y = y * x;            \
+        }                                    \
+        return m < 0 ? 1 / y : y;            \
     }
 
 INTEGER_POWER(float, __powisf2)

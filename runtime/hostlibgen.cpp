@@ -153,7 +153,8 @@ std::string header(const std::string& templatePath, const std::string& headerNam
         if (e.header == headerName) declarations += e.declaration + "\n";
     std::size_t marker = text.find(kMarker);
     if (marker == std::string::npos) {
-        if (!declarations.empty()) throw GenError{templatePath + ": the table declares names here, but no " + kMarker + " line"};
+        if (!declarations.empty())
+            throw GenError{templatePath + ": the table declares names here, but no " + kMarker + " line"};
         return text;
     }
     std::size_t lineEnd = text.find('\n', marker);
@@ -206,7 +207,8 @@ void run(int argc, char** argv) {
     for (int i = 5; i < argc; ++i) headers.insert(argv[i]);
     for (const Entry& e : entries)
         if (!headers.count(e.header))
-            throw GenError{std::string(argv[1]) + ":" + std::to_string(e.line) + ": no template for the header " + e.header};
+            throw GenError{std::string(argv[1]) + ":" + std::to_string(e.line) + ": no template for the header " +
+                           e.header};
 
     for (const char* library : kLibraries)
         writeWhole(runtimeDir + "/" + library + ".IMP", importList(library, entries));

@@ -77,8 +77,7 @@ double floorTime(const fs::path& dir, int modules, std::size_t outputSize) {
     for (int m = 0; m < modules; ++m) {
         int error = 0;
         dos::File file = dos::openFile("M" + std::to_string(m) + ".OBJ", false, error);
-        while (file.read(buffer.data(), buffer.size()) > 0) {
-        }
+        while (file.read(buffer.data(), buffer.size()) > 0) {}
     }
     int error = 0;
     dos::File out = dos::createFile("FLOOR.OUT", error);

@@ -44,10 +44,11 @@ Bytes readFile(const fs::path& path) {
 
 // Words drawn with a skewed distribution, in lines of varying length.
 Bytes makeText(std::size_t size, std::mt19937& random) {
-    static const char* words[] = {"the", "of", "module", "and", "a", "to", "segment", "in", "is", "symbol",
-                                  "loader", "that", "for", "record", "table", "with", "offset", "as", "import",
-                                  "export", "data", "code", "image", "file", "name", "each", "length", "packed",
-                                  "header", "version", "relocation", "fix-up", "group", "public", "server"};
+    static const char* words[] = {"the",    "of",      "module",     "and",    "a",      "to",     "segment",
+                                  "in",     "is",      "symbol",     "loader", "that",   "for",    "record",
+                                  "table",  "with",    "offset",     "as",     "import", "export", "data",
+                                  "code",   "image",   "file",       "name",   "each",   "length", "packed",
+                                  "header", "version", "relocation", "fix-up", "group",  "public", "server"};
     const int count = int(sizeof words / sizeof words[0]);
     Bytes out;
     int column = 0;
@@ -83,9 +84,9 @@ Bytes makeBinary(std::size_t size, std::mt19937& random) {
         out.insert(out.end(), record, record + 32);
         if (random() % 8 == 0) {
             // a stretch of code-like bytes
-            static const uint8_t code[] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x08, 0x53, 0x56, 0x57, 0x8B, 0x45,
-                                           0x08, 0x50, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x83, 0xC4, 0x04, 0x5F,
-                                           0x5E, 0x5B, 0x8B, 0xE5, 0x5D, 0xC3};
+            static const uint8_t code[] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x08, 0x53, 0x56, 0x57, 0x8B,
+                                           0x45, 0x08, 0x50, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x83, 0xC4,
+                                           0x04, 0x5F, 0x5E, 0x5B, 0x8B, 0xE5, 0x5D, 0xC3};
             out.insert(out.end(), code, code + sizeof code);
             out.push_back(uint8_t(random()));
         }
@@ -155,13 +156,14 @@ int main(int argc, char** argv) {
         const char* name;
         Bytes data;
     } inputs[] = {
-        {"MODULE.HLM", makeModule(1 << 20, random)}, {"TEXT.TXT", makeText(4 << 20, random)},
-        {"BINARY.BIN", makeBinary(3 << 20, random)}, {"RANDOM.BIN", makeRandom(4 << 20, random)},
+        {"MODULE.HLM", makeModule(1 << 20, random)},     {"TEXT.TXT", makeText(4 << 20, random)},
+        {"BINARY.BIN", makeBinary(3 << 20, random)},     {"RANDOM.BIN", makeRandom(4 << 20, random)},
         {"REPEAT.TXT", makeRepetitive(4 << 20, random)},
     };
     std::printf("%-11s %9s %9s %9s %6s %8s %8s %6s\n", "file", "bytes", "hlmpack", "gzip -6", "size", "hlmpack",
                 "gzip -6", "time");
-    std::printf("%-11s %9s %9s %9s %6s %8s %8s %6s\n", "", "", "bytes", "bytes", "ratio", "seconds", "seconds", "ratio");
+    std::printf("%-11s %9s %9s %9s %6s %8s %8s %6s\n", "", "", "bytes", "bytes", "ratio", "seconds", "seconds",
+                "ratio");
     std::size_t totalBytes = 0, totalPack = 0, totalGzip = 0;
     double totalPackTime = 0, totalGzipTime = 0;
     for (const Input& input : inputs) {

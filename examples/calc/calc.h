@@ -10,6 +10,6 @@ void calc_show_factorials(int last);
 
 /* CALCASM.ASM */
 int calc_gcd(int a, int b);
-void calc_banner(const char *text);
+void calc_banner(const char* text);
 
 #endif

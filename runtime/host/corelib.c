@@ -11,24 +11,22 @@
 
 #include "hostlib.h"
 
-int hlmrun_HostCounter = 0;      /* written by modules */
+int hlmrun_HostCounter = 0;       /* written by modules */
 char hlmrun_HostMessage[64] = ""; /* a module may copy a text here */
-int hlmrun_HostVersion = 4;      /* read by modules: the host's API level */
-int hlmrun_ScreenHandle = 1;     /* the one screen: the standard output */
+int hlmrun_HostVersion = 4;       /* read by modules: the host's API level */
+int hlmrun_ScreenHandle = 1;      /* the one screen: the standard output */
 
 void (*hlmrun_exit_handler)(int status) = 0;
 
 /* Writes text to the screen `screen`; 0, or -1 for an unknown screen. */
-int hlmrun_OutputToScreen(int screen, const char *text) {
+int hlmrun_OutputToScreen(int screen, const char* text) {
     if (screen != hlmrun_ScreenHandle) return -1;
     return fputs(text, stdout) < 0 ? -1 : 0;
 }
 
-int hlmrun_vsscanf(const char *text, const char *format, va_list args) {
-    return vsscanf(text, format, args);
-}
+int hlmrun_vsscanf(const char* text, const char* format, va_list args) { return vsscanf(text, format, args); }
 
-int hlmrun_sscanf(const char *text, const char *format, ...) {
+int hlmrun_sscanf(const char* text, const char* format, ...) {
     va_list args;
     va_start(args, format);
     int result = vsscanf(text, format, args);
@@ -36,7 +34,7 @@ int hlmrun_sscanf(const char *text, const char *format, ...) {
     return result;
 }
 
-int hlmrun_fscanf(FILE *stream, const char *format, ...) {
+int hlmrun_fscanf(FILE* stream, const char* format, ...) {
     va_list args;
     va_start(args, format);
     int result = vfscanf(stream, format, args);
@@ -44,7 +42,7 @@ int hlmrun_fscanf(FILE *stream, const char *format, ...) {
     return result;
 }
 
-int hlmrun_scanf(const char *format, ...) {
+int hlmrun_scanf(const char* format, ...) {
     va_list args;
     va_start(args, format);
     int result = vscanf(format, args);

@@ -13,16 +13,16 @@ extern "C" {
 /* One imported name: its library (as the table names it, "CORELIB" ...),
  * the name and the address it binds to (a function or a data object). */
 struct hlm_host_symbol {
-    const char *library;
-    const char *name;
-    void *address;
+    const char* library;
+    const char* name;
+    void* address;
 };
 
 extern const struct hlm_host_symbol hlm_host_symbols[];
 extern const unsigned hlm_host_symbol_count;
 
 /* Every host library, also those that export nothing a module uses. */
-extern const char *const hlm_host_libraries[];
+extern const char* const hlm_host_libraries[];
 extern const unsigned hlm_host_library_count;
 
 /* A module's exit(status) ends up here: when set, hlmrun's handler is called

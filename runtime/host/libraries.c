@@ -38,7 +38,7 @@ static speed_t baudCode(long baud) {
     }
 }
 
-int hlmrun_SerialOpen(const char *device, long baud) {
+int hlmrun_SerialOpen(const char* device, long baud) {
     speed_t speed = baudCode(baud);
     if (speed == 0) return -1;
     int port = open(device, O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -56,17 +56,15 @@ int hlmrun_SerialOpen(const char *device, long baud) {
     return port;
 }
 
-int hlmrun_SerialRead(int port, void *buffer, int size) {
+int hlmrun_SerialRead(int port, void* buffer, int size) {
     return size < 0 ? -1 : (int)read(port, buffer, (size_t)size);
 }
 
-int hlmrun_SerialWrite(int port, const void *data, int size) {
+int hlmrun_SerialWrite(int port, const void* data, int size) {
     return size < 0 ? -1 : (int)write(port, data, (size_t)size);
 }
 
-int hlmrun_SerialClose(int port) {
-    return close(port);
-}
+int hlmrun_SerialClose(int port) { return close(port); }
 
 int hlmrun_ScreenClear(int screen) {
     if (screen != hlmrun_ScreenHandle) return -1;
@@ -78,7 +76,7 @@ int hlmrun_ScreenSetCursor(int screen, int row, int column) {
     return printf("\033[%d;%dH", row + 1, column + 1) < 0 ? -1 : 0;
 }
 
-int hlmrun_ScreenWrite(int screen, const char *text) {
+int hlmrun_ScreenWrite(int screen, const char* text) {
     if (screen != hlmrun_ScreenHandle) return -1;
     return fputs(text, stdout) < 0 ? -1 : 0;
 }

@@ -64,7 +64,7 @@ TEST(ElfConvert, SmallObjectGivesExactRecords) {
         {0x98, concat({bytes({0x69}), le32(11), bytes({4, 2, 1})})},  // paragraph, public, 32-bit
         {0x98, concat({bytes({0xA9}), le32(8), bytes({5, 3, 1})})},   // double word
         {0x98, concat({bytes({0x69}), le32(8), bytes({6, 3, 1})})},   // 8 rounds up to paragraph
-        {0x8C, concat({name("printf"), bytes({0})})},                // only the used external
+        {0x8C, concat({name("printf"), bytes({0})})},                 // only the used external
         {0x90, concat({bytes({0, 1}), name("main"), le32(0), bytes({0}), name("helper"), le32(10), bytes({0})})},
         {0x90, concat({bytes({0, 3}), name("buf"), le32(0), bytes({0})})},
         {0x90, concat({bytes({0, 0, 0, 0}), name("LIMIT"), le32(0x1234), bytes({0})})},
@@ -195,7 +195,9 @@ TEST(ElfConvert, RefusalsNameWhatToChange) {
         {"tls section", [](ElfBuilder& e) { e.section(".tbss", 8, 0x403, {}, 4); }, "thread-local"},
         {"tls symbol", withText([](ElfBuilder& e) { e.symbol("t", 0, GLOBAL, 6, 1); }), "thread-local"},
         {"group", withText([](ElfBuilder& e) { e.section(".group", 17, 0, le32(1), 4); }), "-fno-pic"},
-        {"group with code", withText([](ElfBuilder& e) { e.section(".group", 17, 0, concat({le32(1), le32(1)}), 4); }),
+        {"group with code", withText([](ElfBuilder& e) {
+             e.section(".group", 17, 0, concat({le32(1), le32(1)}), 4);
+         }),
          "-fno-pic"},
         {"ctors", [](ElfBuilder& e) { e.section(".init_array", 14, 3, Bytes(4, 0), 4); }, "constructors"},
         {"gotoff", withText([](ElfBuilder& e) { e.relocate(1, 4, 9, e.sectionSymbol(1)); }),
@@ -264,8 +266,9 @@ TEST(ElfConvert, CompilerHelpersTheKitLacksAreRefusedWithAdvice) {
         const char* callee;
         const char* message;  // nullptr: converts
     } cases[] = {
-        {"__stack_chk_fail", "__stack_chk_fail is a compiler helper that nothing in the kit defines (the stack "
-                             "protector's check; compile with -fno-stack-protector)"},
+        {"__stack_chk_fail",
+         "__stack_chk_fail is a compiler helper that nothing in the kit defines (the stack "
+         "protector's check; compile with -fno-stack-protector)"},
         {"__stack_chk_fail_local", "-fno-stack-protector"},
         {"__stack_chk_guard", "-fno-stack-protector"},
         {"__x86.get_pc_thunk.bx", "compile with -fno-pic"},
@@ -276,8 +279,9 @@ TEST(ElfConvert, CompilerHelpersTheKitLacksAreRefusedWithAdvice) {
         {"__ubsan_handle_add_overflow", "-fsanitize"},
         {"__gcov_merge_add", "--coverage"},
         {"__atomic_load_8", "atomics of at most 4 bytes"},
-        {"__mulvsi3", "__mulvsi3 is a compiler helper that nothing in the kit defines (it is not among "
-                      "the helpers of the kit's runtime HLMRT.OBJ)"},
+        {"__mulvsi3",
+         "__mulvsi3 is a compiler helper that nothing in the kit defines (it is not among "
+         "the helpers of the kit's runtime HLMRT.OBJ)"},
         {"__divdc3", "not among the helpers"},
         {"__muldc3", "not among the helpers"},
         {"__fixunsdfdi", "not among the helpers"},
@@ -328,7 +332,8 @@ TEST(ElfConvert, DamagedTablesAreRefused) {
         {"bad shstrndx", patched(50, {1, 0}), "not a string table"},
         {"bad symbol entry size", patched(shdr(4, 36), {12}), "not 16"},
     };
-    for (const Case& c : cases) EXPECT_NE(refusal(c.input).find(c.message), std::string::npos) << c.what << ": " << refusal(c.input);
+    for (const Case& c : cases)
+        EXPECT_NE(refusal(c.input).find(c.message), std::string::npos) << c.what << ": " << refusal(c.input);
 }
 
 #ifdef HLMRT_OBJ_PATH
@@ -352,7 +357,7 @@ TEST(ElfConvert, TheRuntimeHelperListIsWhatHlmrtObjDefines) {
         if (segment == 0) at += 2;  // frame number
         while (at < end) {
             std::string name(reinterpret_cast<const char*>(at + 1), at[0]);
-            at += 1 + at[0] + 4;  // name, 32-bit offset
+            at += 1 + at[0] + 4;        // name, 32-bit offset
             at += omf::indexSize(*at);  // type
             publics.insert(name);
         }

@@ -23,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             if (sum != 0) std::abort();
             at += 3 + length;
         }
-    } catch (const dos::ProgramExit&) {
-    }
+    } catch (const dos::ProgramExit&) {}
     return 0;
 }

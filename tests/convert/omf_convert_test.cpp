@@ -38,9 +38,9 @@ std::string refusal(const Bytes& input) {
 TEST(OmfConvert, WideAndNarrowRecordsBecomeTheEvenTypesWith32BitFields) {
     Omf in;
     in.start()
-        .rec(0x99, Fields().u8(0x69).u32(0x12).index(2).index(3).index(1).bytes)   // 32-bit SEGDEF
-        .rec(0x98, Fields().u8(0xA9).u16(0x8).index(4).index(5).index(1).bytes)    // 16-bit SEGDEF
-        .rec(0x98, Fields().u8(0x6B).u16(0).index(4).index(5).index(1).bytes)      // "big": 64 KB
+        .rec(0x99, Fields().u8(0x69).u32(0x12).index(2).index(3).index(1).bytes)  // 32-bit SEGDEF
+        .rec(0x98, Fields().u8(0xA9).u16(0x8).index(4).index(5).index(1).bytes)   // 16-bit SEGDEF
+        .rec(0x98, Fields().u8(0x6B).u16(0).index(4).index(5).index(1).bytes)     // "big": 64 KB
         .rec(0x9A, Fields().index(6).u8(0xFF).index(2).bytes)
         .rec(0x91, Fields().index(0).index(1).name("start").u32(0x10).index(0).bytes)
         .rec(0x90, Fields().index(1).index(2).name("msg").u16(0x4).index(0).bytes)
@@ -50,11 +50,23 @@ TEST(OmfConvert, WideAndNarrowRecordsBecomeTheEvenTypesWith32BitFields) {
         .rec(0x94, Fields().index(0).index(1).u16(1).u16(0).bytes)  // line numbers: dropped
         .rec(0xA1, Fields().index(1).u32(0x2).raw(Bytes(12, 0x90).data(), 12).bytes)
         .rec(0x9D, Fields()
-                       .u8(0xE4).u8(0x01).u8(0x14).index(1).index(2)  // loc 9, seg-rel, group frame, segment target
-                       .u8(0xA4).u8(0x06).u8(0x56).index(1)           // loc 9, self-rel, target frame, external, no disp
-                       .u8(0xB4).u8(0x00).u8(0x50).index(1).u32(0x12345678)  // loc 13 with a displacement
-                       .u8(0x44).index(1)                             // frame thread 0: method 1, group 1
-                       .u8(0x54)                                       // frame thread 0, method 5: no index
+                       .u8(0xE4)
+                       .u8(0x01)
+                       .u8(0x14)
+                       .index(1)
+                       .index(2)  // loc 9, seg-rel, group frame, segment target
+                       .u8(0xA4)
+                       .u8(0x06)
+                       .u8(0x56)
+                       .index(1)  // loc 9, self-rel, target frame, external, no disp
+                       .u8(0xB4)
+                       .u8(0x00)
+                       .u8(0x50)
+                       .index(1)
+                       .u32(0x12345678)  // loc 13 with a displacement
+                       .u8(0x44)
+                       .index(1)  // frame thread 0: method 1, group 1
+                       .u8(0x54)  // frame thread 0, method 5: no index
                        .bytes)
         .rec(0xA0, Fields().index(2).u16(0x4).u8(0).u8(0).bytes)
         .rec(0x9C, Fields().u8(0xD4).u8(0x00).u8(0x50).index(1).u16(0xFFFE).bytes)  // loc 5 (16-bit offset)
@@ -75,10 +87,22 @@ TEST(OmfConvert, WideAndNarrowRecordsBecomeTheEvenTypesWith32BitFields) {
         {0x88, Fields().u8(0x40).u8(0xA2).u8(1).bytes},
         {0xA0, Fields().index(1).u32(0x2).raw(Bytes(12, 0x90).data(), 12).bytes},
         {0x9C, Fields()
-                   .u8(0xD4).u8(0x01).u8(0x14).index(1).index(2)
-                   .u8(0x94).u8(0x06).u8(0x56).index(1)
-                   .u8(0x94).u8(0x00).u8(0x50).index(1).u32(0x12345678)
-                   .u8(0x44).index(1)
+                   .u8(0xD4)
+                   .u8(0x01)
+                   .u8(0x14)
+                   .index(1)
+                   .index(2)
+                   .u8(0x94)
+                   .u8(0x06)
+                   .u8(0x56)
+                   .index(1)
+                   .u8(0x94)
+                   .u8(0x00)
+                   .u8(0x50)
+                   .index(1)
+                   .u32(0x12345678)
+                   .u8(0x44)
+                   .index(1)
                    .u8(0x54)
                    .bytes},
         {0xA0, Fields().index(2).u32(0x4).u8(0).u8(0).bytes},
@@ -97,7 +121,7 @@ TEST(OmfConvert, IteratedDataGets16BitRepeatCountsAndItsFixupsFollowTheBytes) {
     // fix-up; the field's bytes move from block offset 22 to 16.
     Fields blocks;
     blocks.u32(2).u16(1).u32(3).u16(0).u8(2).u8('a').u8('b');  // offsets 0..14
-    blocks.u32(1).u16(0).u8(4).u32(0);                          // data bytes at 22..25
+    blocks.u32(1).u16(0).u8(4).u32(0);                         // data bytes at 22..25
     Omf in;
     in.start()
         .rec(0x99, Fields().u8(0xA9).u32(0x20).index(4).index(5).index(1).bytes)
@@ -159,24 +183,30 @@ TEST(OmfConvert, RefusalsNameTheRecordAndItsOffset) {
         {"lcomdef", module(one(0xB8, Fields().name("c").index(0).u8(0x62).u8(4).bytes)), "record 0xB8 at offset 0x38"},
         {"comdat", module(one(0xC3, bytes({0, 0, 0}))), "record 0xC3 at offset 0x38: COMDAT"},
         {"comdat16", module(one(0xC2, bytes({0, 0, 0}))), "record 0xC2 at offset 0x38: COMDAT"},
-        {"lextdef", module(one(0xB4, Fields().name("x").index(0).bytes)), "record 0xB4 at offset 0x38: local externals"},
-        {"lpubdef", module(one(0xB7, bytes({0, 1, 1, 'x', 0, 0, 0, 0, 0}))), "record 0xB7 at offset 0x38: local publics"},
+        {"lextdef", module(one(0xB4, Fields().name("x").index(0).bytes)),
+         "record 0xB4 at offset 0x38: local externals"},
+        {"lpubdef", module(one(0xB7, bytes({0, 1, 1, 'x', 0, 0, 0, 0, 0}))),
+         "record 0xB7 at offset 0x38: local publics"},
         {"unknown", module(one(0x42, bytes({1}))), "record 0x42 at offset 0x38: record type 0x42 is not supported"},
         {"library", module(one(0xF0, bytes({1}))), "record 0xF0 at offset 0x38: library"},
-        {"ptr16:16", module(afterData(0x9D, bytes({0xCC, 0, 0x54, 1}))), "record 0x9D at offset 0x45: fix-ups of 16:16"},
-        {"ptr16:32", module(afterData(0x9D, bytes({0xEC, 0, 0x54, 1}))), "record 0x9D at offset 0x45: fix-ups of 16:32"},
+        {"ptr16:16", module(afterData(0x9D, bytes({0xCC, 0, 0x54, 1}))),
+         "record 0x9D at offset 0x45: fix-ups of 16:16"},
+        {"ptr16:32", module(afterData(0x9D, bytes({0xEC, 0, 0x54, 1}))),
+         "record 0x9D at offset 0x45: fix-ups of 16:32"},
         {"base", module(afterData(0x9D, bytes({0xC8, 0, 0x54, 1}))), "location type 2"},
         {"loc 6", module(afterData(0x9D, bytes({0xD8, 0, 0x54, 1}))), "location type 6"},
         {"frame number", module(afterData(0x9D, bytes({0xE4, 0, 0x34, 1}))), "frame numbers"},
         {"frame method 6", module(afterData(0x9D, bytes({0xE4, 0, 0x64, 1}))), "frame method 6"},
         {"fixup first", module(one(0x9D, bytes({0xE4, 0, 0x54, 1}))), "before any data record"},
         {"fixup past data", module(afterData(0x9D, bytes({0xE4, 2, 0x54, 1}))), "reaches past its data record"},
-        {"bad segment index", module(one(0xA1, Fields().index(7).u32(0).bytes)), "segment index 7 is outside the module's 1 segment"},
+        {"bad segment index", module(one(0xA1, Fields().index(7).u32(0).bytes)),
+         "segment index 7 is outside the module's 1 segment"},
         {"bad target index", module(afterData(0x9D, bytes({0xE4, 0, 0x56, 3}))), "external index 3"},
         {"bad name index", module(one(0x98, Fields().u8(0x69).u16(1).index(9).index(3).bytes)), "name index 9"},
         {"absolute segment", module(one(0x98, Fields().u8(0x08).u16(0).u8(0).u16(1).index(2).index(3).bytes)),
          "absolute segments"},
-        {"stack segment", module(one(0x98, Fields().u8(0x74).u16(1).index(2).index(3).bytes)), "combine type 5 (stack)"},
+        {"stack segment", module(one(0x98, Fields().u8(0x74).u16(1).index(2).index(3).bytes)),
+         "combine type 5 (stack)"},
         {"16-bit segment", module(one(0x98, Fields().u8(0x68).u16(1).index(2).index(3).index(1).bytes)),
          "record 0x98 at offset 0x38: segment _TEXT is a 16-bit segment, and modules are 32-bit only; add use32"},
         {"16-bit 64K segment", module(one(0x98, Fields().u8(0x6A).u16(0).index(2).index(3).index(1).bytes)),
@@ -195,7 +225,8 @@ TEST(OmfConvert, RefusalsNameTheRecordAndItsOffset) {
         {"garbage", bytes({0x4D, 0x5A, 0, 0}), "not an ELF or OMF object file (first byte 0x4D)"},
         {"empty", {}, "empty file"},
     };
-    for (const Case& c : cases) EXPECT_NE(refusal(c.input).find(c.message), std::string::npos) << c.what << ": " << refusal(c.input);
+    for (const Case& c : cases)
+        EXPECT_NE(refusal(c.input).find(c.message), std::string::npos) << c.what << ": " << refusal(c.input);
 }
 
 // Segments the module would run wrongly: an empty 16-bit segment carries
@@ -208,8 +239,9 @@ TEST(OmfConvert, CodeSegmentsWithoutClassCodeAreWarnedAbout) {
         const char* warning;  // nullptr: none
     } cases[] = {
         // Names: 1 "", 2 "text", 3 "code", 4 "CODE", 5 "_DATA", 6 "DATA", 7 "_TEXT".
-        {2, 1, 0x69, "warning: segment text looks like code but its class is empty, so the linker puts it in the "
-                     "data image; add class=CODE to its segment line"},
+        {2, 1, 0x69,
+         "warning: segment text looks like code but its class is empty, so the linker puts it in the "
+         "data image; add class=CODE to its segment line"},
         {7, 3, 0x69, "warning: segment _TEXT looks like code but its class is code, so the linker"},
         {7, 6, 0x69, "its class is DATA"},
         {5, 3, 0x69, "segment _DATA looks like code but its class is code"},
@@ -221,7 +253,9 @@ TEST(OmfConvert, CodeSegmentsWithoutClassCodeAreWarnedAbout) {
         Omf in;
         uint32_t length = c.attributes & 1 ? 4 : 0;
         in.rec(0x80, Fields().name("a.asm").bytes)
-            .rec(0x96, Fields().name("").name("text").name("code").name("CODE").name("_DATA").name("DATA").name("_TEXT").bytes)
+            .rec(
+                0x96,
+                Fields().name("").name("text").name("code").name("CODE").name("_DATA").name("DATA").name("_TEXT").bytes)
             .rec(0x98, Fields().u8(c.attributes).u16(length).index(c.name).index(c.className).index(1).bytes)
             .rec(0x8A, bytes({0}));
         std::vector<std::string> warnings;

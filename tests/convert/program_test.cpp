@@ -91,7 +91,8 @@ TEST(OmfconvProgram, AFailedRunReportsOneLineAndLeavesTheOutputAlone) {
         std::string output;
         EXPECT_EQ(run(dir.dir, omfconv(c.arguments), &output), 1) << c.arguments;
         EXPECT_EQ(output, c.message);
-        EXPECT_EQ(dir.read("OLD.OBJ"), Bytes({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'}));
+        EXPECT_EQ(dir.read("OLD.OBJ"),
+                  Bytes({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'}));
         EXPECT_EQ(dir.read("bad.o"), bad);
         EXPECT_EQ(listing(dir), (std::vector<std::string>{"OLD.OBJ", "bad.o"}));
     }
@@ -108,13 +109,15 @@ TEST(OmfconvProgram, AFailedRunReportsOneLineAndLeavesTheOutputAlone) {
     dir.write("good.o", smallElf());
     std::string output;
     EXPECT_EQ(run(dir.dir, omfconv("good.o nodir/OUT.OBJ"), &output), 1);
-    EXPECT_EQ(output, "omfconv: nodir/OUT.OBJ: cannot create a temporary file in its directory: No such file or "
-                      "directory (error 2)\n");
+    EXPECT_EQ(output,
+              "omfconv: nodir/OUT.OBJ: cannot create a temporary file in its directory: No such file or "
+              "directory (error 2)\n");
     std::filesystem::permissions(dir.dir / "OLD.OBJ", std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
     EXPECT_EQ(run(dir.dir, omfconv("good.o OLD.OBJ"), &output), 1);
     EXPECT_EQ(output, "omfconv: OLD.OBJ: cannot replace: Permission denied (error 13)\n");
-    EXPECT_EQ(dir.read("OLD.OBJ"), Bytes({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'}));
+    EXPECT_EQ(dir.read("OLD.OBJ"),
+              Bytes({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'}));
     EXPECT_EQ(listing(dir), (std::vector<std::string>{"OLD.OBJ", "bad.o", "common.o", "good.o"}));
 }
 
@@ -130,8 +133,9 @@ TEST(OmfconvProgram, RunsInProcess) {
     dir.write("a.obj", nasmLike);
     std::string out, err;
     EXPECT_EQ(omfconvInProcess({dir.path("a.obj"), dir.path("A.OBJ")}, out, err), 0);
-    EXPECT_EQ(err, "omfconv: " + dir.path("a.obj") + ": warning: segment _TEXT looks like code but its class is "
-                   "empty, so the linker puts it in the data image; add class=CODE to its segment line\n");
+    EXPECT_EQ(err, "omfconv: " + dir.path("a.obj") +
+                       ": warning: segment _TEXT looks like code but its class is "
+                       "empty, so the linker puts it in the data image; add class=CODE to its segment line\n");
     EXPECT_EQ(dir.read("A.OBJ"), converted(nasmLike, "a.obj"));
     out.clear(), err.clear();
     EXPECT_EQ(omfconvInProcess({dir.path("missing.o"), dir.path("A.OBJ")}, out, err), 1);

@@ -207,15 +207,17 @@ void compileConvertAndCompare(const std::string& compiler) {
     dir.writeText("a.c", kModuleA);
     dir.writeText("b.c", kModuleB);
     std::string output;
-    ASSERT_EQ(run(dir.dir, compiler + " -m32 -O2 -ffreestanding -fno-pic -fno-common -fno-builtin -c a.c b.c", &output), 0)
+    ASSERT_EQ(run(dir.dir, compiler + " -m32 -O2 -ffreestanding -fno-pic -fno-common -fno-builtin -c a.c b.c", &output),
+              0)
         << output;
     for (const char* name : {"a", "b"}) {
         Bytes object = converted(dir.read(std::string(name) + ".o"), std::string(name) + ".c");
         ASSERT_FALSE(object.empty());
         dir.write(std::string(name) + ".obj", object);
     }
-    dir.writeText("T.DEF", "OUTPUT t\r\nINPUT a, b\r\nDESCRIPTION \"converted C\"\r\nVERSION 1,0\r\n"
-                           "IMPORT printf puts memset memcpy HostCounter\r\nMAP\r\n");
+    dir.writeText("T.DEF",
+                  "OUTPUT t\r\nINPUT a, b\r\nDESCRIPTION \"converted C\"\r\nVERSION 1,0\r\n"
+                  "IMPORT printf puts memset memcpy HostCounter\r\nMAP\r\n");
     ASSERT_EQ(run(dir.dir, std::string(HLMLINKR_PATH) + " t", &output), 0) << output;
     // No diagnostic at all: only the banner and the linking lines.
     EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
@@ -255,21 +257,25 @@ TEST(ConvertedLink, NasmExampleLinksToTheSameModuleAsTheCommittedObject) {
     std::string output;
     Scratch converted, committed;
     std::string examples = NASM_HELLO_DIR "/";
-    ASSERT_EQ(run(converted.dir, "cp '" + examples + "HELLO.ASM' '" + examples + "HELLO.DEF' . && nasm -f obj -o nasm.obj HELLO.ASM && '" +
-                                     OMFCONV_PATH + "' nasm.obj HELLO.OBJ && '" + HLMLINKR_PATH + "' hello",
-                  &output),
-              0)
+    ASSERT_EQ(
+        run(converted.dir,
+            "cp '" + examples + "HELLO.ASM' '" + examples + "HELLO.DEF' . && nasm -f obj -o nasm.obj HELLO.ASM && '" +
+                OMFCONV_PATH + "' nasm.obj HELLO.OBJ && '" + HLMLINKR_PATH + "' hello",
+            &output),
+        0)
         << output;
-    ASSERT_EQ(run(committed.dir, "cp '" + examples + "HELLO.OBJ' '" + examples + "HELLO.DEF' . && '" + HLMLINKR_PATH + "' hello",
-                  &output),
-              0)
+    ASSERT_EQ(
+        run(committed.dir,
+            "cp '" + examples + "HELLO.OBJ' '" + examples + "HELLO.DEF' . && '" + HLMLINKR_PATH + "' hello", &output),
+        0)
         << output;
     EXPECT_EQ(converted.read("HELLO.HLM"), committed.read("HELLO.HLM"));
     EXPECT_EQ(converted.read("HELLO.MAP"), committed.read("HELLO.MAP"));
 
     // With debug information (line numbers, debug comments) the module is the same.
-    ASSERT_EQ(run(converted.dir, "nasm -f obj -g -o debug.obj HELLO.ASM && '" + std::string(OMFCONV_PATH) +
-                                     "' debug.obj HELLO.OBJ && '" + HLMLINKR_PATH + "' hello",
+    ASSERT_EQ(run(converted.dir,
+                  "nasm -f obj -g -o debug.obj HELLO.ASM && '" + std::string(OMFCONV_PATH) +
+                      "' debug.obj HELLO.OBJ && '" + HLMLINKR_PATH + "' hello",
                   &output),
               0)
         << output;
@@ -282,14 +288,20 @@ TEST(ConvertedLink, NasmExampleLinksToTheSameModuleAsTheCommittedObject) {
 TEST(ConvertedLink, PositionIndependentCodeIsRefusedWithAdvice) {
     if (!haveTool("gcc")) GTEST_SKIP() << "gcc missing";
     Scratch dir;
-    dir.writeText("p.c", "static int counter;\nint printf(const char *, ...);\n"
-                         "int main(void) { return printf(\"%d\\n\", ++counter); }\n");
+    dir.writeText("p.c",
+                  "static int counter;\nint printf(const char *, ...);\n"
+                  "int main(void) { return printf(\"%d\\n\", ++counter); }\n");
     std::string output;
-    ASSERT_EQ(run(dir.dir, "gcc -m32 -O2 -ffreestanding -fpic -c p.c -o pic.o && gcc -m32 -O2 -ffreestanding "
-                           "-fno-pic -c p.c -o plain.o", &output), 0) << output;
+    ASSERT_EQ(run(dir.dir,
+                  "gcc -m32 -O2 -ffreestanding -fpic -c p.c -o pic.o && gcc -m32 -O2 -ffreestanding "
+                  "-fno-pic -c p.c -o plain.o",
+                  &output),
+              0)
+        << output;
     EXPECT_EQ(run(dir.dir, "'" OMFCONV_PATH "' pic.o PIC.OBJ", &output), 1);
-    EXPECT_EQ(output, "omfconv: pic.o: position-independent code (it uses _GLOBAL_OFFSET_TABLE_) cannot be linked "
-                      "into a module; compile with -fno-pic\n");
+    EXPECT_EQ(output,
+              "omfconv: pic.o: position-independent code (it uses _GLOBAL_OFFSET_TABLE_) cannot be linked "
+              "into a module; compile with -fno-pic\n");
     EXPECT_FALSE(std::filesystem::exists(dir.dir / "PIC.OBJ"));
     EXPECT_EQ(run(dir.dir, "'" OMFCONV_PATH "' plain.o PLAIN.OBJ", &output), 0) << output;
 }
@@ -297,15 +309,19 @@ TEST(ConvertedLink, PositionIndependentCodeIsRefusedWithAdvice) {
 TEST(ConvertedLink, CWithTheNasmStartupObjectLinksClean) {
     if (!haveTool("gcc") || !haveTool("nasm")) GTEST_SKIP() << "gcc or nasm missing";
     Scratch dir;
-    dir.writeText("m.c", "int puts(const char *);\nint atexit(void (*)(void));\nstatic void bye(void) { puts(\"bye\"); }\n"
-                         "int main(int argc, char **argv) { (void)argv; atexit(bye); return puts(\"hi\") < 0 || argc < 0; }\n");
+    dir.writeText(
+        "m.c",
+        "int puts(const char *);\nint atexit(void (*)(void));\nstatic void bye(void) { puts(\"bye\"); }\n"
+        "int main(int argc, char **argv) { (void)argv; atexit(bye); return puts(\"hi\") < 0 || argc < 0; }\n");
     std::string output;
-    ASSERT_EQ(run(dir.dir, "gcc -m32 -O2 -ffreestanding -fno-pic -fno-common -c m.c && cp '" RUNTIME_DIR
-                           "/PRELUDE.ASM' . && nasm -f obj -o p.o PRELUDE.ASM && '" OMFCONV_PATH "' m.o M.OBJ && '" OMFCONV_PATH
-                           "' p.o PRELUDE.OBJ && printf 'OUTPUT m\\r\\nINPUT m, prelude\\r\\nDESCRIPTION \"m\"\\r\\nVERSION 1,0\\r\\n"
-                           "IMPORT puts\\r\\nMAP\\r\\n' > M.DEF && '" HLMLINKR_PATH "' m",
-                  &output),
-              0)
+    ASSERT_EQ(
+        run(dir.dir,
+            "gcc -m32 -O2 -ffreestanding -fno-pic -fno-common -c m.c && cp '" RUNTIME_DIR
+            "/PRELUDE.ASM' . && nasm -f obj -o p.o PRELUDE.ASM && '" OMFCONV_PATH "' m.o M.OBJ && '" OMFCONV_PATH
+            "' p.o PRELUDE.OBJ && printf 'OUTPUT m\\r\\nINPUT m, prelude\\r\\nDESCRIPTION \"m\"\\r\\nVERSION 1,0\\r\\n"
+            "IMPORT puts\\r\\nMAP\\r\\n' > M.DEF && '" HLMLINKR_PATH "' m",
+            &output),
+        0)
         << output;
     EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
     Bytes map = dir.read("M.MAP");
@@ -323,14 +339,16 @@ TEST(ConvertedLink, CWithTheNasmStartupObjectLinksClean) {
 TEST(ConvertedLink, ToolOutputThatWouldFailLaterIsCaughtWithTheFix) {
     if (!haveTool("gcc") || !haveTool("nasm")) GTEST_SKIP() << "gcc or nasm missing";
     Scratch dir;
-    dir.writeText("f.c", "int g(int);\nint f(int x) { char b[64]; b[x & 63] = 1; return g(b[3]); }\n"
-                         "unsigned long long d(unsigned long long a, unsigned long long b) { return a / b + a % 7; }\n");
+    dir.writeText("f.c",
+                  "int g(int);\nint f(int x) { char b[64]; b[x & 63] = 1; return g(b[3]); }\n"
+                  "unsigned long long d(unsigned long long a, unsigned long long b) { return a / b + a % 7; }\n");
     dir.writeText("narrow.asm", "segment _TEXT class=CODE\nglobal f\nf: ret\n");
     dir.writeText("class.asm", "segment _TEXT use32 class=code\nglobal f\nf: ret\n");
     std::string output;
     const char* cflags = "gcc -m32 -O2 -ffreestanding -fno-pic -c f.c";
-    ASSERT_EQ(run(dir.dir, std::string(cflags) + " -fstack-protector-all -o sp.o && " + cflags + " -pg -o pg.o && " +
-                               cflags + " -fno-stack-protector -o plain.o && nasm -f obj narrow.asm && nasm -f obj class.asm",
+    ASSERT_EQ(run(dir.dir,
+                  std::string(cflags) + " -fstack-protector-all -o sp.o && " + cflags + " -pg -o pg.o && " + cflags +
+                      " -fno-stack-protector -o plain.o && nasm -f obj narrow.asm && nasm -f obj class.asm",
                   &output),
               0)
         << output;
@@ -339,19 +357,24 @@ TEST(ConvertedLink, ToolOutputThatWouldFailLaterIsCaughtWithTheFix) {
         int status;
         const char* output;
     } cases[] = {
-        {"sp.o", 1, "omfconv: sp.o: __stack_chk_fail is a compiler helper that nothing in the kit defines (the stack "
-                    "protector's check; compile with -fno-stack-protector)\n"},
-        {"pg.o", 1, "omfconv: pg.o: mcount is a compiler helper that nothing in the kit defines (profiling code; "
-                    "compile without -pg)\n"},
+        {"sp.o", 1,
+         "omfconv: sp.o: __stack_chk_fail is a compiler helper that nothing in the kit defines (the stack "
+         "protector's check; compile with -fno-stack-protector)\n"},
+        {"pg.o", 1,
+         "omfconv: pg.o: mcount is a compiler helper that nothing in the kit defines (profiling code; "
+         "compile without -pg)\n"},
         // (the record's offset depends on the length of nasm's version comment)
-        {"narrow.obj", 1, ": segment _TEXT is a 16-bit segment, and modules are 32-bit only; add use32 to its segment "
-                          "line\n"},
-        {"class.obj", 0, "omfconv: class.obj: warning: segment _TEXT looks like code but its class is code, so the "
-                         "linker puts it in the data image; add class=CODE to its segment line\n"},
+        {"narrow.obj", 1,
+         ": segment _TEXT is a 16-bit segment, and modules are 32-bit only; add use32 to its segment "
+         "line\n"},
+        {"class.obj", 0,
+         "omfconv: class.obj: warning: segment _TEXT looks like code but its class is code, so the "
+         "linker puts it in the data image; add class=CODE to its segment line\n"},
         {"plain.o", 0, ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(run(dir.dir, std::string("'" OMFCONV_PATH "' ") + c.input + " OUT.OBJ", &output), c.status) << c.input;
+        EXPECT_EQ(run(dir.dir, std::string("'" OMFCONV_PATH "' ") + c.input + " OUT.OBJ", &output), c.status)
+            << c.input;
         if (c.output[0] == ':')
             EXPECT_EQ(output.substr(output.find(": segment")), c.output) << output;
         else

@@ -54,7 +54,8 @@ std::vector<Record> records(const Bytes& omf) {
 }
 
 uint32_t u32(const Bytes& b, std::size_t at) {
-    return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 | uint32_t(b.at(at + 3)) << 24;
+    return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
+           uint32_t(b.at(at + 3)) << 24;
 }
 
 int omfconvInProcess(const std::vector<std::string>& args, std::string& out, std::string& err) {
@@ -91,9 +92,12 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-Bytes le32(uint32_t value) { return bytes({int(value & 0xFF), int(value >> 8 & 0xFF), int(value >> 16 & 0xFF), int(value >> 24)}); }
+Bytes le32(uint32_t value) {
+    return bytes({int(value & 0xFF), int(value >> 8 & 0xFF), int(value >> 16 & 0xFF), int(value >> 24)});
+}
 
-uint32_t ElfBuilder::section(const std::string& name, uint32_t type, uint32_t flags, const Bytes& data, uint32_t align) {
+uint32_t ElfBuilder::section(const std::string& name, uint32_t type, uint32_t flags, const Bytes& data,
+                             uint32_t align) {
     sections.push_back({name, type, flags, align, data, uint32_t(data.size())});
     return uint32_t(sections.size());
 }
@@ -142,7 +146,8 @@ Bytes ElfBuilder::build() const {
         return at;
     };
     for (const Section& s : sections)
-        headers.push_back({s.name, s.type, s.flags, s.type == 8 ? uint32_t(out.size()) : place(s.data), s.size, 0, 0, s.align, 0});
+        headers.push_back(
+            {s.name, s.type, s.flags, s.type == 8 ? uint32_t(out.size()) : place(s.data), s.size, 0, 0, s.align, 0});
     uint32_t symtabIndex = uint32_t(headers.size());
     // Relocation sections, one per patched section, after the symbol table's index.
     std::map<uint32_t, Bytes> relData;
@@ -166,8 +171,8 @@ Bytes ElfBuilder::build() const {
     headers.push_back({".strtab", 3, 0, place(strtab), uint32_t(strtab.size()), 0, 0, 1, 0});
     for (const auto& [section, d] : relData) {
         std::string prefix = relocationSectionType == 4 ? ".rela" : ".rel";
-        headers.push_back({prefix + sections[section - 1].name, relocationSectionType, 0x40, place(d), uint32_t(d.size()),
-                           symtabIndex, section, 4, 8});
+        headers.push_back({prefix + sections[section - 1].name, relocationSectionType, 0x40, place(d),
+                           uint32_t(d.size()), symtabIndex, section, 4, 8});
     }
     Bytes shstrtab(1, 0);
     std::vector<uint32_t> names;

@@ -22,8 +22,12 @@ std::time_t preciseNow() { return std::chrono::system_clock::to_time_t(std::chro
 
 using Clock = DosTest;
 
-uint16_t dosDate(int year, int month, int day) { return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day); }
-uint16_t dosTime(int hour, int minute, int second) { return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2)); }
+uint16_t dosDate(int year, int month, int day) {
+    return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+uint16_t dosTime(int hour, int minute, int second) {
+    return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
 
 TEST_F(Clock, SetDateTimeSurvivesLaterWritesAndClose) {
     const dos::DosDateTime stamp{dosDate(1995, 1, 17), dosTime(13, 45, 58)};
@@ -53,8 +57,9 @@ TEST_F(Clock, SetDateTimeSurvivesLaterWritesAndClose) {
     expected.tm_sec = 58;
     expected.tm_isdst = -1;
     auto hostTime = fs::last_write_time(drive + "/OUT.HLM");
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::file_clock::to_sys(hostTime).time_since_epoch()).count();
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(hostTime).time_since_epoch())
+            .count();
     EXPECT_EQ(seconds, static_cast<long long>(std::mktime(&expected)));
 
     // The stamp is also kept when the file object is destroyed without close().
@@ -102,15 +107,20 @@ TEST_F(Clock, HostTimesBecomeTwoSecondStepsAndBadStampsAreRefused) {
     EXPECT_EQ(found.at(0).stamp.time, 0);
 
     const dos::DosDateTime bad[] = {
-        {dosDate(1990, 13, 1), 0}, {dosDate(1990, 0, 1), 0}, {dosDate(1990, 2, 30), 0},
-        {dosDate(1991, 2, 29), 0}, {dosDate(1990, 1, 0), 0},  {dosDate(1990, 1, 1), dosTime(24, 0, 0)},
-        {dosDate(1990, 1, 1), static_cast<uint16_t>(dosTime(1, 60, 0))}, {dosDate(1990, 1, 1), static_cast<uint16_t>(30)},
+        {dosDate(1990, 13, 1), 0},
+        {dosDate(1990, 0, 1), 0},
+        {dosDate(1990, 2, 30), 0},
+        {dosDate(1991, 2, 29), 0},
+        {dosDate(1990, 1, 0), 0},
+        {dosDate(1990, 1, 1), dosTime(24, 0, 0)},
+        {dosDate(1990, 1, 1), static_cast<uint16_t>(dosTime(1, 60, 0))},
+        {dosDate(1990, 1, 1), static_cast<uint16_t>(30)},
     };
     for (const auto& stamp : bad) {
         EXPECT_EQ(file.setDateTime(stamp), dos::InvalidArgument) << stamp.date << " " << stamp.time;
     }
     ASSERT_EQ(file.getDateTime(read), dos::NoError);
-    EXPECT_EQ(read.time, dosTime(23, 59, 58));  // unchanged
+    EXPECT_EQ(read.time, dosTime(23, 59, 58));                             // unchanged
     EXPECT_EQ(file.setDateTime({dosDate(1992, 2, 29), 0}), dos::NoError);  // a leap day
     file.close();
     EXPECT_EQ(file.getDateTime(read), dos::BadHandle);

@@ -16,8 +16,8 @@ TEST(Names, UpperCaseAndComparisonTouchOnlyAsciiLetters) {
     EXPECT_TRUE(dos::equalsIgnoreCase("HVCHLMS_1", "hvchlms_1"));
     EXPECT_TRUE(dos::equalsIgnoreCase("", ""));
     EXPECT_FALSE(dos::equalsIgnoreCase("A.OBJ", "A.OB"));
-    EXPECT_FALSE(dos::equalsIgnoreCase("@", "`"));          // 0x40 and 0x60 differ by the case bit only
-    EXPECT_FALSE(dos::equalsIgnoreCase("\xe9", "\xc9"));    // so do these code page letters
+    EXPECT_FALSE(dos::equalsIgnoreCase("@", "`"));        // 0x40 and 0x60 differ by the case bit only
+    EXPECT_FALSE(dos::equalsIgnoreCase("\xe9", "\xc9"));  // so do these code page letters
 }
 
 TEST(Names, PathParts) {

@@ -72,8 +72,11 @@ TEST_F(Paths, DotDotNeverLeavesTheDrive) {
     writeHost(base + "/secret.txt", "outside");
     writeHost(drive + "/secret.txt", "inside");
     const char* escapes[] = {
-        "C:\\..\\secret.txt",         "C:..\\secret.txt",           "C:\\sub\\..\\..\\secret.txt",
-        "C:/sub/deep/../../../../secret.txt", "C:\\..\\..\\..\\..\\c\\..\\secret.txt",
+        "C:\\..\\secret.txt",
+        "C:..\\secret.txt",
+        "C:\\sub\\..\\..\\secret.txt",
+        "C:/sub/deep/../../../../secret.txt",
+        "C:\\..\\..\\..\\..\\c\\..\\secret.txt",
     };
     for (const char* path : escapes) {
         SCOPED_TRACE(path);

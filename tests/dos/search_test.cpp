@@ -15,14 +15,30 @@ TEST(Wildcard, Table) {
         bool matches;
     };
     const Case cases[] = {
-        {"*.*", "HELLO.DEF", true},     {"*.*", "README", true},        {"*.*", ".hidden", true},
-        {"*", "HELLO.DEF", true},       {"*", "README", true},          {"*.DEF", "hello.def", true},
-        {"*.DEF", "hello.defx", false}, {"*.DEF", "HELLO", false},      {"README.*", "readme.txt", true},
-        {"README.*", "README", true},   {"README.*", "READMEX.TXT", false}, {"H?LLO.DEF", "hallo.def", true},
-        {"H?LLO.DEF", "hllo.def", false}, {"?", "A", true},             {"?", "AB", false},
-        {"*.", "MAKEINIT", true},       {"*.", "MAKE.INI", false},      {"A*B*C", "AxxBxxC", true},
-        {"A*B*C", "AxxBxx", false},     {"*.C", "a.b.c", true},         {"HELLO.DEF", "Hello.Def", true},
-        {"HELLO.DEF", "HELLO.DE", false}, {"*.?", "X.C", true},          {"*.?", "X.CC", false},
+        {"*.*", "HELLO.DEF", true},
+        {"*.*", "README", true},
+        {"*.*", ".hidden", true},
+        {"*", "HELLO.DEF", true},
+        {"*", "README", true},
+        {"*.DEF", "hello.def", true},
+        {"*.DEF", "hello.defx", false},
+        {"*.DEF", "HELLO", false},
+        {"README.*", "readme.txt", true},
+        {"README.*", "README", true},
+        {"README.*", "READMEX.TXT", false},
+        {"H?LLO.DEF", "hallo.def", true},
+        {"H?LLO.DEF", "hllo.def", false},
+        {"?", "A", true},
+        {"?", "AB", false},
+        {"*.", "MAKEINIT", true},
+        {"*.", "MAKE.INI", false},
+        {"A*B*C", "AxxBxxC", true},
+        {"A*B*C", "AxxBxx", false},
+        {"*.C", "a.b.c", true},
+        {"HELLO.DEF", "Hello.Def", true},
+        {"HELLO.DEF", "HELLO.DE", false},
+        {"*.?", "X.C", true},
+        {"*.?", "X.CC", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dos::matchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
@@ -86,7 +102,7 @@ TEST_F(Search, VolumeLabelEntryInEightDotThreeForm) {
         std::string reported;
     };
     const Case cases[] = {
-        {"HVCHLMS_1\n", "HVCHLMS_.1"},       {"hvchlms_5\r\n", "HVCHLMS_.5"}, {"DISK1", "DISK1"},
+        {"HVCHLMS_1\n", "HVCHLMS_.1"},           {"hvchlms_5\r\n", "HVCHLMS_.5"},        {"DISK1", "DISK1"},
         {"12345678\nsecond line\n", "12345678"}, {"ABCDEFGHIJKLMNOP\n", "ABCDEFGH.IJK"},
     };
     for (const Case& c : cases) {

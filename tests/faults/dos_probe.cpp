@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
     const std::string bytes(10000, 'b');
     int error = 0;
     std::string temporary;
-    dos::File file = mode == "replace" ? dos::createTemporaryFor("OUT.DAT", temporary, error)
-                                       : dos::createFile("PROBE.DAT", error);
+    dos::File file =
+        mode == "replace" ? dos::createTemporaryFor("OUT.DAT", temporary, error) : dos::createFile("PROBE.DAT", error);
     if (!file.isOpen()) {
         std::printf("open %d\n", error);
         return 1;

@@ -114,9 +114,9 @@ std::vector<std::string> checkLeftovers(const Job& job, const Tree& after, const
         auto earlier = caseBlind(job.files, output);
         auto finished = caseBlind(complete, output);
         bool isEarlier = !earlier.empty() && earlier[0]->second == bytes;
-        bool isComplete = !finished.empty() &&
-                          (job.normalize ? job.normalize(finished[0]->second) == job.normalize(bytes)
-                                         : finished[0]->second == bytes);
+        bool isComplete =
+            !finished.empty() &&
+            (job.normalize ? job.normalize(finished[0]->second) == job.normalize(bytes) : finished[0]->second == bytes);
         if (!isEarlier && !isComplete)
             findings.push_back("output " + present[0]->first + " holds " + std::to_string(bytes.size()) +
                                " bytes that are neither the earlier file nor the complete output");
@@ -202,7 +202,8 @@ void expectEveryFaultHandled(const Job& job, long allKindsUpTo) {
             restore(root, job.files);
             Outcome outcome = run(job, root, {call, kind, "", -1});
             ++runs;
-            const std::string where = "call " + std::to_string(call) + " (" + described[std::size_t(call)] + ") " + kind + ": ";
+            const std::string where =
+                "call " + std::to_string(call) + " (" + described[std::size_t(call)] + ") " + kind + ": ";
             if (outcome.signal != 0)
                 findings.push_back(where + "ended by signal " + std::to_string(outcome.signal));
             else if (outcome.status == 0)

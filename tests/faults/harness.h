@@ -33,9 +33,9 @@ struct Job {
     // Added to the program's environment; "{root}" in a value stands for the
     // job's root directory.
     std::vector<std::pair<std::string, std::string>> environment;
-    std::string keys;                                             // standard input
-    Tree files;                   // the working directory before the run (inputs, earlier outputs)
-    std::string workingDirectory;  // relative to the job's root; "" for the root
+    std::string keys;                  // standard input
+    Tree files;                        // the working directory before the run (inputs, earlier outputs)
+    std::string workingDirectory;      // relative to the job's root; "" for the root
     std::vector<std::string> outputs;  // relative paths the job writes (matched case-blind)
     // Applied to an output and to the complete one before they are compared,
     // for outputs that hold the time of the run; none when empty.
@@ -43,17 +43,17 @@ struct Job {
 };
 
 struct Outcome {
-    int status = -1;      // exit status when the program exited
-    int signal = 0;       // the signal that ended it, else 0
-    std::string output;   // standard output and standard error
+    int status = -1;     // exit status when the program exited
+    int signal = 0;      // the signal that ended it, else 0
+    std::string output;  // standard output and standard error
 };
 
 // How a run is disturbed.
 struct Disturbance {
-    long failCall = 0;       // the write-like call that fails (1-based), 0 none
-    std::string kind;        // enospc, eio, efbig or short
-    std::string countFile;   // where the injector writes its count, "" none
-    double killAfter = -1;   // seconds after the start to send SIGKILL, < 0 never
+    long failCall = 0;      // the write-like call that fails (1-based), 0 none
+    std::string kind;       // enospc, eio, efbig or short
+    std::string countFile;  // where the injector writes its count, "" none
+    double killAfter = -1;  // seconds after the start to send SIGKILL, < 0 never
 };
 
 // Runs the job in `root` as it stands (no restore). With the environment

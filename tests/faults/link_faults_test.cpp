@@ -20,7 +20,8 @@ TEST(LinkFaults, Hlmlinkr) { expectEveryFaultHandled(helloLink(HLMLINKR_PATH)); 
 TEST(LinkFaults, Hlmlinkp) { expectEveryFaultHandled(helloLink(HLMLINKP_PATH)); }
 
 TEST(LinkKills, LargeLink) {
-    Job job{HLMLINKR_PATH, {"BIG"}, {}, "", syntheticLinkInputs(LARGE_LINK_MODULES), "", {"BIG.HLM", "BIG.MAP"}, nullptr};
+    Job job{HLMLINKR_PATH,          {"BIG"}, {}, "", syntheticLinkInputs(LARGE_LINK_MODULES), "",
+            {"BIG.HLM", "BIG.MAP"}, nullptr};
     job.files["BIG.HLM"] = earlier("BIG.HLM");
     job.files["BIG.MAP"] = earlier("BIG.MAP");
     expectKillsHarmless(job, 16);

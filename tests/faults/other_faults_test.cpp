@@ -16,8 +16,8 @@ std::string withoutTime(const std::string& text) {
 }
 
 TEST(MakegenFaults, Gmf386) {
-    Job job{GMF386_PATH, {"HELLO", "/z"}, {{"TZ", "UTC0"}}, "", {{"MAKEFILE", earlier("MAKEFILE")}}, "", {"MAKEFILE"},
-            withoutTime};
+    Job job{GMF386_PATH, {"HELLO", "/z"}, {{"TZ", "UTC0"}}, "", {{"MAKEFILE", earlier("MAKEFILE")}},
+            "",          {"MAKEFILE"},    withoutTime};
     expectEveryFaultHandled(job);
 }
 
@@ -26,7 +26,8 @@ TEST(MakegenFaults, Gmf386) {
 // question, with earlier build files in the destination.
 TEST(InstallerFaults, Install) {
     Tree files;
-    for (int disk = 1; disk <= 5; ++disk) files["net/" + std::to_string(disk) + "/.volume-label"] = "HVCHLMS_" + std::to_string(disk) + "\n";
+    for (int disk = 1; disk <= 5; ++disk)
+        files["net/" + std::to_string(disk) + "/.volume-label"] = "HVCHLMS_" + std::to_string(disk) + "\n";
     const std::pair<std::string, std::string> copied[] = {
         {"1/README.TXT", "Read me first\r\n"},
         {"1/ORVH40/KIT.H", "#define KIT 1\r\n"},
@@ -34,8 +35,14 @@ TEST(InstallerFaults, Install) {
         {"3/ORVI40/CORELIB.IMP", "corelib\r\n"},
         {"5/ORVX40/HELLO/HELLO.C", "int main(void) { return 0; }\r\n"},
     };
-    Job job{INSTALL_PATH, {"/ORVANENET"}, {{"HLM_DRIVE_N", "{root}/net"}, {"HLM_DRIVE_C", "{root}/c"}, {"TERM", "dumb"}},
-            "n:/\rc:/kit\ry\ry\ry\ry\ry\r", {}, "", {}, nullptr};
+    Job job{INSTALL_PATH,
+            {"/ORVANENET"},
+            {{"HLM_DRIVE_N", "{root}/net"}, {"HLM_DRIVE_C", "{root}/c"}, {"TERM", "dumb"}},
+            "n:/\rc:/kit\ry\ry\ry\ry\ry\r",
+            {},
+            "",
+            {},
+            nullptr};
     for (const auto& [path, bytes] : copied) {
         files["net/" + path] = bytes;
         job.outputs.push_back("c/KIT/" + path.substr(2));

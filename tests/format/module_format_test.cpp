@@ -11,12 +11,12 @@ TEST(ModuleFormat, FixedHeaderFieldsSitAtTheirOffsets) {
     ModuleHeader h;
     h.moduleName = "HELLO.HLM";
     uint32_t next = 0x11110000;
-    uint32_t* fields[] = {&h.codeImageOffset, &h.codeImageLength, &h.dataImageOffset, &h.dataImageLength,
-                          &h.uninitializedDataLength, &h.customDataOffset, &h.customDataLength, &h.autoLoadOffset,
-                          &h.autoLoadCount, &h.relocationOffset, &h.relocationCount, &h.importOffset,
-                          &h.importCount, &h.exportOffset, &h.exportCount, &h.debugInfoOffset,
-                          &h.debugRecordCount, &h.startOffset, &h.exitOffset, &h.checkOffset,
-                          &h.moduleType, &h.moduleFlags};
+    uint32_t* fields[] = {
+        &h.codeImageOffset,  &h.codeImageLength,  &h.dataImageOffset, &h.dataImageLength, &h.uninitializedDataLength,
+        &h.customDataOffset, &h.customDataLength, &h.autoLoadOffset,  &h.autoLoadCount,   &h.relocationOffset,
+        &h.relocationCount,  &h.importOffset,     &h.importCount,     &h.exportOffset,    &h.exportCount,
+        &h.debugInfoOffset,  &h.debugRecordCount, &h.startOffset,     &h.exitOffset,      &h.checkOffset,
+        &h.moduleType,       &h.moduleFlags};
     for (uint32_t* f : fields) *f = next++;
     uint8_t bytes[kModuleHeaderSize];
     encodeModuleHeader(h, bytes);
@@ -27,7 +27,7 @@ TEST(ModuleFormat, FixedHeaderFieldsSitAtTheirOffsets) {
     EXPECT_EQ(bytes[28], 9);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes + 29), 9), "HELLO.HLM");
     for (int i = 38; i < 42; ++i) EXPECT_EQ(bytes[i], 0);
-    const std::size_t offsets[] = {42, 46, 50, 54, 58, 62, 66, 70, 74, 78, 82,
+    const std::size_t offsets[] = {42, 46, 50, 54, 58,  62,  66,  70,  74,  78,  82,
                                    86, 90, 94, 98, 102, 106, 110, 114, 118, 122, 126};
     for (std::size_t i = 0; i < std::size(offsets); ++i) EXPECT_EQ(getU32(bytes + offsets[i]), 0x11110000u + i);
 
@@ -60,8 +60,8 @@ TEST(ModuleFormat, HeaderAreaRecordsAndSizes) {
     EXPECT_EQ(headerAreaSize(10, 0, 0, -1), 315u);
     EXPECT_EQ(headerAreaSize(10, 0, 0, 5), 315u + 17u);
 
-    const std::vector<uint8_t> variable = {10, '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0,
-                                           0x00, 0x20, 0, 0, 0, 0, 0, 0, ' ', 'L', 'O', 'N', 'G', 0, 0, 0, 0};
+    const std::vector<uint8_t> variable = {10, '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0, 0x00, 0x20, 0,
+                                           0,  0,   0,   0,   0,   ' ', 'L', 'O', 'N', 'G', 0,   0, 0,    0};
     EXPECT_EQ(std::vector<uint8_t>(area.begin() + 130, area.begin() + 159), variable);
     EXPECT_EQ(std::string(area.begin() + 159, area.begin() + 167), "VeRsIoN#");
     EXPECT_EQ(getU32(&area[167]), 1u);

@@ -22,8 +22,8 @@ constexpr std::size_t kFormatVersion = format::OffFormatVersion, kCodeLength = f
                       kStart = format::OffStartOffset, kExit = format::OffExitOffset, kCheck = format::OffCheckOffset;
 
 const std::string kCounterDefinition =
-    definition({"OUTPUT counter", "INPUT counter, prelude", "DESCRIPTION \"x\"", "VERSION 1, 0",
-                "IMPORT @CORELIB.IMP", "MODULE CoreLib", "EXPORT twice counter"});
+    definition({"OUTPUT counter", "INPUT counter, prelude", "DESCRIPTION \"x\"", "VERSION 1, 0", "IMPORT @CORELIB.IMP",
+                "MODULE CoreLib", "EXPORT twice counter"});
 
 class CounterModule {
 public:
@@ -186,15 +186,15 @@ TEST(CircularAutoLoad, IsRefusedWithTheCircle) {
         shop.write(name + ".DEF", definition({"OUTPUT " + name, "INPUT tiny", "DESCRIPTION \"x\"", "MODULE " + needs}));
         ASSERT_NO_FATAL_FAILURE(shop.link(name));
     }
-    expectOneLineError(shop.hlmrun("LOOPA.HLM"), "hlmrun: ",
-                       "circular auto-load list: LOOPA.HLM -> LOOPB.HLM -> LOOPC.HLM -> LOOPA.HLM");
+    expectOneLineError(shop.hlmrun("LOOPA.HLM"),
+                       "hlmrun: ", "circular auto-load list: LOOPA.HLM -> LOOPB.HLM -> LOOPC.HLM -> LOOPA.HLM");
     expectOneLineError(shop.hlmrun("SELF.HLM"), "hlmrun: ", "circular auto-load list: SELF.HLM -> SELF.HLM");
 }
 
 TEST(CommandLine, ShowsUsageForWhatItCannotRead) {
     Workshop shop;
-    for (const char* arguments : {"", "--call", "--call f", "--call f 1 2 X.HLM", "--bogus X.HLM", "--map",
-                                  "--call f 99999999999 -- X.HLM"}) {
+    for (const char* arguments :
+         {"", "--call", "--call f", "--call f 1 2 X.HLM", "--bogus X.HLM", "--map", "--call f 99999999999 -- X.HLM"}) {
         Result ran = shop.hlmrun(arguments);
         EXPECT_EQ(ran.status, 2) << arguments;
         EXPECT_EQ(ran.out, "") << arguments;

@@ -17,8 +17,11 @@ std::string library(int value) {
            "global _Prelude, _Stop, which, strlen\n"
            "_Prelude:\n  xor eax, eax\n  ret\n"
            "_Stop:\n  ret\n"
-           "which:\n  mov eax, " + std::to_string(value) + "\n  ret\n"
-           "strlen:\n  mov eax, " + std::to_string(value * 10) + "\n  ret\n";
+           "which:\n  mov eax, " +
+           std::to_string(value) +
+           "\n  ret\n"
+           "strlen:\n  mov eax, " +
+           std::to_string(value * 10) + "\n  ret\n";
 }
 
 // ask() returns which(); length() returns strlen("abc").
@@ -44,7 +47,7 @@ TEST(BindingOrder, FirstAutoLoadModuleThatOffersTheNameWins) {
     ASSERT_NO_FATAL_FAILURE(shop.assemble("user.asm", "USER.OBJ"));
     for (const char* name : {"liba", "libb"}) {
         shop.write(std::string(name) + ".DEF", definition({std::string("OUTPUT ") + name, std::string("INPUT ") + name,
-                                                          "DESCRIPTION \"x\"", "EXPORT which strlen"}));
+                                                           "DESCRIPTION \"x\"", "EXPORT which strlen"}));
         ASSERT_NO_FATAL_FAILURE(shop.link(name));
     }
     struct {
@@ -60,9 +63,9 @@ TEST(BindingOrder, FirstAutoLoadModuleThatOffersTheNameWins) {
     };
     for (const auto& c : cases) {
         std::string output = std::string("user") + c.name;
-        shop.write(output + ".DEF", definition({"OUTPUT " + output, "INPUT user", "DESCRIPTION \"x\"",
-                                                "IMPORT which strlen", std::string("MODULE ") + c.modules,
-                                                "EXPORT ask length"}));
+        shop.write(output + ".DEF",
+                   definition({"OUTPUT " + output, "INPUT user", "DESCRIPTION \"x\"", "IMPORT which strlen",
+                               std::string("MODULE ") + c.modules, "EXPORT ask length"}));
         ASSERT_NO_FATAL_FAILURE(shop.link(output));
         std::string file = output + ".HLM";
         for (char& letter : file) letter = char(std::toupper(uint8_t(letter)));

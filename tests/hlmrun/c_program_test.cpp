@@ -27,7 +27,9 @@ const std::string kDefinition = definition({
 
 std::string ranOutput(const std::string& moduleName) {
     return "main: stack aligned: yes\n"
-           "main: 3 arguments: [" + moduleName + "] [one] [two words]\n"
+           "main: 3 arguments: [" +
+           moduleName +
+           "] [one] [two words]\n"
            "  add: 12\n"
            "  multiply: 35\n"
            "  subtract: 2\n"
@@ -124,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(Builds, CProgram, ::testing::ValuesIn(kBuilds),
 TEST(CAtexit, HoldsThirtyTwoFunctionsAndRunsThemLastFirst) {
     Workshop shop;
     ASSERT_NO_FATAL_FAILURE(shop.compileC(moduleSource("atexit_full.c"), "FULL.OBJ"));
-    shop.write("FULL.DEF", definition({"OUTPUT full", "INPUT full, prelude", "DESCRIPTION \"atexit\"",
-                                       "VERSION 1, 0", "IMPORT @CORELIB.IMP", "MODULE CoreLib"}));
+    shop.write("FULL.DEF", definition({"OUTPUT full", "INPUT full, prelude", "DESCRIPTION \"atexit\"", "VERSION 1, 0",
+                                       "IMPORT @CORELIB.IMP", "MODULE CoreLib"}));
     ASSERT_NO_FATAL_FAILURE(shop.link("FULL"));
     Result ran = shop.hlmrun("FULL.HLM");
     EXPECT_EQ(ran.out,

@@ -86,19 +86,19 @@ struct CallCase {
 TEST_F(CalcExample, CallTakesIntegerAndStringArgumentsAndEndsWithTheResult) {
     const CallCase cases[] = {
         {"6 '*' 7", "42", 42},
-        {"-20 + 3", "-17", 239},           // a negative result, modulo 256
-        {"0x10 - +1", "15", 15},           // hex and an explicit sign
-        {"300 + 0", "300", 44},            // beyond a byte
-        {"84 g -36", "12", 12},            // the nasm function
+        {"-20 + 3", "-17", 239},               // a negative result, modulo 256
+        {"0x10 - +1", "15", 15},               // hex and an explicit sign
+        {"300 + 0", "300", 44},                // beyond a byte
+        {"84 g -36", "12", 12},                // the nasm function
         {"3 ^ 13", "1594323", 1594323 & 255},  // 64-bit power
-        {"2 ^ 32", "0", 0},                // the low word of 2^32
+        {"2 ^ 32", "0", 0},                    // the low word of 2^32
         {"-7 % 3", "-1", 255},
-        {"0xFFFFFFFF + 1", "0", 0},        // an unsigned 32-bit word
+        {"0xFFFFFFFF + 1", "0", 0},  // an unsigned 32-bit word
     };
     for (const CallCase& c : cases) {
         Result ran = shop.hlmrun(std::string("--call calc_eval ") + c.arguments + " -- CALC.HLM");
-        EXPECT_EQ(ran.out, kCalcStart + kCalcFactorials + "calc_eval returned " + c.printed +
-                               "\ncalc: 1 evaluation(s)\n")
+        EXPECT_EQ(ran.out,
+                  kCalcStart + kCalcFactorials + "calc_eval returned " + c.printed + "\ncalc: 1 evaluation(s)\n")
             << c.arguments;
         EXPECT_EQ(ran.err, "") << c.arguments;
         EXPECT_EQ(ran.status, c.status) << c.arguments;

@@ -15,9 +15,9 @@ class ExitsModule : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(shop.compileC(moduleSource("exits.c"), "EXITS.OBJ"));
-        shop.write("EXITS.DEF", definition({"OUTPUT exits", "INPUT exits prelude", "DESCRIPTION \"exits\"",
-                                            "IMPORT @CORELIB.IMP", "MODULE CoreLib", "CHECK can_unload",
-                                            "EXPORT leave"}));
+        shop.write("EXITS.DEF",
+                   definition({"OUTPUT exits", "INPUT exits prelude", "DESCRIPTION \"exits\"", "IMPORT @CORELIB.IMP",
+                               "MODULE CoreLib", "CHECK can_unload", "EXPORT leave"}));
         ASSERT_NO_FATAL_FAILURE(shop.link("exits"));
     }
     Workshop shop;
@@ -43,8 +43,7 @@ TEST_F(ExitsModule, ExitRunsTheExitFunctionsAndEndsWithItsStatus) {
 
 TEST_F(ExitsModule, CheckProcedureRunsWhenAskedBeforeTheExitProcedure) {
     Result asked = shop.hlmrun("--check EXITS.HLM");
-    EXPECT_EQ(asked.out,
-              "exits: asked whether it may be unloaded\ncheck procedure returned 7\nexits: exit function\n");
+    EXPECT_EQ(asked.out, "exits: asked whether it may be unloaded\ncheck procedure returned 7\nexits: exit function\n");
     EXPECT_EQ(asked.status, 0);
     Result plain = shop.hlmrun("EXITS.HLM");
     EXPECT_EQ(plain.out, "exits: exit function\n");

@@ -27,8 +27,11 @@ TEST(Expander, GivesTheBytesHlmunpackGives) {
         const char* name;
         std::string bytes;
     } inputs[] = {
-        {"HELLO.HLM", shop.read("HELLO.HLM")}, {"ONE.TXT", "A"},      {"NOISE.BIN", noise},
-        {"TEXT.TXT", text},                    {"RUNS.BIN", runs},
+        {"HELLO.HLM", shop.read("HELLO.HLM")},
+        {"ONE.TXT", "A"},
+        {"NOISE.BIN", noise},
+        {"TEXT.TXT", text},
+        {"RUNS.BIN", runs},
     };
     for (const auto& input : inputs) {
         SCOPED_TRACE(input.name);
@@ -49,8 +52,8 @@ TEST(Expander, RefusesWhatHlmunpackRefuses) {
     shop.write("TEXT.TXT", text);
     ASSERT_EQ(shop.run(std::string(HLMPACK_PATH) + " TEXT.TXT PACKED").status, 0);
     std::string packed = shop.read("PACKED");
-    for (std::size_t length : {std::size_t(0), std::size_t(11), std::size_t(30), std::size_t(31), packed.size() / 2,
-                               packed.size() - 1}) {
+    for (std::size_t length :
+         {std::size_t(0), std::size_t(11), std::size_t(30), std::size_t(31), packed.size() / 2, packed.size() - 1}) {
         shop.write("CUT", packed.substr(0, length));
         Result probed = shop.run(probe("CUT", "OUT"));
         Result unpacked = shop.run(std::string(HLMUNPACK_PATH) + " CUT OUT2");

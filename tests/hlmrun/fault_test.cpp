@@ -17,10 +17,12 @@ class FaultModule : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(shop.assemble(moduleSource("faults.asm"), "FAULTS.OBJ"));
-        shop.write("FAULTS.DEF", definition({"OUTPUT faults", "INPUT faults, prelude", "DESCRIPTION \"faults\"",
-                                             "IMPORT @CORELIB.IMP", "MODULE CoreLib",
-                                             "EXPORT null_write bad_instruction recurse host_fault run_data breakpoint bad_free call_null",
-                                             "MAP"}));
+        shop.write(
+            "FAULTS.DEF",
+            definition({"OUTPUT faults", "INPUT faults, prelude", "DESCRIPTION \"faults\"", "IMPORT @CORELIB.IMP",
+                        "MODULE CoreLib",
+                        "EXPORT null_write bad_instruction recurse host_fault run_data breakpoint bad_free call_null",
+                        "MAP"}));
         ASSERT_NO_FATAL_FAILURE(shop.link("FAULTS"));
     }
     Workshop shop;
@@ -41,8 +43,9 @@ TEST_F(FaultModule, ReportsTheSignalThePlaceAndTheNearestPublic) {
          "hlmrun: SIGILL \\(illegal instruction\\) in FAULTS.HLM code image offset 0x[0-9A-F]{8} "
          "\\(bad_instruction\\+0x0\\)\n"},
         // A stack overflow is reported too: the handler has a stack of its own.
-        {"recurse", 139, "hlmrun: SIGSEGV \\(invalid memory access\\) in FAULTS.HLM code image offset 0x[0-9A-F]{8} "
-                         "\\(recurse\\+0x[0-9A-F]+\\), accessing 0x[0-9A-F]{8}\n"},
+        {"recurse", 139,
+         "hlmrun: SIGSEGV \\(invalid memory access\\) in FAULTS.HLM code image offset 0x[0-9A-F]{8} "
+         "\\(recurse\\+0x[0-9A-F]+\\), accessing 0x[0-9A-F]{8}\n"},
         // In the host library: the place in the module it was called from.
         {"host_fault", 139,
          "hlmrun: SIGSEGV \\(invalid memory access\\) in host code at 0x[0-9A-F]{8} in libc\\.so\\.6, called from "
@@ -93,9 +96,9 @@ TEST_F(FaultModule, MapFileMayBeNamedOrMissing) {
 TEST(FaultWithoutMap, DebugRecordsNameThePlace) {
     Workshop shop;
     ASSERT_NO_FATAL_FAILURE(shop.assemble(moduleSource("faults.asm"), "FAULTS.OBJ"));
-    shop.write("FAULTS.DEF", definition({"OUTPUT faults", "INPUT faults, prelude", "DESCRIPTION \"faults\"",
-                                         "IMPORT @CORELIB.IMP", "MODULE CoreLib", "EXPORT bad_instruction run_data",
-                                         "DEBUG"}));
+    shop.write("FAULTS.DEF",
+               definition({"OUTPUT faults", "INPUT faults, prelude", "DESCRIPTION \"faults\"", "IMPORT @CORELIB.IMP",
+                           "MODULE CoreLib", "EXPORT bad_instruction run_data", "DEBUG"}));
     ASSERT_NO_FATAL_FAILURE(shop.link("FAULTS"));
     ASSERT_FALSE(fs::exists(shop.dir() / "FAULTS.MAP"));
     Result code = shop.hlmrun("--call bad_instruction -- FAULTS.HLM");
@@ -112,9 +115,9 @@ TEST(FaultWithoutMap, DebugRecordsNameThePlace) {
 TEST(FaultAtLoadBase, MapAddressesAreTakenBackToImageOffsets) {
     Workshop shop;
     ASSERT_NO_FATAL_FAILURE(shop.assemble(moduleSource("faults.asm"), "FAULTS.OBJ"));
-    shop.write("FAULTS.DEF", definition({"OUTPUT faults", "INPUT faults, prelude", "DESCRIPTION \"faults\"",
-                                         "TYPE 6", "IMPORT @CORELIB.IMP", "MODULE CoreLib",
-                                         "EXPORT null_write run_data", "MAP"}));
+    shop.write("FAULTS.DEF",
+               definition({"OUTPUT faults", "INPUT faults, prelude", "DESCRIPTION \"faults\"", "TYPE 6",
+                           "IMPORT @CORELIB.IMP", "MODULE CoreLib", "EXPORT null_write run_data", "MAP"}));
     Result linked = shop.run(shellQuoted(HLMLINKR_PATH) + " FAULTS");
     ASSERT_TRUE(fs::exists(shop.dir() / "FAULTS.HLM")) << linked.out;
     ASSERT_NE(shop.read("FAULTS.MAP").find("  CODE 00100020 null_write"), std::string::npos) << shop.read("FAULTS.MAP");

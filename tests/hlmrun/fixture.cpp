@@ -15,8 +15,8 @@ namespace {
 std::string readFile(const fs::path& path) { return testsupport::readFile(path); }
 
 // The compiler flags of a module, before the kit's include directory.
-const char* const kModuleFlags[] = {"-m32", "-ffreestanding", "-fno-pic", "-fno-common", "-fno-stack-protector",
-                                    "-nostdinc"};
+const char* const kModuleFlags[] = {"-m32",        "-ffreestanding",       "-fno-pic",
+                                    "-fno-common", "-fno-stack-protector", "-nostdinc"};
 
 Result resultOf(const testsupport::RunResult& run) {
     Result result;

@@ -16,7 +16,7 @@
 namespace hlmrun_test {
 
 struct Result {
-    int status = -1;      // exit status; -1 when the shell did not exit normally
+    int status = -1;  // exit status; -1 when the shell did not exit normally
     std::string out, err;
 };
 

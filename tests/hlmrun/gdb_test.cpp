@@ -85,7 +85,8 @@ TEST(Debugger, KnowsTheSourceFromTheObjectsDebugInformation) {
                           "print evaluations\n"
                           "continue\n");
     EXPECT_TRUE(std::regex_search(
-        ran.out, std::regex("Breakpoint 1, calc_eval \\(a=6, op=0x[0-9a-f]+ \"\\*\", b=7\\)\\s+at [^\n]*CALC.C:[0-9]+\n")))
+        ran.out,
+        std::regex("Breakpoint 1, calc_eval \\(a=6, op=0x[0-9a-f]+ \"\\*\", b=7\\)\\s+at [^\n]*CALC.C:[0-9]+\n")))
         << ran.out << ran.err;
     EXPECT_NE(ran.out.find("$1 = 6\n"), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find("$2 = 7\n"), std::string::npos) << ran.out;
@@ -101,8 +102,8 @@ TEST(Debugger, KnowsTheSourceFromTheObjectsDebugInformation) {
     // An object that is not the one the module was linked from is left out.
     std::filesystem::copy_file(shop.dir() / "CALCOPS.o", shop.dir() / "calc.o",
                                std::filesystem::copy_options::overwrite_existing);
-    Result stale = shop.run("PATH=" + shellQuoted(std::filesystem::path(GDB_PATH).parent_path().string()) +
-                                ":$PATH " + shellQuoted(HLMRUN_PATH) + " --gdb CALC.HLM 6 '*' 7",
+    Result stale = shop.run("PATH=" + shellQuoted(std::filesystem::path(GDB_PATH).parent_path().string()) + ":$PATH " +
+                                shellQuoted(HLMRUN_PATH) + " --gdb CALC.HLM 6 '*' 7",
                             "break calc_eval\nrun\ncontinue\n");
     EXPECT_TRUE(std::regex_search(stale.out, std::regex("Breakpoint 1, 0x[0-9a-f]+ in calc_eval \\(\\)\n")))
         << stale.out;
@@ -158,8 +159,7 @@ TEST(Debugger, BatchSessionStartedByHand) {
                           " -q -batch -ex 'set breakpoint pending on' -ex 'break calc_eval' -ex run -ex 'print a'"
                           " -ex 'print op' -ex continue --args " +
                           shellQuoted(HLMRUN_PATH) + " CALC.HLM 6 '*' 7");
-    EXPECT_TRUE(std::regex_search(ran.out, std::regex("Breakpoint 1, calc_eval \\(a=6, op=")))
-        << ran.out << ran.err;
+    EXPECT_TRUE(std::regex_search(ran.out, std::regex("Breakpoint 1, calc_eval \\(a=6, op="))) << ran.out << ran.err;
     EXPECT_NE(ran.out.find("$1 = 6\n"), std::string::npos) << ran.out;
     EXPECT_TRUE(std::regex_search(ran.out, std::regex("\\$2 = 0x[0-9a-f]+ \"\\*\"\n"))) << ran.out;
     EXPECT_NE(ran.out.find("6 * 7 = 42\n"), std::string::npos) << ran.out;

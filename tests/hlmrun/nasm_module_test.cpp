@@ -17,9 +17,9 @@ class NasmModule : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(shop.assemble(moduleSource("counter.asm"), "COUNTER.OBJ"));
-        shop.write("COUNTER.DEF", definition({"OUTPUT counter", "INPUT counter, prelude",
-                                              "DESCRIPTION \"A module in nasm\"", "VERSION 1, 0",
-                                              "IMPORT @CORELIB.IMP", "MODULE CoreLib", "EXPORT twice counter"}));
+        shop.write("COUNTER.DEF",
+                   definition({"OUTPUT counter", "INPUT counter, prelude", "DESCRIPTION \"A module in nasm\"",
+                               "VERSION 1, 0", "IMPORT @CORELIB.IMP", "MODULE CoreLib", "EXPORT twice counter"}));
         ASSERT_NO_FATAL_FAILURE(shop.link("COUNTER"));
     }
     Workshop shop;
@@ -90,9 +90,9 @@ TEST(ImportLists, EveryNameIsBoundByTheHostLibrary) {
     ASSERT_NO_FATAL_FAILURE(shop.assemble("all.asm", "ALL.OBJ"));
     std::string imports = "IMPORT";
     for (const char* file : kListFiles) imports += std::string(" @") + file;
-    shop.write("ALL.DEF", definition({"OUTPUT all", "INPUT all, prelude", "DESCRIPTION \"every import\"",
-                                      "VERSION 1, 0", imports,
-                                      "MODULE CoreLib Numerix Tranz Serio BerkNet DirSvc ScrKit"}));
+    shop.write("ALL.DEF",
+               definition({"OUTPUT all", "INPUT all, prelude", "DESCRIPTION \"every import\"", "VERSION 1, 0", imports,
+                           "MODULE CoreLib Numerix Tranz Serio BerkNet DirSvc ScrKit"}));
     ASSERT_NO_FATAL_FAILURE(shop.link("ALL"));
     EXPECT_EQ(u32(shop.read("ALL.HLM"), format::OffImportCount), names.size()) << "import entries";
     Result ran = shop.hlmrun("ALL.HLM");

@@ -76,8 +76,7 @@ const Case kCases[] = {
     {"month", field(183, 13), "month 13 is not 1 to 12"},
     {"day", field(187, 0), "day 0 is not 1 to 31"},
     {"extended header stamp", byte(191, 'm'), "the extended header at offset 191 does not start with \"MeSsAgEs\""},
-    {"extended header reserved", field(191 + 96 + 8, 1),
-     "the extended header's reserved field at offset 295 is not 0"},
+    {"extended header reserved", field(191 + 96 + 8, 1), "the extended header's reserved field at offset 295 is not 0"},
     {"help file block", field(191 + 24, 5), "helpFileOffset 5 is not where the debug record table ends (388)"},
     {"xdc block", field(191 + 36, 10), "xdcDataOffset 0 is not where the debug record table ends (388)"},
     {"relocation field", field(335, 0x40000009),
@@ -88,7 +87,11 @@ const Case kCases[] = {
     {"import name length", byte(339, 0), "import entry 0 has an empty name"},
     {"export offset in image", field(367, 0x80000020),
      "export _Prelude: offset 32 is not inside the code image (length 12)"},
-    {"export name with a line end", [](std::string& s) { s[359] = '\n'; put32(s, 367, 0x80000020); },
+    {"export name with a line end",
+     [](std::string& s) {
+         s[359] = '\n';
+         put32(s, 367, 0x80000020);
+     },
      "export \\x0APrelude: offset 32 is not inside the code image (length 12)"},
     {"auto-load name", byte(383, 0), "auto-load name 0 is empty"},
     {"cut in the auto-load table", cutTo(386), "the auto-load table runs past the end of the file in entry 0 of 1"},
@@ -97,8 +100,7 @@ const Case kCases[] = {
      "the data image (offset 327, length 8) runs past the end of the file (330 bytes)"},
     {"cut in the extended header", cutTo(300),
      "the header area runs past the end of the file at offset 191 (extended header)"},
-    {"cut in the description", cutTo(135),
-     "the header area runs past the end of the file at offset 131 (description)"},
+    {"cut in the description", cutTo(135), "the header area runs past the end of the file at offset 131 (description)"},
     {"bytes after the last area", [](std::string& s) { s += "abc"; },
      "the file has 3 bytes after the debug record table, which ends at 388"},
 };

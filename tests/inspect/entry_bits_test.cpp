@@ -16,7 +16,8 @@ TEST(EntryBits, DecodersInvertTheEncoders) {
                 EXPECT_EQ(r.targetInCode, high);
                 EXPECT_EQ(r.fieldInCode, next);
                 EXPECT_EQ(r.offset, offset);
-                format::ImportFixupBits f = format::decodeImportFixupEntry(format::importFixupEntry(high, next, offset));
+                format::ImportFixupBits f =
+                    format::decodeImportFixupEntry(format::importFixupEntry(high, next, offset));
                 EXPECT_EQ(f.segmentRelative, high);
                 EXPECT_EQ(f.fieldInCode, next);
                 EXPECT_EQ(f.offset, offset);

@@ -22,8 +22,8 @@ std::string readFile(const std::string& name);
 std::string le32(uint32_t value);
 
 // The scratch directory and program runner every test folder uses.
-using testsupport::RunResult;
 using testsupport::runProgram;
+using testsupport::RunResult;
 using testsupport::ScratchDir;
 
 // Links NAME.DEF with hlmlinkr and returns NAME.<ext> (the module file);

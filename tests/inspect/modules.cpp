@@ -26,8 +26,9 @@ namespace {
 // mov eax,[value] ; ret ; ret with one relocation item, and one data dword.
 void writeSharedModule() {
     save("LIB.OBJ", samples::sharedObject());
-    writeFile("SHARED.DEF", "OUTPUT shared\r\nINPUT lib\r\nDESCRIPTION \"Shared\"\r\nVERSION 1,0\r\n"
-                            "DATE 1,2,2026\r\nEXPORT value _Prelude\r\nDEBUG\r\n");
+    writeFile("SHARED.DEF",
+              "OUTPUT shared\r\nINPUT lib\r\nDESCRIPTION \"Shared\"\r\nVERSION 1,0\r\n"
+              "DATE 1,2,2026\r\nEXPORT value _Prelude\r\nDEBUG\r\n");
     link("shared", "SHARED.HLM");
 }
 

@@ -84,7 +84,8 @@ TEST(PackedDump, DamagedPackedFiles) {
         {"cut stream", packed.substr(0, packed.size() - 8), true,
          "the packed data cannot be expanded: the packed data ends early"},
         {"marker bytes", marker, false, "the marker bytes at offset 400 are 0x01 0x0B, not 0x01 0x0A"},
-        {"marker bytes, expanded", marker, true, "the packed data cannot be expanded: the packed module header is damaged"},
+        {"marker bytes, expanded", marker, true,
+         "the packed data cannot be expanded: the packed module header is damaged"},
         {"size below the head", small, false, "expandedSize 399 is less than the 400-byte module head"},
         {"head without the packed mark", unmarked, false, "formatVersion in the packed head is 5, not 0x84"},
     };
@@ -104,7 +105,8 @@ TEST(PackedDump, DamagedPackedFiles) {
     options.expandLimit = 500;
     DumpRun run = dumpBytes(packed, options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.text.find("\nproblem: the expanded size 595 is more than hlmdump expands (500)\n"), std::string::npos);
+    EXPECT_NE(run.text.find("\nproblem: the expanded size 595 is more than hlmdump expands (500)\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ TEST(Program, MessagesForStatus2) {
 
 TEST(Program, HelpAndVersionExitZero) {
     ScratchDir dir;
-    const std::vector<std::vector<std::string>> asks = {{"--help"}, {"-h"}, {"--json", "--help"}, {"MISSING.HLM", "--help"}};
+    const std::vector<std::vector<std::string>> asks = {
+        {"--help"}, {"-h"}, {"--json", "--help"}, {"MISSING.HLM", "--help"}};
     for (const auto& args : asks) {
         std::string out, err;
         EXPECT_EQ(dumpProgram(args, out, err), 0);

@@ -126,7 +126,8 @@ TEST(CopyFile, FailuresShowTheirErrorBox) {
     TempDrive drive('C');
     drive.write("SRC/A.TXT", "new");
     drive.write("DST/A.TXT", "old");
-    fs::permissions(drive.path() / "DST/A.TXT", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(drive.path() / "DST/A.TXT",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     struct Case {
         std::string source, destination, message;
@@ -140,7 +141,8 @@ TEST(CopyFile, FailuresShowTheirErrorBox) {
         dos::ProgramExit exit = exitOf([&] { installer::copyFile(scripted.display, c.source, c.destination); });
         EXPECT_EQ(exit.status, 1) << c.message;
         ASSERT_EQ(scripted.atKeyWaits.size(), 1u);
-        EXPECT_NE(rowOf(scripted.atKeyWaits[0], 11).find(c.message), std::string::npos) << rowOf(scripted.atKeyWaits[0], 11);
+        EXPECT_NE(rowOf(scripted.atKeyWaits[0], 11).find(c.message), std::string::npos)
+            << rowOf(scripted.atKeyWaits[0], 11);
     }
     EXPECT_EQ(drive.read("DST/A.TXT"), "old");
     EXPECT_FALSE(fs::exists(drive.path() / "DST/B.TXT"));
@@ -200,7 +202,8 @@ TEST(CopyDirectory, SkipsExistingFilesUnlessOverwriting) {
     EXPECT_EQ(dest.read("KIT/ORVX40/HELLO/.HIDDEN"), "hidden too");
     EXPECT_FALSE(fs::exists(dest.path() / "KIT/ORVX40/HELLO/SUBDIR"));
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].find("\xB3 File C:\\KIT\\ORVX40\\HELLO\\HELLO.C already exists \xB3"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("\xB3 File C:\\KIT\\ORVX40\\HELLO\\HELLO.C already exists \xB3"), std::string::npos)
+        << shown[0];
 
     settings.overwrite = 1;
     ScriptedDisplay second;
@@ -209,7 +212,8 @@ TEST(CopyDirectory, SkipsExistingFilesUnlessOverwriting) {
     EXPECT_EQ(dest.read("KIT/ORVX40/HELLO/HELLO.C"), "new hello");
 
     settings.overwrite = 0;
-    fs::permissions(dest.path() / "KIT/ORVX40/HELLO/HELLO.DEF", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(dest.path() / "KIT/ORVX40/HELLO/HELLO.DEF",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     ScriptedDisplay third("\x1b");
     dos::ProgramExit exit = exitOf([&] { installer::copyDirectory(third.display, settings, entry); });

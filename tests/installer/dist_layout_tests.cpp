@@ -56,12 +56,12 @@ TEST(DistLayout, HeadersGoWhereTheirIncludeNamesLeadAndRuntimeObjectsToDisk3) {
         std::string runtime, include;
         std::set<std::string> files;
     } cases[] = {
-        {"the build's headers and runtime", (work.path() / "build/runtime").string(),
+        {"the build's headers and runtime",
+         (work.path() / "build/runtime").string(),
          (work.path() / "build/include").string(),
          {"disk1/ORVH40/stdio.h", "disk1/ORVH40/berknet.h", "disk1/ORVH40/SYS/types.h", "disk1/ORVH40/NET/route.h",
           "disk1/ORVH40/corelib.h", "disk3/ORVI40/PRELUDE.OBJ", "disk3/ORVI40/HLMRT.OBJ", "disk3/ORVI40/CORELIB.IMP"}},
-        {"no build include folder: the source tree's headers, no runtime", "", "",
-         {"disk1/ORVH40/OLD.H"}},
+        {"no build include folder: the source tree's headers, no runtime", "", "", {"disk1/ORVH40/OLD.H"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -23,12 +23,14 @@ TEST(Screen, BackgroundTitleAndHint) {
     ScriptedDisplay scripted;
     installer::drawBackground(scripted.display);
     const dos::TextScreen& screen = scripted.screen;
-    EXPECT_EQ(rowOf(screen, 1), "\xB3           Orvane HLM SDK for Halvern v4.0\xE1 Beta3 - Install Utility           \xB3");
+    EXPECT_EQ(rowOf(screen, 1),
+              "\xB3           Orvane HLM SDK for Halvern v4.0\xE1 Beta3 - Install Utility           \xB3");
     EXPECT_EQ(dos::cellAt(screen, 1, 40).attribute, 0x31);
     EXPECT_EQ(dos::cellAt(screen, 0, 0).character, 0xDA);
     EXPECT_EQ(rowOf(screen, 12), std::string(80, '\xB0'));
     EXPECT_EQ(dos::cellAt(screen, 12, 7).attribute, 0x13);
-    EXPECT_EQ(rowOf(screen, 22), std::string(11, '\xB0') + "\xB3 Press <Ctrl-Break> at any time to abort installation. \xB3" +
+    EXPECT_EQ(rowOf(screen, 22), std::string(11, '\xB0') +
+                                     "\xB3 Press <Ctrl-Break> at any time to abort installation. \xB3" +
                                      std::string(12, '\xB0'));
     EXPECT_EQ(dos::cellAt(screen, 22, 20).attribute, 0x20);
     EXPECT_FALSE(dos::cursorVisible(screen));
@@ -41,7 +43,9 @@ TEST(Dialog, TypingEchoesUpToTheLimitWithBackspaceAndEsc) {
     EXPECT_EQ(installer::askDrive(scripted.display, "Enter Source Drive (Default A:)"), "abx");
     const dos::TextScreen& typing = scripted.atKeyWaits[6];  // before "y": "abx" shown, the cursor after it
     EXPECT_EQ(rowOf(typing, 6).substr(20, 40), "\xDA\xC4\xC4 Enter Source Drive (Default A:) \xC4\xC4\xC4\xBF");
-    EXPECT_EQ(rowOf(typing, 7).substr(20, 6), "\xB3" "abx  ");
+    EXPECT_EQ(rowOf(typing, 7).substr(20, 6),
+              "\xB3"
+              "abx  ");
     EXPECT_EQ(typing.cursorRow, 7);
     EXPECT_EQ(typing.cursorColumn, 24);
     EXPECT_EQ(rowOf(scripted.screen, 7), std::string(80, '\xB0'));  // the box is gone
@@ -53,8 +57,16 @@ TEST(Dialog, TypingEchoesUpToTheLimitWithBackspaceAndEsc) {
 
 TEST(Dialog, ConfirmationLoopsUntilCorrectAndShowsTheChoices) {
     ScriptedDisplay scripted(
-        "y\r" "y\r" "n\r" "Y\r" "n\r"   // first round, not correct
-        "y\r" "n\r" "y\r" "n\r" "y\r");  // second round
+        "y\r"
+        "y\r"
+        "n\r"
+        "Y\r"
+        "n\r"  // first round, not correct
+        "y\r"
+        "n\r"
+        "y\r"
+        "n\r"
+        "y\r");  // second round
     installer::InstallSettings settings;
     settings.sourceDrive = 'A';
     settings.destPath = "C:\\VERYLONGDIRECTORYNAME\\SECONDLEVEL\\THIRD\\";
@@ -65,11 +77,13 @@ TEST(Dialog, ConfirmationLoopsUntilCorrectAndShowsTheChoices) {
     EXPECT_EQ(settings.examples, 'n');
 
     const dos::TextScreen& first = scripted.atKeyWaits[0];
-    EXPECT_EQ(rowOf(first, 5).substr(13, 54), "\xB3 " + std::string(16, ' ') + "Source drive is A:" + std::string(16, ' ') + " \xB3");
+    EXPECT_EQ(rowOf(first, 5).substr(13, 54),
+              "\xB3 " + std::string(16, ' ') + "Source drive is A:" + std::string(16, ' ') + " \xB3");
     EXPECT_EQ(rowOf(first, 6).substr(15, 50), "Destination is C:\\VERYLONGDIRE ... ONDLEVEL\\THIRD\\");
     EXPECT_EQ(rowOf(first, 7).substr(15, 50), "      Existing files will NOT be overwritten      ");
     EXPECT_EQ(dos::cellAt(first, 6, 20).attribute, 0x20);
-    EXPECT_NE(rowOf(first, 12).find("\xB3 Do you want to continue? (y/n)     \xB3"), std::string::npos) << rowOf(first, 12);
+    EXPECT_NE(rowOf(first, 12).find("\xB3 Do you want to continue? (y/n)     \xB3"), std::string::npos)
+        << rowOf(first, 12);
     EXPECT_EQ(first.cursorRow, 12);
 
     const dos::TextScreen& correct = scripted.atKeyWaits[8];  // "Is this correct?" in the first round
@@ -112,7 +126,12 @@ TEST(Run, NoComponentCopiesNothingButTheBuildFilesAreConsidered) {
     disk.write(".volume-label", "HVCHLMS_1\n");
     disk.write("README.TXT", "read me");
     fs::create_directories(drive.path() / "KIT/BIN40");
-    ScriptedDisplay scripted("y\r" "n\r" "n\r" "n\r" "y\r");
+    ScriptedDisplay scripted(
+        "y\r"
+        "n\r"
+        "n\r"
+        "n\r"
+        "y\r");
     installer::InstallSettings settings;
     ASSERT_TRUE(installer::parseCommandLine({"a", "c:/kit/"}, settings));
     dos::ProgramExit exit = exitOf([&] { installer::runInstaller(scripted.display, settings); });
@@ -153,7 +172,12 @@ TEST(Run, DestinationsOutsideTheMappedDrivesInstall) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::current_path(root);
-        ScriptedDisplay scripted("y\r" "n\r" "n\r" "y\r" "y\r");  // examples only
+        ScriptedDisplay scripted(
+            "y\r"
+            "n\r"
+            "n\r"
+            "y\r"
+            "y\r");  // examples only
         installer::InstallSettings settings;
         ASSERT_TRUE(installer::parseCommandLine(c.arguments, settings));
         dos::ProgramExit exit = exitOf([&] { installer::runInstaller(scripted.display, settings); });

@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (accepted) {
         check(arguments.size() <= 3);
         check(settings.overwrite == (arguments.size() == 3 ? 1 : 0));
-        check(settings.network == (arguments.size() == 1 && !std::isalpha(static_cast<unsigned char>(arguments[0][0]))));
+        check(settings.network ==
+              (arguments.size() == 1 && !std::isalpha(static_cast<unsigned char>(arguments[0][0]))));
         if (!arguments.empty() && !settings.network) check(settings.sourceDrive >= 'A' && settings.sourceDrive <= 'Z');
         if (arguments.size() >= 2) check(settings.destPath == arguments[1]);
         check(settings.askDestination == (arguments.size() < 2));

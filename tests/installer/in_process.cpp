@@ -8,10 +8,14 @@ namespace installertest {
 std::vector<int> keysOf(const std::string& text) {
     std::vector<int> keys;
     for (char c : text) {
-        if (c == '\r') keys.push_back(dos::KeyEnter);
-        else if (c == '\x1b') keys.push_back(dos::KeyEscape);
-        else if (c == '\b') keys.push_back(dos::KeyBackspace);
-        else keys.push_back(static_cast<unsigned char>(c));
+        if (c == '\r')
+            keys.push_back(dos::KeyEnter);
+        else if (c == '\x1b')
+            keys.push_back(dos::KeyEscape);
+        else if (c == '\b')
+            keys.push_back(dos::KeyBackspace);
+        else
+            keys.push_back(static_cast<unsigned char>(c));
     }
     return keys;
 }

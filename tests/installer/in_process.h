@@ -20,7 +20,7 @@ struct ScriptedDisplay {
     dos::TextScreen screen;
     std::vector<int> keys;
     std::size_t nextKey = 0;
-    std::vector<dos::TextScreen> atKeyWaits;  // the screen at each key wait
+    std::vector<dos::TextScreen> atKeyWaits;              // the screen at each key wait
     std::function<void(std::size_t keyIndex)> beforeKey;  // runs before key number i is handed out
     int pauses = 0;
     installer::Display display;

@@ -57,8 +57,8 @@ TEST(CodePage437, CharactersTheInstallerShowsAndTheControlRange) {
         uint8_t character;
         const char* utf8;
     } cases[] = {
-        {0xB0, "░"}, {0xE1, "ß"}, {0xDA, "┌"}, {0xBF, "┐"}, {0xC0, "└"}, {0xD9, "┘"}, {0xC4, "─"},
-        {0xB3, "│"}, {0xD6, "╓"}, {0xB7, "╖"}, {0xD3, "╙"}, {0xBD, "╜"}, {0xBA, "║"}, {'A', "A"},
+        {0xB0, "░"},  {0xE1, "ß"}, {0xDA, "┌"}, {0xBF, "┐"}, {0xC0, "└"}, {0xD9, "┘"}, {0xC4, "─"},
+        {0xB3, "│"},  {0xD6, "╓"}, {0xB7, "╖"}, {0xD3, "╙"}, {0xBD, "╜"}, {0xBA, "║"}, {'A', "A"},
         {'\\', "\\"}, {0x00, " "}, {0x01, "☺"}, {0x7F, "⌂"}, {0x80, "Ç"}, {0xFE, "■"},
     };
     for (const Case& c : cases) EXPECT_STREQ(dos::cp437ToUtf8(c.character), c.utf8) << int(c.character);
@@ -94,14 +94,21 @@ TEST(Attributes, ColourFollowsNoColorAndTheTerminalType) {
         const char* term;
         bool colour;
     } cases[] = {
-        {nullptr, "xterm-256color", true}, {nullptr, "screen", true},   {"", "xterm", true},
-        {"1", "xterm-256color", false},    {nullptr, "dumb", false},    {nullptr, "vt100", false},
+        {nullptr, "xterm-256color", true}, {nullptr, "screen", true}, {"", "xterm", true},
+        {"1", "xterm-256color", false},    {nullptr, "dumb", false},  {nullptr, "vt100", false},
         {nullptr, "xterm-mono", false},    {nullptr, nullptr, false},
     };
     for (const Case& c : cases) {
-        if (c.noColor) setenv("NO_COLOR", c.noColor, 1); else unsetenv("NO_COLOR");
-        if (c.term) setenv("TERM", c.term, 1); else unsetenv("TERM");
-        EXPECT_EQ(dos::terminalHasColour(), c.colour) << (c.noColor ? c.noColor : "-") << " " << (c.term ? c.term : "-");
+        if (c.noColor)
+            setenv("NO_COLOR", c.noColor, 1);
+        else
+            unsetenv("NO_COLOR");
+        if (c.term)
+            setenv("TERM", c.term, 1);
+        else
+            unsetenv("TERM");
+        EXPECT_EQ(dos::terminalHasColour(), c.colour)
+            << (c.noColor ? c.noColor : "-") << " " << (c.term ? c.term : "-");
     }
     unsetenv("NO_COLOR");
 }
@@ -146,7 +153,7 @@ TEST(Keys, SequencesAreOneExtendedKeyAndALoneEscIsEsc) {
         {{'a', 'B', '1'}, {'a', 'B', '1', KeyEndOfInput}},
         {{0x1B, -2, 'x'}, {KeyEscape, 'x', KeyEndOfInput}},
         {{0x1B}, {KeyEscape, KeyEndOfInput}},
-        {{0x1B, '[', 'A', 'x'}, {KeyExtended, 'x', KeyEndOfInput}},           // cursor up
+        {{0x1B, '[', 'A', 'x'}, {KeyExtended, 'x', KeyEndOfInput}},            // cursor up
         {{0x1B, '[', '1', '5', '~', 'y'}, {KeyExtended, 'y', KeyEndOfInput}},  // F5
         {{0x1B, '[', '1', ';', '5', 'C'}, {KeyExtended, KeyEndOfInput}},       // Ctrl-Right
         {{0x1B, 'O', 'P', 'z'}, {KeyExtended, 'z', KeyEndOfInput}},            // F1
@@ -154,7 +161,7 @@ TEST(Keys, SequencesAreOneExtendedKeyAndALoneEscIsEsc) {
         {{0x1B, 'x'}, {KeyExtended, KeyEndOfInput}},  // Alt-x
         {{0x7F, 0x08, 0x0D, 0x0A}, {KeyBackspace, KeyBackspace, KeyEnter, KeyEnter, KeyEndOfInput}},
         {{0xC3, 0xA9, 'e'}, {KeyExtended, 'e', KeyEndOfInput}},  // é
-        {{0xE2, 0x82, 0xAC}, {KeyExtended, KeyEndOfInput}},     // €
+        {{0xE2, 0x82, 0xAC}, {KeyExtended, KeyEndOfInput}},      // €
         {{0x03}, {3, KeyEndOfInput}},
     };
     for (const Case& c : cases) {

@@ -47,7 +47,8 @@ protected:
         if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
         scratch.emplace(testsupport::ScratchDir::Aside);
         root = scratch->path();
-        for (int disk = 1; disk <= 5; ++disk) writeFile(diskPath(disk) / ".volume-label", "HVCHLMS_" + std::to_string(disk) + "\n");
+        for (int disk = 1; disk <= 5; ++disk)
+            writeFile(diskPath(disk) / ".volume-label", "HVCHLMS_" + std::to_string(disk) + "\n");
         files = {
             {1, "README.TXT", "Read me first\r\n"},
             {1, "ORVH40/KIT.H", "#define KIT 1\r\n"},
@@ -66,7 +67,8 @@ protected:
             writeFile(where, file.bytes);
             fs::last_write_time(where, stamp);
         }
-        fs::permissions(diskPath(1) / "BIN40/TOOL1", fs::perms::owner_exec | fs::perms::group_exec, fs::perm_options::add);
+        fs::permissions(diskPath(1) / "BIN40/TOOL1", fs::perms::owner_exec | fs::perms::group_exec,
+                        fs::perm_options::add);
         fs::create_directories(root / "c");
         fs::create_directories(root / "nodisk");
         insert(1);
@@ -89,10 +91,11 @@ protected:
         std::string quoted;
         for (const std::string& argument : arguments) quoted += " " + shellQuote(argument);
         fs::path network = networkDirectory.empty() ? root / "disks" : networkDirectory;
-        return "cd " + shellQuote(root.string()) + " && before=$(stty -g) && env HLM_DRIVE_A=" + shellQuote((root / "a").string()) +
-               " HLM_DRIVE_C=" + shellQuote((root / "c").string()) + " HLM_DRIVE_N=" +
-               shellQuote(network.string()) + " TERM=xterm-256color " + environment +
-               " sh -c 'echo $$ > installer.pid; exec \"$@\"' sh " + shellQuote(INSTALL_PATH) + quoted +
+        return "cd " + shellQuote(root.string()) +
+               " && before=$(stty -g) && env HLM_DRIVE_A=" + shellQuote((root / "a").string()) +
+               " HLM_DRIVE_C=" + shellQuote((root / "c").string()) + " HLM_DRIVE_N=" + shellQuote(network.string()) +
+               " TERM=xterm-256color " + environment + " sh -c 'echo $$ > installer.pid; exec \"$@\"' sh " +
+               shellQuote(INSTALL_PATH) + quoted +
                "; echo \"[status $?]\"; [ \"$(stty -g)\" = \"$before\" ] && echo '[terminal restored]'; sleep 120";
     }
 
@@ -365,7 +368,8 @@ TEST_F(Kit, InstallationFromTheDistLayoutLeavesAWorkingKit) {
             testsupport::RunOptions options;
             options.killAfterSeconds = 10;
             auto run = testsupport::runProgram(installed.string(), {}, options);
-            EXPECT_TRUE(run.signal == 0 && run.status != 126 && run.status != 127 && (run.status <= 128 || run.status == 255))
+            EXPECT_TRUE(run.signal == 0 && run.status != 126 && run.status != 127 &&
+                        (run.status <= 128 || run.status == 255))
                 << installed << " ended with status " << run.status << ", signal " << run.signal;
             ++programs;
         }

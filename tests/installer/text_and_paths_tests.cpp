@@ -20,7 +20,8 @@ TEST(FitText, KeepsShortTextsAndCutsTheMiddleOfLongOnes) {
         {"C:\\WATCOM\\", 35, 15, 15, "C:\\WATCOM\\"},
         {std::string(35, 'x'), 35, 15, 15, std::string(35, 'x')},
         {"C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ\\0123456789\\", 35, 15, 15, "C:\\ABCDEFGHIJKL ... XYZ\\0123456789\\"},
-        {"C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\\FILE.TXT", 50, 20, 25, "C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\\FILE.TXT"},
+        {"C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\\FILE.TXT", 50, 20, 25,
+         "C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\\FILE.TXT"},
         {std::string(51, 'a') + "Z", 50, 20, 25, std::string(20, 'a') + " ... " + std::string(24, 'a') + "Z"},
         {"anything", 35, 15, 14, "TOO_WIDE!"},
         {"anything", 85, 40, 40, "TOO_WIDE!"},
@@ -93,10 +94,7 @@ TEST(Destination, NormalFormIsCreatedAndEndsInABackslash) {
         std::string typed;
         std::string destPath;
     } cases[] = {
-        {"C:\\KIT\\", "C:\\KIT\\"},
-        {"C:/kit", "C:\\KIT\\"},
-        {"c:\\kit/", "C:\\KIT\\"},
-        {"C:", "C:.\\"},
+        {"C:\\KIT\\", "C:\\KIT\\"}, {"C:/kit", "C:\\KIT\\"}, {"c:\\kit/", "C:\\KIT\\"}, {"C:", "C:.\\"},
         {"C:\\", "C:.\\"},
     };
     for (const Case& c : cases) {

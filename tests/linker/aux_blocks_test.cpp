@@ -20,9 +20,7 @@ using run_helpers::ScratchDirectory;
 // 300 on.
 constexpr uint32_t kCodeImageOffset = 300;
 
-std::string le32(uint32_t v) {
-    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-}
+std::string le32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 std::string name(const std::string& text) { return char(text.size()) + text; }
 
 std::string pattern(std::size_t length, int seed) {

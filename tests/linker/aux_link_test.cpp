@@ -33,8 +33,9 @@ std::string messageFile() {
     return file;
 }
 
-const char* kBlocks = "CUSTOM CUST.DAT\r\nMESSAGES MSG.DAT\r\nHELP HELP.DAT\r\nSHARELIB SHARED.HLM\r\n"
-                      "XDCDATA XDC.DAT\r\n";
+const char* kBlocks =
+    "CUSTOM CUST.DAT\r\nMESSAGES MSG.DAT\r\nHELP HELP.DAT\r\nSHARELIB SHARED.HLM\r\n"
+    "XDCDATA XDC.DAT\r\n";
 
 void writeSharedModule(const Scratch& dir) {
     dir.write("LIB.OBJ", samples::sharedObject());
@@ -123,7 +124,8 @@ TEST(AuxLink, BadBlockFilesLeaveNoModule) {
     badSignature[21] = '-';  // "Halvern Message File:-"
     const Case cases[] = {
         {"message file signature", "MSG.DAT", badSignature, 3, "\r\nFATAL: Invalid Message File MSG.DAT.\r\n"},
-        {"missing help file", "HELP.DAT", "", 9, "File not found\n\r\nFATAL: Can't open file HELP.DAT (error = -1).\r\n"},
+        {"missing help file", "HELP.DAT", "", 9,
+         "File not found\n\r\nFATAL: Can't open file HELP.DAT (error = -1).\r\n"},
         {"shared module cut short", "SHARED.HLM", "cut", 3,
          "\r\nFATAL: File SHARED.HLM is shorter than its contents claim.\r\n"},
     };

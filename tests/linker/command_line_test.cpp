@@ -61,9 +61,14 @@ TEST(CommandLine, DateFromEpochSeconds) {
         uint32_t year, month, day;
     };
     const Case cases[] = {
-        {"0", true, 1970, 1, 1},          {"951782400", true, 2000, 2, 29}, {"1766620799", true, 2025, 12, 24},
-        {"32503680000", true, 3000, 1, 1}, {"", false, 0, 0, 0},            {"-5", false, 0, 0, 0},
-        {"12abc", false, 0, 0, 0},         {" 1", false, 0, 0, 0},
+        {"0", true, 1970, 1, 1},
+        {"951782400", true, 2000, 2, 29},
+        {"1766620799", true, 2025, 12, 24},
+        {"32503680000", true, 3000, 1, 1},
+        {"", false, 0, 0, 0},
+        {"-5", false, 0, 0, 0},
+        {"12abc", false, 0, 0, 0},
+        {" 1", false, 0, 0, 0},
     };
     for (const Case& c : cases) {
         uint32_t year = 0, month = 0, day = 0;

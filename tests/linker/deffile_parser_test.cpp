@@ -43,9 +43,7 @@ std::vector<std::string> inputs(const LinkRun& run) {
     return paths;
 }
 
-std::string description(const LinkRun& run) {
-    return run.description;
-}
+std::string description(const LinkRun& run) { return run.description; }
 
 using Names = std::vector<std::string>;
 
@@ -190,8 +188,8 @@ TEST(DefFile, DateReplacesTodayOrIsRejected) {
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(p.captured->out(),
               "\r\nERROR: Missing expected input following DATE <month, day, year> in the file T.DEF.\r\n");
-    for (const char* bad : {"DATE 13 1 2000", "DATE 0 1 2000", "DATE 1 32 2000", "DATE 1 1 1899", "DATE 1 1 3001",
-                            "DATE -1 1 2000"}) {
+    for (const char* bad :
+         {"DATE 13 1 2000", "DATE 0 1 2000", "DATE 1 32 2000", "DATE 1 1 1899", "DATE 1 1 3001", "DATE -1 1 2000"}) {
         p = parse(dir, bad);
         EXPECT_FALSE(p.ok) << bad;
         EXPECT_EQ(p.run->exitStatus, 30) << bad;
@@ -221,7 +219,8 @@ TEST(DefFile, QuotedStrings) {
          "\r\nERROR: A quoted string near DESCRIPTION in the file T.DEF contains\r\n       invalid characters\r\n"},
         {"DESCRIPTION \"line\nend\"", false, "",
          "\r\nERROR: A quoted string near DESCRIPTION in the file T.DEF contains\r\n       invalid characters\r\n"},
-        {"DESCRIPTION word", false, "", "\r\nERROR: Missing expected input following DESCRIPTION in the file T.DEF.\r\n"},
+        {"DESCRIPTION word", false, "",
+         "\r\nERROR: Missing expected input following DESCRIPTION in the file T.DEF.\r\n"},
         {"DESCRIPTION\n\"first column\"", false, "",
          "\r\nERROR: Missing expected input following DESCRIPTION in the file T.DEF.\r\n"},
     };
@@ -345,7 +344,7 @@ TEST(DefFile, WordsOf128CharactersAreCut) {
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(imports(*p.run), (Names{"a"}));
     EXPECT_EQ(p.captured->out(), "\r\nERROR: The string \"" + w127 + "\" in the file T.DEF is too long.\r\n" +
-                                  "\r\nERROR: Unexpected input \"XYZ\" was found in file T.DEF.\r\n");
+                                     "\r\nERROR: Unexpected input \"XYZ\" was found in file T.DEF.\r\n");
     // A long command word ends the reading (successfully, with the error counted).
     p = parse(dir, w127 + "Q\nOUTPUT x");
     EXPECT_TRUE(p.ok);
@@ -356,7 +355,7 @@ TEST(DefFile, WordsOf128CharactersAreCut) {
     p = parse(dir, "START " + w127 + "Q");
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(p.captured->out(), "\r\nERROR: The string \"" + w127 + "\" in the file T.DEF is too long.\r\n" +
-                                  "\r\nERROR: Missing expected input following " + w127 + " in the file T.DEF.\r\n");
+                                     "\r\nERROR: Missing expected input following " + w127 + " in the file T.DEF.\r\n");
 }
 
 TEST(DefFile, EmptyFileAndTrailingCtrlZ) {
@@ -373,9 +372,15 @@ TEST(DefFile, ParseNumberAndParseDecimal) {
         const char* word;
         int32_t value;
     };
-    for (const NumberCase& c : std::initializer_list<NumberCase>{
-             {"0x2000", 8192}, {"8192", 8192}, {"-1", -1}, {"1A", 20}, {"x1f", 31}, {"12z9", 12}, {"", 0},
-             {"-0x10", -16}, {"4294967297", 1}}) {
+    for (const NumberCase& c : std::initializer_list<NumberCase>{{"0x2000", 8192},
+                                                                 {"8192", 8192},
+                                                                 {"-1", -1},
+                                                                 {"1A", 20},
+                                                                 {"x1f", 31},
+                                                                 {"12z9", 12},
+                                                                 {"", 0},
+                                                                 {"-0x10", -16},
+                                                                 {"4294967297", 1}}) {
         EXPECT_EQ(parseNumber(c.word), c.value) << c.word;
     }
     uint32_t value = 99;

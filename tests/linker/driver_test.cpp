@@ -146,7 +146,8 @@ TEST(Driver, FatalAfterTheOutputExistsDeletesIt) {
     } else {
         // With the object reader in place the missing A.OBJ ends the run first.
         EXPECT_EQ(r.status, 9);
-        EXPECT_EQ(r.console, banner() + "Linking FOO.HLM\r\nFile not found\n\r\nFATAL: Can't open file A.OBJ (error = -1).\r\n");
+        EXPECT_EQ(r.console,
+                  banner() + "Linking FOO.HLM\r\nFile not found\n\r\nFATAL: Can't open file A.OBJ (error = -1).\r\n");
         EXPECT_FALSE(dir.exists("FOO.HLM"));
     }
 }

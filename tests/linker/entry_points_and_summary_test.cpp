@@ -92,7 +92,7 @@ TEST(EntryPointsAndSummary, SummaryTurnsCountsIntoTheStatus) {
     r = runProgram(HLMLINKR_PATH, "m");
     EXPECT_EQ(r.status, 100);
     // The header area (with the version line) is built before symbols are resolved.
-    EXPECT_EQ(r.console, banner() + "Linking M.HLM\r\n" + kVersionLine + "\r\nERROR: Unresolved external _missing.\r\n" +
-                             "\r\n1 Error(s).\r\n0 Warning(s).\r\n");
+    EXPECT_EQ(r.console, banner() + "Linking M.HLM\r\n" + kVersionLine +
+                             "\r\nERROR: Unresolved external _missing.\r\n" + "\r\n1 Error(s).\r\n0 Warning(s).\r\n");
     EXPECT_FALSE(dir.exists("M.HLM"));
 }

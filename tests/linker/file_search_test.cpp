@@ -68,7 +68,8 @@ TEST(FileSearch, FoundNowhereGivesTheDiagnosticsAsBefore) {
     dir.write("proj/m.def", kDef);
     auto r = runProgram(HLMLINKR_PATH, "proj/m", "", "HLM_PATH=" + dir.path().string());
     EXPECT_EQ(r.status, 9);
-    EXPECT_EQ(r.console, banner() + "Linking M.HLM\r\nFile not found\n\r\nFATAL: Can't open file M.OBJ (error = -1).\r\n");
+    EXPECT_EQ(r.console,
+              banner() + "Linking M.HLM\r\nFile not found\n\r\nFATAL: Can't open file M.OBJ (error = -1).\r\n");
     dir.write("proj/m.def", kDef + "INPUT m\nIMPORT @missing.imp\n");
     r = runProgram(HLMLINKR_PATH, "proj/m");
     EXPECT_EQ(r.status, 1);

@@ -77,7 +77,9 @@ TEST(FixupForms, SelfRelativeToAnImportRecordsAnImportFixup) {
     EXPECT_EQ(l.code().substr(0, 4), le32(0xFFFFFFFC));
     EXPECT_EQ(u32(l.module, format::OffImportCount), 1u);
     EXPECT_EQ(l.module.substr(u32(l.module, format::OffImportOffset), 19),
-              "\x0A" "ImportedFn" + le32(1) + le32(0x40000040));
+              "\x0A"
+              "ImportedFn" +
+                  le32(1) + le32(0x40000040));
 }
 
 TEST(FixupForms, SegmentRelativeToADataSegmentAddsItsStartAndRecordsARelocation) {
@@ -106,7 +108,9 @@ TEST(FixupForms, SegmentRelativeToAnImportAndToACodePublicThroughThreads) {
     ASSERT_EQ(l.result.status, 0) << l.result.console;
     EXPECT_EQ(l.code(), le32(7) + le32(0x101));
     EXPECT_EQ(l.module.substr(u32(l.module, format::OffImportOffset), 19),
-              "\x0A" "ImportedFn" + le32(1) + le32(0xC0000040));
+              "\x0A"
+              "ImportedFn" +
+                  le32(1) + le32(0xC0000040));
     // Code target, code field
     EXPECT_EQ(l.module.substr(u32(l.module, format::OffRelocationOffset), 4), le32(0xC0000044));
 }
@@ -118,8 +122,8 @@ TEST(FixupForms, AbsoluteTargetWithTheLocationAsFrameTakesEveryFieldSize) {
     };
     for (const Case& c : {Case{0, bytesOf({0x35, 1, 1, 1})}, Case{1, bytesOf({0x35, 0x13, 1, 1})},
                           Case{4, bytesOf({0x13, 1, 1, 1})}, Case{5, bytesOf({0x35, 0x13, 1, 1})}}) {
-        Linked l = linkFixups({omf::encodeFixup(fixup(true, c.locationType, 4, 2, ExtAbsolute))},
-                              {1, 1, 1, 1, 0, 0, 0, 0});
+        Linked l =
+            linkFixups({omf::encodeFixup(fixup(true, c.locationType, 4, 2, ExtAbsolute))}, {1, 1, 1, 1, 0, 0, 0, 0});
         ASSERT_EQ(l.result.status, 0) << l.result.console;
         EXPECT_EQ(l.code().substr(0, 4), c.expected) << int(c.locationType);
         EXPECT_EQ(u32(l.module, format::OffRelocationCount), 0u);
@@ -131,7 +135,8 @@ TEST(FixupForms, ByteFieldWarnsOnlyBeyondItsRange) {
     Linked over = linkFixups({omf::encodeFixup(fixup(false, 0, 5, 2, ExtTarget, 0xFFFFFFC1))});
     EXPECT_EQ(over.result.status, 1);
     EXPECT_EQ(over.code()[0], char(0x80));
-    EXPECT_EQ(over.result.console, head() + "\r\nWARNING: Relative fixup at 0001:0040 exceeds field width.  FIX.OBJ(fix) " +
+    EXPECT_EQ(over.result.console, head() +
+                                       "\r\nWARNING: Relative fixup at 0001:0040 exceeds field width.  FIX.OBJ(fix) " +
                                        over.place + "  target.\r\n\r\n0 Error(s).\r\n1 Warning(s).\r\n");
     Linked fits = linkFixups({omf::encodeFixup(fixup(false, 0, 5, 2, ExtTarget, 0xFFFFFFC0))});
     EXPECT_EQ(fits.result.status, 0);
@@ -151,8 +156,8 @@ TEST(FixupForms, ErrorsStopTheRecordAndFailTheLink) {
     };
     omf::Fixup frameFromCode = fixup(true, 5, 0, 0, 3);  // frame: segment 1 (code)
     std::vector<Case> cases = {
-        {"target method 3", fixup(true, 5, 5, 3, 1),
-         "Attempt to do a fixup to an invalid target frame (target type 3)", false},
+        {"target method 3", fixup(true, 5, 5, 3, 1), "Attempt to do a fixup to an invalid target frame (target type 3)",
+         false},
         {"frame method 3", fixup(true, 5, 3, 2, ExtTarget), "Bad frame method 3 in FIXUPP.", true},
         {"self-relative absolute", fixup(false, 5, 4, 2, ExtAbsolute), "Invalid self relative fixup target type 3.",
          true},
@@ -173,12 +178,13 @@ TEST(FixupForms, ErrorsStopTheRecordAndFailTheLink) {
         skipped.dataOffset = 4;
         Linked l = linkFixups({omf::encodeFixup(c.fixup), omf::encodeFixup(skipped)});
         EXPECT_EQ(l.result.status, 100) << c.what;
-        std::string name = c.what == std::string("frame of the other image") || c.what == std::string("segment-relative word")
-                               ? "_DATA"
-                               : c.what == std::string("absolute frame") || c.what == std::string("self-relative absolute")
-                                     ? "absval"
-                                     : c.what == std::string("self-relative across images") ? "dvar"
-                                     : c.what == std::string("self-relative import word") ? "Unknown" : "target";
+        std::string name =
+            c.what == std::string("frame of the other image") || c.what == std::string("segment-relative word")
+                ? "_DATA"
+            : c.what == std::string("absolute frame") || c.what == std::string("self-relative absolute") ? "absval"
+            : c.what == std::string("self-relative across images")                                       ? "dvar"
+            : c.what == std::string("self-relative import word")                                         ? "Unknown"
+                                                                                                         : "target";
         std::string expected = "\r\nERROR: " + c.message + "\r\n\tFIX.OBJ(fix) " + l.place +
                                (c.withName ? "  " + name + "." : "") + "\r\n";
         EXPECT_EQ(l.result.console, head() + expected + "\r\n1 Error(s).\r\n0 Warning(s).\r\n") << c.what;
@@ -202,7 +208,10 @@ TEST(FixupForms, ThreadsSurviveIntoLaterInputFiles) {
     f.frameThread = 1;
     f.hasDisplacement = true;
     f.displacement = 2;
-    b.segdef(omf::segmentAttributes(1, 2), 8, 2, 1, true).ledata(1, 0, omf::Bytes(8, 0), true).fixupp({omf::encodeFixup(f)}).modend();
+    b.segdef(omf::segmentAttributes(1, 2), 8, 2, 1, true)
+        .ledata(1, 0, omf::Bytes(8, 0), true)
+        .fixupp({omf::encodeFixup(f)})
+        .modend();
     dir.write("A.OBJ", a);
     dir.write("B.OBJ", b);
     dir.write("T.DEF", definition("t", "a b"));

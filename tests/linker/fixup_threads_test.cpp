@@ -62,9 +62,9 @@ TEST(FixupThreads, AFixupBeforeTheFirstDataRecordOfItsModuleIsStillAnError) {
     dir.write("T.DEF", definition("t", "a b"));
     Result r = runLink("t");
     EXPECT_EQ(r.status, 100);
-    EXPECT_NE(r.console.find("\r\nERROR: FIXUPP record before any data record.\r\n\tB.OBJ(b) " + std::string(place) +
-                             "\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.console.find("\r\nERROR: FIXUPP record before any data record.\r\n\tB.OBJ(b) " + std::string(place) + "\r\n"),
+        std::string::npos)
         << r.console;
 }
 
@@ -74,11 +74,11 @@ namespace {
 struct FixupCase {
     const char* what;
     omf::Fixup fixup;
-    int errors;           // errors of the fix-up itself
-    std::string field;    // the four patched bytes
-    uint32_t imports;     // importCount
-    uint32_t relocations; // relocationCount
-    std::string message;  // a line the console must hold
+    int errors;            // errors of the fix-up itself
+    std::string field;     // the four patched bytes
+    uint32_t imports;      // importCount
+    uint32_t relocations;  // relocationCount
+    std::string message;   // a line the console must hold
 };
 
 omf::Fixup toExternal(bool segmentRelative, uint8_t frameMethod, uint16_t frameIndex, uint16_t targetIndex,

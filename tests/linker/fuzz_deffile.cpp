@@ -20,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         linker::startStorage(run);
         linker::parseDefinitionFile(run, "FUZZ.DEF");
-    } catch (const dos::ProgramExit&) {
-    }
+    } catch (const dos::ProgramExit&) {}
     return 0;
 }

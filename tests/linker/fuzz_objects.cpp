@@ -34,7 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (uint64_t(run.codeImageLength) + run.dataImageLength <= (1u << 16)) linker::flushDataRecords(run);
         }
         linker::closeOutputFile(run);
-    } catch (const dos::ProgramExit&) {
-    }
+    } catch (const dos::ProgramExit&) {}
     return 0;
 }

@@ -66,7 +66,7 @@ TEST_F(LinkTables, PrivateSegmentsAndNewClassesGoToTheEndOfTheirBlock) {
     Segment* d2 = segment(a, "D2", "DATA", 1, 2);
     Segment* priv = segment(b, "D1", "DATA", 1, 0);  // private: never joins the run of D1
     Segment* d3 = segment(b, "D3", "DATA", 1, 2);
-    Segment* d1b = segment(b, "D1", "DATA", 1, 2);  // joins D1's run, before D2
+    Segment* d1b = segment(b, "D1", "DATA", 1, 2);    // joins D1's run, before D2
     Segment* other = segment(b, "D1", "DATA", 1, 4);  // another combine type: a new run
     Segment* bss = segment(c, "_BSS", "BSS", 1, 2);
     Segment* code2 = segment(c, "_TEXT2", "CODE", 1, 2);

@@ -96,8 +96,7 @@ TEST(MapListSort, Comparisons) {
     };
     const NameCase nameCases[] = {
         {"Alpha", "alpha", -1}, {"alpha", "Beta", -1}, {"_x", "B", -1},  // B folds to b (0x62), above '_' (0x5F)
-        {"ab", "abc", -1},      {"ABC", "abc", -1},    {"same", "same", 0},
-        {"\xE9", "z", 1},       // unsigned bytes
+        {"ab", "abc", -1},      {"ABC", "abc", -1},    {"same", "same", 0}, {"\xE9", "z", 1},  // unsigned bytes
     };
     for (const NameCase& c : nameCases) {
         a.name = c.left;

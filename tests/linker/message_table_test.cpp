@@ -46,8 +46,9 @@ TEST(Messages, TableHoldsEveryNumberedText) {
     EXPECT_EQ(formatMessage(44, {2, 1}), "\r\n2 Error(s).\r\n1 Warning(s).\r\n");
     EXPECT_EQ(formatMessage(109, {"COPYRIGHT", "T.DEF"}),
               "A quoted string near COPYRIGHT in the file T.DEF contains\r\n       invalid characters");
-    EXPECT_EQ(formatMessage(105, {3, 4, "A.OBJ", "m", 0x10u, "sym"}),
-              "Attempt to do a absolute fixup to an invalid target frame (target frame 3, frame type 4)\r\n\tA.OBJ(m) 10h  sym.");
+    EXPECT_EQ(
+        formatMessage(105, {3, 4, "A.OBJ", "m", 0x10u, "sym"}),
+        "Attempt to do a absolute fixup to an invalid target frame (target frame 3, frame type 4)\r\n\tA.OBJ(m) 10h  sym.");
     // Every row that is reported has a text; the texts that are only
     // printed (banner, prefixes, map file words) are never reported.
     for (int number = 0; number < kMessageCount; ++number) {
@@ -86,13 +87,14 @@ TEST(Messages, FatalDeletesTheOutputOnlyOnceItExists) {
     run.outputPath = "OUT.HLM";
     EXPECT_EQ(exitStatusOf([&] { report(run, Msg::NoOutputFile); }), 27);
     EXPECT_TRUE(dir.exists("OUT.HLM"));  // not created by this run
-    createOutputFile(run);                // the earlier file goes; the bytes go to a temporary
+    createOutputFile(run);               // the earlier file goes; the bytes go to a temporary
     EXPECT_FALSE(dir.exists("OUT.HLM"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     EXPECT_EQ(exitStatusOf([&] { report(run, Msg::CantAllocate, {4102}); }), 2);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // the temporary is gone too
-    EXPECT_EQ(captured.out(),
-              "\r\nFATAL: No output file name was specified.\r\n\r\nFATAL: Unable to allocate 4102 bytes of memory.\r\n");
+    EXPECT_EQ(
+        captured.out(),
+        "\r\nFATAL: No output file name was specified.\r\n\r\nFATAL: Unable to allocate 4102 bytes of memory.\r\n");
 }
 
 TEST(Messages, UsageWaitsForOneKeyAndEndsWith255) {

@@ -48,7 +48,7 @@ std::string expectedModule() {
     // Code image: the call field holds 0 - 4, the load field counter's offset 4.
     out += bytesOf({0xE8, 0xFC, 0xFF, 0xFF, 0xFF, 0xA1, 4, 0, 0, 0, 0xC3, 0xC3});
     out += bytesOf({1, 0, 0, 0, 0x2A, 0, 0, 0});
-    out += le32(0x40000006);                                        // data target, code field at 6
+    out += le32(0x40000006);                                                 // data target, code field at 6
     out += std::string("\x0A") + "ImportedFn" + le32(1) + le32(0x40000001);  // self-relative, code 1
     out += std::string("\x08") + "_Prelude" + le32(0x80000000);
     out += std::string("\x07") + "counter" + le32(4);

@@ -56,7 +56,9 @@ TEST(ModuleWriter, IteratedDataExpands) {
         {"flat", {Block{3, {'A', 'B'}, {}}}, "ABABAB"},
         {"nested", {Block{2, {}, {xx, yz}}}, "xxyzxxyz"},
         {"repeat 0 gives nothing", {Block{0, {'q'}, {}}, Block{1, {'r'}, {}}}, "r"},
-        {"two top-level blocks", {Block{2, {'a'}, {}}, Block{1, {}, {Block{0, {'z'}, {}}, Block{2, {'b'}, {}}}}}, "aabb"},
+        {"two top-level blocks",
+         {Block{2, {'a'}, {}}, Block{1, {}, {Block{0, {'z'}, {}}, Block{2, {'b'}, {}}}}},
+         "aabb"},
         {"over 4096 bytes", {Block{1500, {'1', '2', '3'}, {}}}, std::string()},
     };
     for (int i = 0; i < 1500; ++i) cases.back().expected += "123";
@@ -92,8 +94,9 @@ TEST(ModuleWriter, HeaderAreaSizeFollowsTheTextsAndTheModuleNameIsCut) {
     o.modend();
     Written plain = linkModule(o);
     EXPECT_EQ(u32(plain.module, format::OffCodeImageOffset), 309u);  // 130 + 6 + 4 + 4 + 5 + 2 + 2 + 32 + 124
-    Written rich = linkModule(o, "COPYRIGHT \"(c) X\"\r\nSCREENNAME \"Scr\"\r\nTHREADNAME \"Th\"\r\nREENTRANT\r\nOS_DOMAIN\r\n",
-                              "abcdefghijklmnop");
+    Written rich =
+        linkModule(o, "COPYRIGHT \"(c) X\"\r\nSCREENNAME \"Scr\"\r\nTHREADNAME \"Th\"\r\nREENTRANT\r\nOS_DOMAIN\r\n",
+                   "abcdefghijklmnop");
     ASSERT_EQ(rich.result.status, 0) << rich.result.console;
     EXPECT_EQ(u32(rich.module, format::OffCodeImageOffset), 309u + 17 + 3 + 2);
     EXPECT_EQ(rich.module.substr(format::OffModuleName, format::kModuleNameFieldSize),
@@ -140,7 +143,10 @@ TEST(ModuleWriter, AnExportOfAnImportIsPassedOverWithoutAWarning) {
     Written w = linkModule(o, "IMPORT Other\r\nEXPORT Other dvar\r\n");
     EXPECT_EQ(w.result.status, 0) << w.result.console;
     EXPECT_EQ(u32(w.module, format::OffExportCount), 1u);
-    EXPECT_EQ(w.module.substr(u32(w.module, format::OffExportOffset)), "\x04" "dvar" + le32(0));
+    EXPECT_EQ(w.module.substr(u32(w.module, format::OffExportOffset)),
+              "\x04"
+              "dvar" +
+                  le32(0));
     EXPECT_EQ(u32(w.module, format::OffImportCount), 0u);  // the unreferenced import has no entry
 }
 
@@ -184,15 +190,18 @@ TEST(ModuleWriter, BadInputGivesANumberedMessageAndNoModuleFile) {
                      "ERROR: FIXUPP record before any data record."});
     omf::Fixup far = f;
     far.dataOffset = 6;
-    cases.push_back({"fixup field past the data", base().ledata(1, 0, omf::Bytes(8, 0), true).fixupp({omf::encodeFixup(far)}).modend(),
-                     100, "ERROR: Fixup field at offset 6 runs past the data record."});
+    cases.push_back({"fixup field past the data",
+                     base().ledata(1, 0, omf::Bytes(8, 0), true).fixupp({omf::encodeFixup(far)}).modend(), 100,
+                     "ERROR: Fixup field at offset 6 runs past the data record."});
     omf::Fixup external = f;
     external.targetMethod = 2;
     external.targetIndex = 7;
-    cases.push_back({"external index", base().ledata(1, 0, omf::Bytes(8, 0), true).fixupp({omf::encodeFixup(external)}).modend(),
-                     100, "ERROR: Index 7 is outside the external table."});
-    cases.push_back({"image beyond 30-bit offsets", base().segdef(omf::segmentAttributes(1, 2), 0x40000000, 2, 1, true).modend(),
-                     4, "FATAL: Image of 1073741832 bytes is larger than a module image can be."});
+    cases.push_back({"external index",
+                     base().ledata(1, 0, omf::Bytes(8, 0), true).fixupp({omf::encodeFixup(external)}).modend(), 100,
+                     "ERROR: Index 7 is outside the external table."});
+    cases.push_back({"image beyond 30-bit offsets",
+                     base().segdef(omf::segmentAttributes(1, 2), 0x40000000, 2, 1, true).modend(), 4,
+                     "FATAL: Image of 1073741832 bytes is larger than a module image can be."});
     for (const Case& c : cases) {
         Written w = linkModule(c.object);
         EXPECT_EQ(w.result.status, c.status) << c.what;

@@ -40,13 +40,13 @@ TEST(NasmModule, TheExampleModuleLinksToHandWorkedImagesAndTables) {
     EXPECT_EQ(u32(m, format::OffCodeImageLength), 0x17u);  // push, push, call, add, xor, ret, ret
     EXPECT_EQ(u32(m, format::OffDataImageOffset), 348u);
     EXPECT_EQ(u32(m, format::OffDataImageLength), 0x14u);  // 15 bytes of text, 1 byte of alignment, the pointer
-    EXPECT_EQ(u32(m, format::OffStartOffset), 0u);    // _Prelude
-    EXPECT_EQ(u32(m, format::OffExitOffset), 0x16u);  // _Stop
+    EXPECT_EQ(u32(m, format::OffStartOffset), 0u);         // _Prelude
+    EXPECT_EQ(u32(m, format::OffExitOffset), 0x16u);       // _Stop
 
     // Code: push greeting (data offset 0), push [ScreenHandle] (filled by the
     // loader: 0 here), call OutputToScreen (0 - 4).
-    EXPECT_EQ(m.substr(325, 0x17), bytesOf({0x68, 0, 0, 0, 0, 0xFF, 0x35, 0, 0, 0, 0, 0xE8, 0xFC, 0xFF, 0xFF, 0xFF,
-                                            0x83, 0xC4, 0x08, 0x31, 0xC0, 0xC3, 0xC3}));
+    EXPECT_EQ(m.substr(325, 0x17), bytesOf({0x68, 0,    0,    0,    0,    0xFF, 0x35, 0,    0,    0,    0,   0xE8,
+                                            0xFC, 0xFF, 0xFF, 0xFF, 0x83, 0xC4, 0x08, 0x31, 0xC0, 0xC3, 0xC3}));
     EXPECT_EQ(m.substr(348, 0x14), std::string("Hello, world\r\n", 14) + std::string(1, '\0') + "\x90" + le32(0));
 
     // Relocations, newest first: the data pointer at data 0x10, then the
@@ -58,10 +58,18 @@ TEST(NasmModule, TheExampleModuleLinksToHandWorkedImagesAndTables) {
     // OutputToScreen (self-relative at code 0x0C).
     EXPECT_EQ(u32(m, format::OffImportOffset), 376u);
     EXPECT_EQ(u32(m, format::OffImportCount), 2u);
-    EXPECT_EQ(m.substr(376, 44), "\x0C" "ScreenHandle" + le32(1) + le32(0xC0000007) + "\x0E" "OutputToScreen" +
-                                     le32(1) + le32(0x4000000C));
+    EXPECT_EQ(m.substr(376, 44),
+              "\x0C"
+              "ScreenHandle" +
+                  le32(1) + le32(0xC0000007) +
+                  "\x0E"
+                  "OutputToScreen" +
+                  le32(1) + le32(0x4000000C));
     EXPECT_EQ(u32(m, format::OffExportOffset), 420u);
     EXPECT_EQ(u32(m, format::OffExportCount), 1u);
-    EXPECT_EQ(m.substr(420), "\x08" "greeting" + le32(0));
+    EXPECT_EQ(m.substr(420),
+              "\x08"
+              "greeting" +
+                  le32(0));
     EXPECT_TRUE(dir.exists("HELLO.MAP"));
 }

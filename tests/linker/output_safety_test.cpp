@@ -38,7 +38,6 @@ void writeObject(const ScratchDirectory& dir, std::size_t size, const std::vecto
 const std::string kDef = "OUTPUT m\nINPUT m\nDESCRIPTION \"Safe output\"\nVERSION 1, 0\nDATE 1, 2, 2026\n";
 const std::string kHead = "Linking M.HLM\r\n    Version: 1.00   (01\\02\\26)\r\n";
 
-
 using Names = std::vector<std::string>;
 
 }  // namespace

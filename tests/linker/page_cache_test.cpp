@@ -31,8 +31,7 @@ struct PageCache : ::testing::Test {
     }
     std::string readAll(InputFile&, uint32_t size, uint32_t chunk) {
         std::string out(size, '\0');
-        for (uint32_t at = 0; at < size; at += chunk)
-            readInput(run, out.data() + at, std::min(chunk, size - at));
+        for (uint32_t at = 0; at < size; at += chunk) readInput(run, out.data() + at, std::min(chunk, size - at));
         return out;
     }
 };
@@ -43,8 +42,8 @@ TEST_F(PageCache, BitmapHasOneBitPerPage) {
     struct Case {
         std::size_t size, bitmapBytes, pages;
     };
-    for (const Case& c : {Case{0, 0, 0}, Case{1, 1, 1}, Case{4096, 1, 1}, Case{8 * 4096, 1, 8},
-                          Case{8 * 4096 + 1, 2, 9}}) {
+    for (const Case& c :
+         {Case{0, 0, 0}, Case{1, 1, 1}, Case{4096, 1, 1}, Case{8 * 4096, 1, 8}, Case{8 * 4096 + 1, 2, 9}}) {
         InputFile* f = file("F" + std::to_string(c.size) + ".OBJ", std::string(c.size, 'x'));
         openInput(run, *f);
         EXPECT_EQ(f->pageBitmap.size(), c.bitmapBytes) << c.size;

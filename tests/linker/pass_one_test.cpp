@@ -20,10 +20,12 @@ omf::ObjectFile formObject(Form form) {
     o.lnames({"CODE", "_TEXT"});
     switch (form) {
     case Form::Comment:
-        o.segdef(omf::segmentAttributes(1, 2, false), 0x1234, 2, 1, true).pubdef(1, {{"_Prelude", 0}, {"_Stop", 0x1230}}, true);
+        o.segdef(omf::segmentAttributes(1, 2, false), 0x1234, 2, 1, true)
+            .pubdef(1, {{"_Prelude", 0}, {"_Stop", 0x1230}}, true);
         break;
     case Form::Bit0:
-        o.segdef(omf::segmentAttributes(1, 2, true), 0x1234, 2, 1, false).pubdef(1, {{"_Prelude", 0}, {"_Stop", 0x1230}}, false);
+        o.segdef(omf::segmentAttributes(1, 2, true), 0x1234, 2, 1, false)
+            .pubdef(1, {{"_Prelude", 0}, {"_Stop", 0x1230}}, false);
         break;
     case Form::Types32:
         o.segdef(omf::segmentAttributes(1, 2, false), 0x1234, 2, 1, true, true)
@@ -32,7 +34,8 @@ omf::ObjectFile formObject(Form form) {
     case Form::CommentAfter99:
         // The comment comes after the module is known to be 386: not examined,
         // so the 0x90 record keeps 2-byte offsets.
-        o.segdef(omf::segmentAttributes(1, 2, false), 0x1234, 2, 1, true, true).comment386()
+        o.segdef(omf::segmentAttributes(1, 2, false), 0x1234, 2, 1, true, true)
+            .comment386()
             .pubdef(1, {{"_Prelude", 0}, {"_Stop", 0x1230}}, false);
         break;
     }
@@ -68,8 +71,11 @@ TEST(PassOne, RejectedModulesEndWithTheirMessageAndNoModuleFile) {
         return o;
     };
     omf::ObjectFile sixteenBit;
-    sixteenBit.theadr("t").lnames({"CODE", "_TEXT"}).segdef(omf::segmentAttributes(1, 2, false), 4, 2, 1, false)
-        .ledata(1, 0, {1, 2}, false).modend();
+    sixteenBit.theadr("t")
+        .lnames({"CODE", "_TEXT"})
+        .segdef(omf::segmentAttributes(1, 2, false), 4, 2, 1, false)
+        .ledata(1, 0, {1, 2}, false)
+        .modend();
     std::vector<Case> cases = {
         {"16-bit module", sixteenBit, 21, "\r\nERROR: Module T.OBJ is not a 386 object module.\r\n"},
         {"common combine", withSegment(omf::segmentAttributes(1, 6)), 6,
@@ -126,8 +132,15 @@ TEST(PassOne, OnlyTheFirstModuleOfAFileIsReadAndAbsolutePublicsHaveNoSegment) {
     ASSERT_EQ(r.status, 0) << r.console;
     std::string module = dir.read("T.HLM");
     // Debug records, newest symbol first: absval (kind 3), _Stop, _Prelude.
-    std::string expected = std::string("\x03", 1) + le32(0x12345678) + "\x06" "absval" + "\x01" + le32(1) +
-                           "\x05" "_Stop" + "\x01" + le32(0) + "\x08" "_Prelude";
+    std::string expected = std::string("\x03", 1) + le32(0x12345678) +
+                           "\x06"
+                           "absval" +
+                           "\x01" + le32(1) +
+                           "\x05"
+                           "_Stop" +
+                           "\x01" + le32(0) +
+                           "\x08"
+                           "_Prelude";
     EXPECT_EQ(u32(module, format::OffDebugRecordCount), 3u);
     EXPECT_EQ(module.substr(u32(module, format::OffDebugInfoOffset)), expected);
 }

@@ -55,10 +55,10 @@ TEST(PlacementAndWindow, WindowWritesLeaveTheBytesInPlaceWithZeroGaps) {
     linker::createOutputFile(run);
     const uint8_t a[] = {1, 2}, b[] = {3}, c[] = {4, 5, 6, 7}, d[] = {8}, e[] = {9, 9};
     linker::bufferedWrite(run, 100, a, 2);
-    linker::bufferedWrite(run, 110, b, 1);            // a hole inside the window
-    linker::bufferedWrite(run, 100 + 16380, c, 4);    // ends at the limit: a new window
-    linker::bufferedWrite(run, 50, d, 1);             // before the window: a new window
-    linker::bufferedWrite(run, 51, e, 2);             // on from there
+    linker::bufferedWrite(run, 110, b, 1);          // a hole inside the window
+    linker::bufferedWrite(run, 100 + 16380, c, 4);  // ends at the limit: a new window
+    linker::bufferedWrite(run, 50, d, 1);           // before the window: a new window
+    linker::bufferedWrite(run, 51, e, 2);           // on from there
     linker::closeOutputFile(run);
     std::string expected(100 + 16384, '\0');
     expected[50] = 8;

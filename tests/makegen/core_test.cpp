@@ -54,7 +54,10 @@ struct ParseCase {
 TEST(MakegenParse, SwitchesLandInSettings) {
     const NameList defaultKeys = list({"TYPE", "NAME", "SCREEN", "THREAD", "STACK", "HLMVER", "COPYRIGHT"});
     const std::vector<ParseCase> cases = {
-        {"defaults", {"DEMO"}, {}, [&](const GeneratorSettings& s) {
+        {"defaults",
+         {"DEMO"},
+         {},
+         [&](const GeneratorSettings& s) {
              EXPECT_EQ(s.programName, "DEMO");
              EXPECT_EQ(s.makefileName, "MAKEFILE");
              EXPECT_EQ(s.linkStyle, LinkStyle::WLink);
@@ -68,54 +71,83 @@ TEST(MakegenParse, SwitchesLandInSettings) {
              EXPECT_EQ(s.options[OptThread].value, "$^&__P ");
              EXPECT_EQ(s.stackText, "8");
          }},
-        {"later name wins", {"ONE", "TWO"}, {}, [](const GeneratorSettings& s) {
+        {"later name wins",
+         {"ONE", "TWO"},
+         {},
+         [](const GeneratorSettings& s) {
              EXPECT_EQ(s.programName, "TWO");
              EXPECT_EQ(s.objlst, list({"TWO.OBJ", "$(startup)"}));
          }},
-        {"value ended by switch character", {"/fOUT.MAK/z"}, {}, [](const GeneratorSettings& s) {
+        {"value ended by switch character",
+         {"/fOUT.MAK/z"},
+         {},
+         [](const GeneratorSettings& s) {
              EXPECT_EQ(s.makefileName, "OUT.MAK");
              EXPECT_EQ(s.linkStyle, LinkStyle::HLMLINKx);
              EXPECT_EQ(s.directiveExtension, "DEF");
              EXPECT_EQ(s.programName, "NoName");
          }},
-        {"letters without value in a row", {"X", "/pxz"}, {}, [](const GeneratorSettings& s) {
+        {"letters without value in a row",
+         {"X", "/pxz"},
+         {},
+         [](const GeneratorSettings& s) {
              EXPECT_TRUE(s.packAfterLinking);
              EXPECT_EQ(s.options[OptScreen].value, "None");
              EXPECT_EQ(s.linkStyle, LinkStyle::HLMLINKx);
          }},
-        {"upper-case letters", {"X", "/Z", "/P", "/S16", "/FA.MK"}, {}, [](const GeneratorSettings& s) {
+        {"upper-case letters",
+         {"X", "/Z", "/P", "/S16", "/FA.MK"},
+         {},
+         [](const GeneratorSettings& s) {
              EXPECT_EQ(s.linkStyle, LinkStyle::HLMLINKx);
              EXPECT_TRUE(s.packAfterLinking);
              EXPECT_EQ(s.stackText, "16");
              EXPECT_EQ(s.makefileName, "A.MK");
          }},
-        {"library group twice", {"X", "/iaa"}, {}, [](const GeneratorSettings& s) {
+        {"library group twice",
+         {"X", "/iaa"},
+         {},
+         [](const GeneratorSettings& s) {
              EXPECT_EQ(s.import, list({"$(corelibimp)", "$(serioimp)", "$(serioimp)"}));
              EXPECT_EQ(s.module, list({"CoreLib", "SERIO", "SERIO"}));
          }},
-        {"every library, blank between sub-letters", {"X", "/iadm nst"}, {}, [](const GeneratorSettings& s) {
-             EXPECT_EQ(s.import, list({"$(corelibimp)", "$(serioimp)", "$(dirsvcimp)", "$(numeriximp)",
-                                       "$(scrkitimp)", "$(berknetimp)", "$(tranzimp)"}));
+        {"every library, blank between sub-letters",
+         {"X", "/iadm nst"},
+         {},
+         [](const GeneratorSettings& s) {
+             EXPECT_EQ(s.import, list({"$(corelibimp)", "$(serioimp)", "$(dirsvcimp)", "$(numeriximp)", "$(scrkitimp)",
+                                       "$(berknetimp)", "$(tranzimp)"}));
              EXPECT_EQ(s.module, list({"CoreLib", "SERIO", "DirSvc", "Numerix", "ScrKit", "BERKNET", "TRANZ"}));
          }},
-        {"module flags", {"X", "/nsm"}, {}, [](const GeneratorSettings& s) {
+        {"module flags",
+         {"X", "/nsm"},
+         {},
+         [](const GeneratorSettings& s) {
              EXPECT_TRUE(s.options[OptSynchronize].enabled);
              EXPECT_TRUE(s.options[OptMulti].enabled);
              EXPECT_FALSE(s.options[OptPseudo].enabled);
              EXPECT_FALSE(s.options[OptReentrant].enabled);
          }},
-        {"all module flags, group ended by switch char", {"X", "/NMPRS/p"}, {}, [](const GeneratorSettings& s) {
+        {"all module flags, group ended by switch char",
+         {"X", "/NMPRS/p"},
+         {},
+         [](const GeneratorSettings& s) {
              EXPECT_EQ(enabledKeys(s), list({"TYPE", "NAME", "SCREEN", "THREAD", "STACK", "HLMVER", "MULTI",
                                              "REENTRANT", "SYNCHRONIZE", "PSEUDO", "COPYRIGHT"}));
              EXPECT_TRUE(s.packAfterLinking);
          }},
-        {"other option then pack", {"X", "/obLIB.DAT/p"}, {}, [](const GeneratorSettings& s) {
+        {"other option then pack",
+         {"X", "/obLIB.DAT/p"},
+         {},
+         [](const GeneratorSettings& s) {
              EXPECT_TRUE(s.options[OptSharelib].enabled);
              EXPECT_EQ(s.options[OptSharelib].value, "LIB.DAT");
              EXPECT_TRUE(s.packAfterLinking);
          }},
         {"other options with blanks, repeated sub-letter replaces",
-         {"X", "/occhk sstart xstop u1.DAT hH.HLP mM.MSG dX.XDC cCHECK2"}, {}, [](const GeneratorSettings& s) {
+         {"X", "/occhk sstart xstop u1.DAT hH.HLP mM.MSG dX.XDC cCHECK2"},
+         {},
+         [](const GeneratorSettings& s) {
              EXPECT_EQ(s.options[OptCheck].value, "CHECK2");
              EXPECT_EQ(s.options[OptStart].value, "start");
              EXPECT_EQ(s.options[OptExit].value, "stop");
@@ -126,36 +158,55 @@ TEST(MakegenParse, SwitchesLandInSettings) {
              for (OptionIndex i : {OptCheck, OptStart, OptExit, OptCustom, OptHelp, OptMessage, OptXdcdata})
                  EXPECT_TRUE(s.options[i].enabled) << s.options[i].key;
          }},
-        {"file group", {"X", "/csmain.c eEXP iLIB mDEPEND", "/cssrc\\util"}, {}, [](const GeneratorSettings& s) {
+        {"file group",
+         {"X", "/csmain.c eEXP iLIB mDEPEND", "/cssrc\\util"},
+         {},
+         [](const GeneratorSettings& s) {
              EXPECT_EQ(s.objlst, list({"main.c", "src\\util.OBJ", "$(startup)"}));
              EXPECT_EQ(s.exportList, list({"EXP.IMP"}));
              EXPECT_EQ(s.import, list({"$(corelibimp)", "LIB.IMP"}));
              EXPECT_EQ(s.module, list({"CoreLib", "DEPEND.HLM"}));
          }},
-        {"empty file values", {"X", "/cs", "/ce"}, {}, [](const GeneratorSettings& s) {
+        {"empty file values",
+         {"X", "/cs", "/ce"},
+         {},
+         [](const GeneratorSettings& s) {
              EXPECT_EQ(s.objlst, list({".OBJ", "$(startup)"}));
              EXPECT_EQ(s.exportList, list({".IMP"}));
          }},
-        {"switch character alone", {"DEMO", "/"}, {}, [](const GeneratorSettings& s) {
+        {"switch character alone",
+         {"DEMO", "/"},
+         {},
+         [](const GeneratorSettings& s) {
              EXPECT_EQ(s.programName, "DEMO");
              EXPECT_EQ(s.linkStyle, LinkStyle::WLink);
          }},
-        {"include directories and stack", {"X", "/lC:\\INC;D:\\H /s"}, {}, [](const GeneratorSettings& s) {
+        {"include directories and stack",
+         {"X", "/lC:\\INC;D:\\H /s"},
+         {},
+         [](const GeneratorSettings& s) {
              EXPECT_EQ(s.includeDirectories, "C:\\INC;D:\\H");
              EXPECT_EQ(s.stackText, "");  // the value ends at the blank
          }},
-        {"SWITCHAR", {"-z", "/z"}, {.switchar = "-"}, [](const GeneratorSettings& s) {
+        {"SWITCHAR",
+         {"-z", "/z"},
+         {.switchar = "-"},
+         [](const GeneratorSettings& s) {
              EXPECT_EQ(s.switchChar, '-');
              EXPECT_EQ(s.linkStyle, LinkStyle::HLMLINKx);
              EXPECT_EQ(s.programName, "/z");
          }},
-        {"GMF386 comes first and is one argument", {"DEMO", "/s4"}, {.gmf386 = "/z /s32"},
+        {"GMF386 comes first and is one argument",
+         {"DEMO", "/s4"},
+         {.gmf386 = "/z /s32"},
          [](const GeneratorSettings& s) {
              EXPECT_EQ(s.linkStyle, LinkStyle::HLMLINKx);
              EXPECT_EQ(s.stackText, "4");
              EXPECT_EQ(s.programName, "DEMO");
          }},
-        {"stored environment", {"X"}, {.ccf386 = "/ox", .gmfver = "p", .silent = "1"},
+        {"stored environment",
+         {"X"},
+         {.ccf386 = "/ox", .gmfver = "p", .silent = "1"},
          [](const GeneratorSettings& s) {
              EXPECT_EQ(s.compileOptions, "/ox");
              EXPECT_EQ(s.versionSource, "p");
@@ -181,8 +232,9 @@ TEST(MakegenParse, UsageEndsTheRunWithOnePause) {
     parsed = parse({"/z", "/ck"});
     EXPECT_EQ(parsed.exitStatus, 1);
     EXPECT_EQ(parsed.keyPresses, 1u);
-    EXPECT_EQ(parsed.err, "GMF386: illegal custom option k\n<Press any key to continue>\r"
-                          "                           \r");
+    EXPECT_EQ(parsed.err,
+              "GMF386: illegal custom option k\n<Press any key to continue>\r"
+              "                           \r");
 }
 
 TEST(MakegenNames, AddFileSpecSplitsLikeDos) {
@@ -218,9 +270,15 @@ TEST(MakegenWriter, StackNumberPerLinkStyle) {
         long long wlink;
         long long hlmlinkx;
     } cases[] = {
-        {"8", 8, 8192},         {"16", 16, 16384},    {"1024", 1024, 1048576},
-        {"1025", 1025, 1025},   {"2000", 2000, 2000}, {"abc", 0, 0},
-        {"", 0, 0},             {"  +12k", 12, 12288}, {"-2", -2, -2048},
+        {"8", 8, 8192},
+        {"16", 16, 16384},
+        {"1024", 1024, 1048576},
+        {"1025", 1025, 1025},
+        {"2000", 2000, 2000},
+        {"abc", 0, 0},
+        {"", 0, 0},
+        {"  +12k", 12, 12288},
+        {"-2", -2, -2048},
         {"99999999999999", 2147483647, 2147483647},
     };
     for (const Case& c : cases) {

@@ -84,10 +84,10 @@ const char* const expectedDefinitionFile =
 
 TEST(KitIntegration, GeneratedDefinitionFileReadsCleanlyInTheLinker) {
     ScratchDir dir(ScratchDir::Aside);
-    testsupport::RunResult gen = runIn(
-        dir, GMF386_PATH,
-        {"DEMO", "/z", "/s16", "/nmprs", "/ocDemoCheck sDemoStart xDemoExit", "/omDEMO.MSG hDEMO.HLP uDEMO.DAT",
-         "/obSHARED.HLM dDEMO.XDC", "/iadmnst", "/ceDEMOEXP mOTHER", "/csMAIN sSUB\\UTIL"});
+    testsupport::RunResult gen =
+        runIn(dir, GMF386_PATH,
+              {"DEMO", "/z", "/s16", "/nmprs", "/ocDemoCheck sDemoStart xDemoExit", "/omDEMO.MSG hDEMO.HLP uDEMO.DAT",
+               "/obSHARED.HLM dDEMO.XDC", "/iadmnst", "/ceDEMOEXP mOTHER", "/csMAIN sSUB\\UTIL"});
     ASSERT_EQ(gen.status, 0) << gen.out << gen.err;
 
     miniwmake::Make make;

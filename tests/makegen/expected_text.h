@@ -13,9 +13,11 @@ inline const std::string usageFirstHalf =
     "\t@?  - displays this help information\n"
     "\t@c  - specify additional objects, imports, exports and modules\n"
     // "<sp" "ec>": the usage text's placeholder, in two literal pieces.
-    "\t\te<sp" "ec> - Export file\n"
+    "\t\te<sp"
+    "ec> - Export file\n"
     "\t\ti<file> - Import file\n"
-    "\t\tm<sp" "ec> - Module dependency\n"
+    "\t\tm<sp"
+    "ec> - Module dependency\n"
     "\t\ts<file> - Source file\n"
     "\t@i  - include import statement for ...\n"
     "\t\ta - SERIO symbols\n"

@@ -115,12 +115,10 @@ std::string utcDate(std::time_t when) {
     std::tm parts{};
     gmtime_r(&when, &parts);
     static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%s %s %02d %02d:%02d:%02d %d", days[parts.tm_wday],
-                  months[parts.tm_mon], parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  parts.tm_year + 1900);
+    std::snprintf(buffer, sizeof buffer, "%s %s %02d %02d:%02d:%02d %d", days[parts.tm_wday], months[parts.tm_mon],
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, parts.tm_year + 1900);
     return buffer;
 }
 
@@ -205,52 +203,91 @@ TEST(Gmf386Program, SettingsChangeTheirRows) {
     };
     const std::string appendHlmver = "  %append $^&.LNK $(hlm_HLMVER)\n";
     const std::vector<Case> cases = {
-        {"SILENT makes the file silent", {"DEMO"}, {{"SILENT", "1"}}, WLink,
+        {"SILENT makes the file silent",
+         {"DEMO"},
+         {{"SILENT", "1"}},
+         WLink,
          {{"!ifdef %SILENT\n.silent\n!endif\n", ".silent\n"}}},
         {"empty SILENT counts as absent", {"DEMO"}, {{"SILENT", ""}}, WLink, {}},
-        {"GMFVER sets the version letter", {"DEMO"}, {{"GMFVER", "prod"}}, WLink,
+        {"GMFVER sets the version letter",
+         {"DEMO"},
+         {{"GMFVER", "prod"}},
+         WLink,
          {{"!   define version d ", "!   define version p "}}},
-        {"CCF386 replaces the default options", {"DEMO"}, {{"CCF386", "/ox"}}, WLink,
+        {"CCF386 replaces the default options",
+         {"DEMO"},
+         {{"CCF386", "/ox"}},
+         WLink,
          {{"!   define  d_wcc386opt /w4 /e99 /zp1 /3s /d2 /zl $(debug)\n"
            "!   define  p_wcc386opt /w4 /s /zp1 /3s /oax /zl\n"
            "!   define  x_wcc386opt $($(version)_wcc386opt) $(pgm_ver)\n",
            "!   define  x_wcc386opt /ox $(pgm_ver)\n"}}},
-        {"CCF386 in the HLMLINKx style", {"DEMO", "/z"}, {{"CCF386", "/ox /d1"}}, Hlmlinkx,
+        {"CCF386 in the HLMLINKx style",
+         {"DEMO", "/z"},
+         {{"CCF386", "/ox /d1"}},
+         Hlmlinkx,
          {{"!   define  d_wcc386opt /ez /w4 /e99 /zp1 /3s /d1 /zl $(debug)\n"
            "!   define  p_wcc386opt /ez /w4 /s /zp1 /3s /oax /zl\n"
            "!   define  x_wcc386opt $($(version)_wcc386opt) $(pgm_ver)\n",
            "!   define  x_wcc386opt /ox /d1 $(pgm_ver)\n"}}},
         {"GMF386 alone is an argument", {}, {{"GMF386", "/z"}}, Hlmlinkx, {}, "MAKEFILE", "NoName"},
-        {"GMF386 with blanks is one argument", {"DEMO"}, {{"GMF386", "/z /p"}}, Hlmlinkx,
+        {"GMF386 with blanks is one argument",
+         {"DEMO"},
+         {{"GMF386", "/z /p"}},
+         Hlmlinkx,
          {{"        $(hlmlinker) DEMO\n", "        $(hlmlinker) DEMO\n        $(hlmpack) DEMO.hlm DEMO.hlm\n"}}},
         {"SWITCHAR", {"DEMO", "-z"}, {{"SWITCHAR", "-"}}, Hlmlinkx, {}},
         {"empty SWITCHAR keeps the slash", {"DEMO", "/z"}, {{"SWITCHAR", ""}}, Hlmlinkx, {}},
-        {"packing adds one row", {"DEMO", "/p"}, {}, WLink,
+        {"packing adds one row",
+         {"DEMO", "/p"},
+         {},
+         WLink,
          {{"        $(linker) @DEMO\n", "        $(linker) @DEMO\n        $(hlmpack) DEMO.hlm DEMO.hlm\n"}}},
-        {"make file name and style in one argument", {"/fOUT.MAK/z", "DEMO"}, {}, Hlmlinkx,
+        {"make file name and style in one argument",
+         {"/fOUT.MAK/z", "DEMO"},
+         {},
+         Hlmlinkx,
          {{"DEMO.DEF : MAKEFILE\n", "DEMO.DEF : OUT.MAK\n"},
           {"-pkzip -u DEMO MAKEFILE *.c *.h", "-pkzip -u DEMO OUT.MAK *.c *.h"}},
          "OUT.MAK"},
-        {"no screen", {"DEMO", "/x"}, {}, WLink,
+        {"no screen",
+         {"DEMO", "/x"},
+         {},
+         WLink,
          {{"hlm_SCREEN = Op ScreenName '$(program)'", "hlm_SCREEN = Op ScreenName 'None'"}}},
-        {"include directories", {"DEMO", "/lC:\\INC"}, {}, WLink,
+        {"include directories",
+         {"DEMO", "/lC:\\INC"},
+         {},
+         WLink,
          {{"    set inc386=$(inc_386)\n", "    set inc386=C:\\INC;$(inc_386)\n"}}},
         {"stack in kilobytes", {"DEMO", "/s16"}, {}, WLink, {{"Op Stack = 8k", "Op Stack = 16k"}}},
         {"stack in bytes", {"DEMO", "/z", "/s1024"}, {}, Hlmlinkx, {{"Stack 8192", "Stack 1048576"}}},
         {"stack over 1024 stays bytes", {"DEMO", "/z", "/s2000"}, {}, Hlmlinkx, {{"Stack 8192", "Stack 2000"}}},
         {"stack without digits", {"DEMO", "/sabc"}, {}, WLink, {{"Op Stack = 8k", "Op Stack = 0k"}}},
-        {"check function without blank", {"DEMO", "/ocMyCheck"}, {}, WLink,
+        {"check function without blank",
+         {"DEMO", "/ocMyCheck"},
+         {},
+         WLink,
          {{"hlm_HLMVER = Op Version = $(pvmaj).$(pvmin).$(pvrev)\n",
            "hlm_HLMVER = Op Version = $(pvmaj).$(pvmin).$(pvrev)\nhlm_CHECK = Op Check=MyCheck\n"},
           {appendHlmver, appendHlmver + "  %append $^&.LNK $(hlm_CHECK)\n"}}},
-        {"message file has an empty WLink form", {"DEMO", "/omMSG.MSG"}, {}, WLink,
+        {"message file has an empty WLink form",
+         {"DEMO", "/omMSG.MSG"},
+         {},
+         WLink,
          {{"hlm_HLMVER = Op Version = $(pvmaj).$(pvmin).$(pvrev)\n",
            "hlm_HLMVER = Op Version = $(pvmaj).$(pvmin).$(pvrev)\nhlm_MESSAGE = \n"},
           {appendHlmver, appendHlmver + "  %append $^&.LNK $(hlm_MESSAGE)\n"}}},
-        {"sources replace the program's object", {"DEMO", "/csmain.c", "/cssub\\util"}, {}, WLink,
+        {"sources replace the program's object",
+         {"DEMO", "/csmain.c", "/cssub\\util"},
+         {},
+         WLink,
          {{"objlst = DEMO.OBJ\nobjlst = $+$(objlst)$- $(startup)\n",
            "objlst = main.c\nobjlst = $+$(objlst)$- sub\\util.OBJ\nobjlst = $+$(objlst)$- $(startup)\n"}}},
-        {"export and module lists", {"DEMO", "/ceEXP", "/cmDEPEND", "/iat"}, {}, WLink,
+        {"export and module lists",
+         {"DEMO", "/ceEXP", "/cmDEPEND", "/iat"},
+         {},
+         WLink,
          {{"import = $(corelibimp)\n\nmodule = CoreLib\n\n",
            "import = $(corelibimp)\nimport = $+$(import)$- $(serioimp)\nimport = $+$(import)$- $(tranzimp)\n\n"
            "export = EXP.IMP\n\n"
@@ -273,8 +310,8 @@ TEST(Gmf386Program, SettingsChangeTheirRows) {
 }
 
 TEST(Gmf386Program, EveryModuleOptionInTableOrder) {
-    const std::vector<std::string> args = {"DEMO", "/nmprs", "/ocC", "/omM", "/ohH", "/ouU", "/osS",
-                                           "/oxX",  "/obB",   "/odD"};
+    const std::vector<std::string> args = {"DEMO", "/nmprs", "/ocC", "/omM", "/ohH",
+                                           "/ouU", "/osS",   "/oxX", "/obB", "/odD"};
     const std::string keysHlmlinkx =
         "hlm_TYPE = Type 0 Description \"$(program)\"\nhlm_NAME = Output $^&\n"
         "hlm_SCREEN = ScreenName \"$(program)\"\nhlm_THREAD = ThreadName \"$^&__P \"\nhlm_STACK = Stack 8192\n"
@@ -299,13 +336,13 @@ TEST(Gmf386Program, EveryModuleOptionInTableOrder) {
         ASSERT_EQ(run.status, 0) << run.err;
         std::string ext = hlmlinkx ? "DEF" : "LNK";
         std::string appends;
-        for (const char* key : {"TYPE", "NAME", "SCREEN", "THREAD", "STACK", "HLMVER", "CHECK", "MESSAGE", "HELP",
-                                "MULTI", "REENTRANT", "CUSTOM", "START", "EXIT", "SYNCHRONIZE", "PSEUDO",
-                                "SHARELIB", "XDCDATA"})
+        for (const char* key :
+             {"TYPE", "NAME", "SCREEN", "THREAD", "STACK", "HLMVER", "CHECK", "MESSAGE", "HELP", "MULTI", "REENTRANT",
+              "CUSTOM", "START", "EXIT", "SYNCHRONIZE", "PSEUDO", "SHARELIB", "XDCDATA"})
             appends += "  %append $^&." + ext + " $(hlm_" + key + ")\n";
         std::string base = hlmlinkx ? expected::demoHlmlinkx : expected::demoWLink;
-        std::size_t from = base.find("hlm_TYPE"), to = base.find(hlmlinkx ? "!ifeq version d\n!   define linkop"
-                                                                          : "linkop = ");
+        std::size_t from = base.find("hlm_TYPE"),
+                    to = base.find(hlmlinkx ? "!ifeq version d\n!   define linkop" : "linkop = ");
         std::string wanted = base.substr(0, from) + (hlmlinkx ? keysHlmlinkx : keysWLink) + base.substr(to);
         std::size_t appendsFrom = wanted.find("  %append $^&." + ext + " $(hlm_TYPE)");
         std::size_t appendsTo = wanted.find("!ifdef copyright");
@@ -340,8 +377,8 @@ TEST(Gmf386Program, WildcardPatternsListDirectoryEntries) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         ScratchDir dir(ScratchDir::Aside);
-        for (const char* file : {"A.C", "B.C", "LONG.C", "C.H", "DEPA.HLM", "DEPB.HLM", "ONE.IMP", "SRC/X.C",
-                                 "SRC/Y.C", "SRC/EXPS.IMP"})
+        for (const char* file :
+             {"A.C", "B.C", "LONG.C", "C.H", "DEPA.HLM", "DEPB.HLM", "ONE.IMP", "SRC/X.C", "SRC/Y.C", "SRC/EXPS.IMP"})
             dir.write(file, "x");
         std::filesystem::create_directory(dir.path() / "D.C");  // directories match too
         RunResult run = gmf(dir, c.args);
@@ -433,20 +470,36 @@ TEST(Gmf386Program, GnuMakeFileIsKeptBesideMakefile) {
         const char* name;
         std::vector<std::string> existing;  // spellings present before the run
         std::vector<std::string> args;
-        std::string written;                // the spelling of the new make file
-        std::string note;                   // the added console line, if any
-        std::vector<std::string> after;     // the directory after the run, sorted
+        std::string written;             // the spelling of the new make file
+        std::string note;                // the added console line, if any
+        std::vector<std::string> after;  // the directory after the run, sorted
     } cases[] = {
-        {"Makefile kept", {"Makefile"}, {"DEMO"}, "MAKEFILE",
-         "\tKept the existing Makefile; wrote MAKEFILE beside it\n", {"MAKEFILE", "Makefile"}},
-        {"makefile kept", {"makefile"}, {"DEMO"}, "MAKEFILE",
-         "\tKept the existing makefile; wrote MAKEFILE beside it\n", {"MAKEFILE", "makefile"}},
-        {"second run replaces MAKEFILE, keeps Makefile", {"Makefile", "MAKEFILE"}, {"DEMO"}, "MAKEFILE",
-         "\tKept the existing Makefile; wrote MAKEFILE beside it\n", {"MAKEFILE", "Makefile"}},
+        {"Makefile kept",
+         {"Makefile"},
+         {"DEMO"},
+         "MAKEFILE",
+         "\tKept the existing Makefile; wrote MAKEFILE beside it\n",
+         {"MAKEFILE", "Makefile"}},
+        {"makefile kept",
+         {"makefile"},
+         {"DEMO"},
+         "MAKEFILE",
+         "\tKept the existing makefile; wrote MAKEFILE beside it\n",
+         {"MAKEFILE", "makefile"}},
+        {"second run replaces MAKEFILE, keeps Makefile",
+         {"Makefile", "MAKEFILE"},
+         {"DEMO"},
+         "MAKEFILE",
+         "\tKept the existing Makefile; wrote MAKEFILE beside it\n",
+         {"MAKEFILE", "Makefile"}},
         {"asked for by its own spelling", {"Makefile"}, {"DEMO", "/fMakefile"}, "Makefile", "", {"Makefile"}},
         {"other spellings are replaced as on DOS", {"MakeFile"}, {"DEMO"}, "MAKEFILE", "", {"MAKEFILE"}},
-        {"in a subdirectory", {"SUB/Makefile"}, {"DEMO", "/fsub\\makefile"}, "SUB/makefile",
-         "\tKept the existing Makefile; wrote makefile beside it\n", {"SUB"}},
+        {"in a subdirectory",
+         {"SUB/Makefile"},
+         {"DEMO", "/fsub\\makefile"},
+         "SUB/makefile",
+         "\tKept the existing Makefile; wrote makefile beside it\n",
+         {"SUB"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,11 +511,11 @@ TEST(Gmf386Program, GnuMakeFileIsKeptBesideMakefile) {
         std::vector<std::string> names = directoryEntries(dir);
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, c.after);
-        expectMakefile(dir.read(c.written), c.args.size() > 1
-                                                ? replaced(expected::demoWLink,
-                                                           {{"DEMO.LNK : MAKEFILE", "DEMO.LNK : " + c.args[1].substr(2)},
-                                                            {"DEMO MAKEFILE *.c", "DEMO " + c.args[1].substr(2) + " *.c"}})
-                                                : expected::demoWLink);
+        expectMakefile(dir.read(c.written),
+                       c.args.size() > 1 ? replaced(expected::demoWLink,
+                                                    {{"DEMO.LNK : MAKEFILE", "DEMO.LNK : " + c.args[1].substr(2)},
+                                                     {"DEMO MAKEFILE *.c", "DEMO " + c.args[1].substr(2) + " *.c"}})
+                                         : expected::demoWLink);
         for (const std::string& name : c.existing) {
             bool gnuMakeFile = name == "Makefile" || name == "makefile" || name == "SUB/Makefile";
             if (gnuMakeFile && name != c.written) {

@@ -154,8 +154,8 @@ void readMakefile(Make& make, const std::string& text) {
                 bool defined = parts.size() > 1 && isDefined(make, parts[1]);
                 active.push_back(word == "ifdef" ? defined : !defined);
             } else if (word == "ifeq") {
-                bool same = parts.size() > 1 &&
-                            trim(lookup(make, parts[1], "", 0)) == (parts.size() > 2 ? parts[2] : "");
+                bool same =
+                    parts.size() > 1 && trim(lookup(make, parts[1], "", 0)) == (parts.size() > 2 ? parts[2] : "");
                 active.push_back(same);
             } else if (word == "define" && isActive() && parts.size() > 1) {
                 std::string body = trim(stripComment(line.substr(1)));
@@ -180,7 +180,8 @@ void readMakefile(Make& make, const std::string& text) {
             make.macros[trim(plain.substr(0, equals))] = immediateParts(make, trim(plain.substr(equals + 1)));
             rule = nullptr;
         } else if (colon != std::string::npos || plain.back() == ':') {
-            make.rules.push_back(Rule{trim(plain.substr(0, colon == std::string::npos ? plain.size() - 1 : colon)), {}});
+            make.rules.push_back(
+                Rule{trim(plain.substr(0, colon == std::string::npos ? plain.size() - 1 : colon)), {}});
             rule = &make.rules.back();
         } else {
             rule = nullptr;  // a dot directive such as .silent or .BEFORE

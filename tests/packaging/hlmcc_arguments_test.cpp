@@ -8,14 +8,13 @@ using hlmcc::parseArguments;
 using Words = std::vector<std::string>;
 
 TEST(HlmccArguments, OptionArgumentsAreNotSources) {
-    Invocation got = parseArguments({"-O2", "-I", "inc dir", "-c", "-DX=1", "-include", "pre.h", "-x", "c", "a.c",
-                                     "-o", "A.OBJ", "-MD", "-MF", "deps", "-U", "Y", "-Iother"});
+    Invocation got = parseArguments({"-O2", "-I", "inc dir", "-c", "-DX=1", "-include", "pre.h", "-x", "c", "a.c", "-o",
+                                     "A.OBJ", "-MD", "-MF", "deps", "-U", "Y", "-Iother"});
     EXPECT_TRUE(got.compileOnly);
     EXPECT_EQ(got.sources, Words{"a.c"});
     EXPECT_EQ(got.output, "A.OBJ");
-    EXPECT_EQ(got.options,
-              (Words{"-O2", "-I", "inc dir", "-DX=1", "-include", "pre.h", "-x", "c", "-MD", "-MF", "deps", "-U", "Y",
-                     "-Iother"}));
+    EXPECT_EQ(got.options, (Words{"-O2", "-I", "inc dir", "-DX=1", "-include", "pre.h", "-x", "c", "-MD", "-MF", "deps",
+                                  "-U", "Y", "-Iother"}));
     EXPECT_EQ(got.nasmOptions, (Words{"-Iinc dir", "-DX=1", "-UY", "-Iother"}));
     EXPECT_TRUE(got.dependencies);
     EXPECT_TRUE(got.dependencyFileGiven);
@@ -28,9 +27,9 @@ TEST(HlmccArguments, OptionArgumentsAreNotSources) {
 }
 
 TEST(HlmccArguments, Refused) {
-    for (const Words& args : {Words{"-c", "a.c", "-o"}, Words{"-c", "a.c", "-I"}, Words{"-E", "a.c"},
-                              Words{"-S", "a.c"}, Words{"-M", "a.c"}, Words{"-c", "a.c", "-MT"},
-                              Words{"-c", "a.c", "-g", "-gsplit-dwarf"}}) {
+    for (const Words& args :
+         {Words{"-c", "a.c", "-o"}, Words{"-c", "a.c", "-I"}, Words{"-E", "a.c"}, Words{"-S", "a.c"},
+          Words{"-M", "a.c"}, Words{"-c", "a.c", "-MT"}, Words{"-c", "a.c", "-g", "-gsplit-dwarf"}}) {
         SCOPED_TRACE(args.back());
         EXPECT_THROW(parseArguments(args), dos::ProgramExit);
     }
@@ -109,8 +108,7 @@ TEST(HlmccArguments, ToolCommandLines) {
     EXPECT_EQ(hlmcc::assemblerCommand({"nasm"}, forNasm, "fast.asm", "T.TMP"),
               (Words{"nasm", "-f", "obj", "-Iinc", "-DN=1", "-o", "T.TMP", "fast.asm"}));
     EXPECT_EQ(hlmcc::assemblerDependencyCommand({"nasm"}, forNasm, "fast.asm", "o/fast.OBJ"),
-              (Words{"nasm", "-f", "obj", "-Iinc", "-DN=1", "-M", "-MF", "o/fast.d", "-MT", "o/fast.OBJ",
-                     "fast.asm"}));
+              (Words{"nasm", "-f", "obj", "-Iinc", "-DN=1", "-M", "-MF", "o/fast.d", "-MT", "o/fast.OBJ", "fast.asm"}));
 }
 
 TEST(HlmccArguments, WhichCompilesMakeDebuggingInformation) {

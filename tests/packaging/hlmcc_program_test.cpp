@@ -11,8 +11,8 @@
 #include "tests/packaging/helpers.h"
 
 namespace fs = std::filesystem;
-using packaging_test::readFile;
 using packaging_test::Outcome;
+using packaging_test::readFile;
 using packaging_test::shell;
 using packaging_test::writeFile;
 
@@ -83,7 +83,7 @@ TEST_F(HlmccProgram, CObjectsAreTheConvertedCompilerOutput) {
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(run.output, "");
         Outcome byHand = in(std::string(compiler) + " " + kitFlags + " -O2 -c calc.c -o hand.o && " + OMFCONV_PATH +
-                        " hand.o HAND.OBJ && rm hand.o");
+                            " hand.o HAND.OBJ && rm hand.o");
         ASSERT_EQ(byHand.status, 0) << byHand.output;
         std::string object = readFile(dir / "CALC.OBJ");
         ASSERT_FALSE(object.empty());
@@ -99,8 +99,9 @@ TEST_F(HlmccProgram, NasmGnuAssemblyAndDefaultObjectNames) {
     fs::create_directories(dir / "src");
     fs::rename(dir / "fast.asm", dir / "src/fast.asm");
     fs::rename(dir / "calc.c", dir / "src/calc.c");
-    writeFile(dir / "src/twice.S", "    .text\n    .globl twice\ntwice:\n    movl 4(%esp), %eax\n"
-                                   "    addl %eax, %eax\n    ret\n");
+    writeFile(dir / "src/twice.S",
+              "    .text\n    .globl twice\ntwice:\n    movl 4(%esp), %eax\n"
+              "    addl %eax, %eax\n    ret\n");
     // Several sources without -o: each object in the current directory.
     Outcome run = in(std::string(HLMCC_PATH) + " -c src/fast.asm src/calc.c src/twice.S");
     ASSERT_EQ(run.status, 0) << run.output;
@@ -194,7 +195,7 @@ TEST_F(HlmccProgram, DependencyFilesNameTheObject) {
     writeFile(dir / "fast.asm", std::string("%include \"fast.inc\"\n") + fastSource);
     fs::create_directories(dir / "obj");
     Outcome run = in(std::string(HLMCC_PATH) + " -MD -c calc.c -o obj/calc.OBJ && " + HLMCC_PATH +
-                 " -MD -c fast.asm -o obj/fast.OBJ");
+                     " -MD -c fast.asm -o obj/fast.OBJ");
     ASSERT_EQ(run.status, 0) << run.output;
     std::string cDeps = readFile(dir / "obj/calc.d");
     std::string asmDeps = readFile(dir / "obj/fast.d");
@@ -240,20 +241,17 @@ TEST_F(HlmccProgram, HelpVersionAndUsage) {
 // module); it is the very object the 386 object was converted from.
 // Without debugging information, and for nasm, nothing more is left.
 TEST_F(HlmccProgram, DebuggingInformationKeepsTheElfObject) {
-    writeFile(dir / "twice.S", "    .text\n    .globl twice\ntwice:\n    movl 4(%esp), %eax\n"
-                               "    addl %eax, %eax\n    ret\n");
+    writeFile(dir / "twice.S",
+              "    .text\n    .globl twice\ntwice:\n    movl 4(%esp), %eax\n"
+              "    addl %eax, %eax\n    ret\n");
     struct Case {
         const char* options;
         const char* source;
         bool kept;
     };
     const Case cases[] = {
-        {"-g -O0", "calc.c", true},
-        {"-ggdb -O2", "calc.c", true},
-        {"-g", "twice.S", true},
-        {"-O2", "calc.c", false},
-        {"-g -O2 -g0", "calc.c", false},
-        {"-g", "fast.asm", false},
+        {"-g -O0", "calc.c", true}, {"-ggdb -O2", "calc.c", true},   {"-g", "twice.S", true},
+        {"-O2", "calc.c", false},   {"-g -O2 -g0", "calc.c", false}, {"-g", "fast.asm", false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -262,8 +260,8 @@ TEST_F(HlmccProgram, DebuggingInformationKeepsTheElfObject) {
         fs::create_directories(out);
         // An earlier ELF object there is replaced.
         if (c.kept) writeFile(out / "OBJECT.o", "earlier");
-        Outcome run = in(std::string(HLMCC_PATH) + " " + c.options + " -c " + c.source + " -o " +
-                         (out / "OBJECT.OBJ").string());
+        Outcome run =
+            in(std::string(HLMCC_PATH) + " " + c.options + " -c " + c.source + " -o " + (out / "OBJECT.OBJ").string());
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(run.output, "");
         if (!c.kept) {
@@ -272,10 +270,12 @@ TEST_F(HlmccProgram, DebuggingInformationKeepsTheElfObject) {
         }
         EXPECT_EQ(packaging_test::filesBelow(out), (std::vector<std::string>{"OBJECT.OBJ", "OBJECT.o"}));
         std::string elf = readFile(out / "OBJECT.o");
-        EXPECT_EQ(elf.substr(0, 4), "\x7f" "ELF");
+        EXPECT_EQ(elf.substr(0, 4),
+                  "\x7f"
+                  "ELF");
         EXPECT_NE(elf.find(".debug_info"), std::string::npos);
-        Outcome again = in(std::string(OMFCONV_PATH) + " --name " + c.source + " " + (out / "OBJECT.o").string() +
-                           " " + (out / "AGAIN.OBJ").string());
+        Outcome again = in(std::string(OMFCONV_PATH) + " --name " + c.source + " " + (out / "OBJECT.o").string() + " " +
+                           (out / "AGAIN.OBJ").string());
         ASSERT_EQ(again.status, 0) << again.output;
         // The module header record names the converter's input, which was
         // hlmcc's temporary where the source has no file symbol (.S).

@@ -15,16 +15,16 @@
 
 namespace fs = std::filesystem;
 using packaging_test::filesBelow;
+using packaging_test::installKit;
 using packaging_test::Outcome;
 using packaging_test::readFile;
-using packaging_test::installKit;
 using packaging_test::shell;
 using packaging_test::TempDir;
 using Names = std::vector<std::string>;
 
 namespace {
 
-const Names programs = {"gmf386", "hlmcc", "hlmdump", "hlmlinkp", "hlmlinkr",
+const Names programs = {"gmf386",  "hlmcc",  "hlmdump",   "hlmlinkp", "hlmlinkr",
                         "hlmpack", "hlmrun", "hlmunpack", "omfconv"};
 
 // Every path an install must give, relative to the prefix. The headers are
@@ -128,8 +128,8 @@ TEST(Install, ManPagePerProgram) {
 TEST(Package, DebHoldsTheInstallAndWorksUnpacked) {
     if (!have("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
     TempDir temp;
-    Outcome pack = shell(std::string("cpack -G DEB --config ") + BUILD_DIR + "/CPackConfig.cmake -B " +
-                         temp.path().string());
+    Outcome pack =
+        shell(std::string("cpack -G DEB --config ") + BUILD_DIR + "/CPackConfig.cmake -B " + temp.path().string());
     ASSERT_EQ(pack.status, 0) << pack.output;
     fs::path deb;
     for (auto& entry : fs::directory_iterator(temp.path()))
@@ -156,7 +156,8 @@ TEST(Package, DebHoldsTheInstallAndWorksUnpacked) {
     Outcome directories = shell("dpkg-deb -c " + deb.string() + " | awk '$1 ~ /^d/ {print $6}' | sort");
     ASSERT_EQ(directories.status, 0) << directories.output;
     Names expectedDirectories = {"./usr/"};
-    for (const std::string& name : directoriesHolding(expectedInstall())) expectedDirectories.push_back("./usr/" + name);
+    for (const std::string& name : directoriesHolding(expectedInstall()))
+        expectedDirectories.push_back("./usr/" + name);
     std::sort(expectedDirectories.begin(), expectedDirectories.end());
     EXPECT_EQ(lines(directories.output), expectedDirectories);
 
@@ -168,8 +169,8 @@ TEST(Package, DebHoldsTheInstallAndWorksUnpacked) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("Usage: hlmlinkr DEFFILE"), std::string::npos) << help.output;
     fs::copy(fs::path(SOURCE_DIR) / "examples/calc", temp.path() / "calc");
-    Outcome make = shell("PATH=" + (root / "usr/bin").string() + ":$PATH make -C " +
-                         (temp.path() / "calc").string() + " run");
+    Outcome make =
+        shell("PATH=" + (root / "usr/bin").string() + ":$PATH make -C " + (temp.path() / "calc").string() + " run");
     EXPECT_EQ(make.status, 0) << make.output;
     EXPECT_NE(make.output.find("6 * 7 = 42"), std::string::npos) << make.output;
 }

@@ -62,8 +62,8 @@ TEST(KitDirectories, FoundBesideTheProgram) {
     fs::create_directories(root / "elsewhere");
     fs::create_symlink(root / "installed/bin/probe", root / "elsewhere/probe");
     packaging_test::Outcome run = packaging_test::shell((root / "elsewhere/probe").string());
-    EXPECT_EQ(run.output, (root / "installed/bin").string() + "\n" + (root / "installed/share/hlmkit").string() +
-                              "\n" + (root / "installed/include/hlmkit").string() + "\n");
+    EXPECT_EQ(run.output, (root / "installed/bin").string() + "\n" + (root / "installed/share/hlmkit").string() + "\n" +
+                              (root / "installed/include/hlmkit").string() + "\n");
 }
 
 TEST(RunProgram, StatusOfTheProgram) {

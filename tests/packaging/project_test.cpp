@@ -14,9 +14,9 @@
 
 namespace fs = std::filesystem;
 using packaging_test::filesBelow;
+using packaging_test::installKit;
 using packaging_test::Outcome;
 using packaging_test::readFile;
-using packaging_test::installKit;
 using packaging_test::shell;
 using packaging_test::TempDir;
 using Names = std::vector<std::string>;
@@ -109,14 +109,14 @@ TEST(Project, CMakePackageBuildsTestsAndRebuildsOneObject) {
     // modules; a touched header rebuilds the objects that include it.
     EXPECT_EQ(pendingSteps(build), Names{});
     fs::last_write_time(source / "CALCOPS.C", fs::file_time_type::clock::now());
-    EXPECT_EQ(pendingSteps(build), (Names{"Compiling CALCOPS.OBJ for module calc",
-                                          "Compiling CALCOPS.OBJ for module calc2", "Linking module calc",
-                                          "Linking module calc2"}));
+    EXPECT_EQ(pendingSteps(build),
+              (Names{"Compiling CALCOPS.OBJ for module calc", "Compiling CALCOPS.OBJ for module calc2",
+                     "Linking module calc", "Linking module calc2"}));
     ASSERT_EQ(shell("ninja -C " + build.string()).status, 0);
     fs::last_write_time(source / "CALCASM.ASM", fs::file_time_type::clock::now());
-    EXPECT_EQ(pendingSteps(build), (Names{"Compiling CALCASM.OBJ for module calc",
-                                          "Compiling CALCASM.OBJ for module calc2", "Linking module calc",
-                                          "Linking module calc2"}));
+    EXPECT_EQ(pendingSteps(build),
+              (Names{"Compiling CALCASM.OBJ for module calc", "Compiling CALCASM.OBJ for module calc2",
+                     "Linking module calc", "Linking module calc2"}));
     ASSERT_EQ(shell("ninja -C " + build.string()).status, 0);
     fs::last_write_time(source / "calc.h", fs::file_time_type::clock::now());
     EXPECT_EQ(pendingSteps(build),

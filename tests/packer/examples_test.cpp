@@ -69,7 +69,8 @@ TEST_F(PackerExamples, FourHundredByteModuleIsExactly410Bytes) {
     writeFile("P.HLM", packed);
     PackRun again = packInProcess("P.HLM", "Q.HLM");
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.console, "\r\nOrvane HLM & File Packer, Version 1.44 R\r\nAnalyzing HLM\r\nHLM is already packed.\r\n");
+    EXPECT_EQ(again.console,
+              "\r\nOrvane HLM & File Packer, Version 1.44 R\r\nAnalyzing HLM\r\nHLM is already packed.\r\n");
     EXPECT_FALSE(std::filesystem::exists("Q.HLM"));
 }
 
@@ -210,11 +211,21 @@ TEST(AnalysisTokens, MatchTouchingASkipBlockIsRefused) {
     for (int i = 0; i < 4200; i++) filler.push_back(uint8_t(0x80 + (i * i + i / 7) % 97));
     // "HELLOW" before the block would match 14 bytes into it; the earlier
     // "HELLOWq" gives 6 and is taken.
-    Bytes tail = cat({toBytes("ZHELLOWqHELLOW"), skipBlock({4, 0}), toBytes("HELLOW"),
-                      Bytes(format::kSkipSignature.begin(), format::kSkipSignature.end()), {4, 0, 1, 1}});
-    Bytes expected = cat({literals("ZHELLOWq"), match(6, 7), {0x30, 0xFF}, skipBlock({4, 0}), match(6, 27),
-                          literals(std::string(reinterpret_cast<const char*>(format::kSkipSignature.data()), 8)), lit(4),
-                          lit(0), lit(1), lit(1)});
+    Bytes tail = cat({toBytes("ZHELLOWqHELLOW"),
+                      skipBlock({4, 0}),
+                      toBytes("HELLOW"),
+                      Bytes(format::kSkipSignature.begin(), format::kSkipSignature.end()),
+                      {4, 0, 1, 1}});
+    Bytes expected = cat({literals("ZHELLOWq"),
+                          match(6, 7),
+                          {0x30, 0xFF},
+                          skipBlock({4, 0}),
+                          match(6, 27),
+                          literals(std::string(reinterpret_cast<const char*>(format::kSkipSignature.data()), 8)),
+                          lit(4),
+                          lit(0),
+                          lit(1),
+                          lit(1)});
     for (bool exhaustive : {false, true}) {
         dos::CapturedConsole captured;
         packer::Packer pk(captured.console);
@@ -268,8 +279,14 @@ TEST(AnalysisTokens, PositionInsertedBeforeItsBytesWereReadIsACandidate) {
         for (uint8_t& b : out) b = uint8_t(0x80 + random() % 0x80);
         return out;
     };
-    Bytes input = cat({skipBlock(Bytes(7000, 0x11)), noise(8190 - 7012), toBytes("QR"), {0}, noise(100),
-                       toBytes("QR"), {0}, toBytes("xyz")});
+    Bytes input = cat({skipBlock(Bytes(7000, 0x11)),
+                       noise(8190 - 7012),
+                       toBytes("QR"),
+                       {0},
+                       noise(100),
+                       toBytes("QR"),
+                       {0},
+                       toBytes("xyz")});
     const uint32_t p = 8190 + 3 + 100;
     Bytes tail = cat({match(3, p - 8190), literals("xyz")});
     for (bool exhaustive : {false, true}) {
@@ -307,7 +324,8 @@ TEST(AnalysisTokens, RunsLongerThan4094AcrossTheRingEnd) {
     dos::CapturedConsole captured;
     packer::Packer pk(captured.console);
     // 4094 + 4094 bytes in phase 1, then the rest after the refill at ring index 0.
-    Bytes expected = cat({lit('A'), match(4093, 1), lit('A'), match(4093, 1), lit('A'), match(1811, 1), literals("bcdefgh")});
+    Bytes expected =
+        cat({lit('A'), match(4093, 1), lit('A'), match(4093, 1), lit('A'), match(1811, 1), literals("bcdefgh")});
     EXPECT_EQ(analyzeBytes(input, pk), expected);
     EXPECT_EQ(pk.lengthTable[254], 3u);
     EXPECT_EQ(pk.dataTable['A'], 3u);

@@ -21,8 +21,8 @@ void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes readFile(const std::filesystem::path& path);
 
 // The scratch directory and program runner every test folder uses.
-using testsupport::RunResult;
 using testsupport::runProgram;
+using testsupport::RunResult;
 using testsupport::ScratchDir;
 
 // Packs `source` into `target` in-process; returns the exit status.

@@ -36,7 +36,9 @@ Bytes randomBytes(std::size_t n, unsigned seed) {
 class PackerProgram : public ::testing::Test {
 protected:
     ScratchDir dir;
-    RunResult pack(const std::vector<std::string>& args, long limit = -1) { return runProgram(HLMPACK_PATH, args, limit); }
+    RunResult pack(const std::vector<std::string>& args, long limit = -1) {
+        return runProgram(HLMPACK_PATH, args, limit);
+    }
 };
 
 TEST_F(PackerProgram, RefusalsAndTheirMessages) {
@@ -90,7 +92,8 @@ TEST_F(PackerProgram, PackingOntoItselfKeepsDateAndTime) {
     Bytes module = makeModule(20000, 4, moduleFill);
     writeFile("SELF.HLM", module);
     auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 40);
-    stamp -= std::chrono::duration_cast<fs::file_time_type::duration>(stamp.time_since_epoch() % std::chrono::seconds(2));
+    stamp -=
+        std::chrono::duration_cast<fs::file_time_type::duration>(stamp.time_since_epoch() % std::chrono::seconds(2));
     fs::last_write_time("SELF.HLM", stamp);
 
     RunResult run = pack({"SELF.HLM", "SELF.HLM"});
@@ -252,8 +255,8 @@ TEST_F(PackerProgram, KilledAtAnyMomentLosesNothing) {
     auto removeLeftovers = [&] {
         for (const std::string& name : dir.entries()) {
             if (name == "SRC.TXT" || name == "OLD.PK" || name == "SELF.TXT") continue;
-            EXPECT_TRUE(name == "PK.TMP" || (name.rfind("HL", 0) == 0 && name.size() == 12 &&
-                                             name.substr(8) == ".TMP")) << name;
+            EXPECT_TRUE(name == "PK.TMP" || (name.rfind("HL", 0) == 0 && name.size() == 12 && name.substr(8) == ".TMP"))
+                << name;
             fs::remove(name);
         }
     };

@@ -203,10 +203,12 @@ TEST(DamagedInput, EveryTruncationIsReported) {
     Bytes block = skipBlockOf(30, 0);
     input.insert(input.end(), block.begin(), block.end());
     input.insert(input.end(), 300, 'q');
-    for (const Bytes& packed : {packBytes(input), packBytes(makeModule(900, 4, [](std::size_t i) { return uint8_t(i % 5); }))}) {
+    for (const Bytes& packed :
+         {packBytes(input), packBytes(makeModule(900, 4, [](std::size_t i) { return uint8_t(i % 5); }))}) {
         ASSERT_FALSE(packed.empty());
         for (std::size_t length = 0; length < packed.size(); length++)
-            expandDamaged(Bytes(packed.begin(), packed.begin() + long(length)), true, "cut at " + std::to_string(length));
+            expandDamaged(Bytes(packed.begin(), packed.begin() + long(length)), true,
+                          "cut at " + std::to_string(length));
     }
 }
 
@@ -222,7 +224,8 @@ TEST(DamagedInput, ChangedBytesNeverCrash) {
         int changes = 1 + int(random() % 3);
         // Only the tokens after the packed file's header are changed.
         const std::size_t head = format::kPackedFileHeaderSize;
-        for (int k = 0; k < changes; k++) damaged[head + random() % (damaged.size() - head)] ^= uint8_t(1 + random() % 255);
+        for (int k = 0; k < changes; k++)
+            damaged[head + random() % (damaged.size() - head)] ^= uint8_t(1 + random() % 255);
         expandDamaged(damaged, false, "trial " + std::to_string(trial));
     }
     // A header that claims more than the tokens give.

@@ -33,8 +33,8 @@ static void jumps(void) {
     printf("_setjmp returned %d; done after %d rounds\n", again, rounds);
 }
 
-int main(int argc, char **argv) {
-    const char *what = argc > 1 ? argv[1] : "";
+int main(int argc, char** argv) {
+    const char* what = argc > 1 ? argv[1] : "";
     assert(argc >= 1);
     if (strcmp(what, "jump") == 0) jumps();
     if (strcmp(what, "assert") == 0) assert(argc == 42 && "the answer");

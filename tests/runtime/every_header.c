@@ -32,11 +32,9 @@ struct Record {
 
 static struct Record saved;
 
-static int byValue(const void *a, const void *b) {
-    return *(const int *)a - *(const int *)b;
-}
+static int byValue(const void* a, const void* b) { return *(const int*)a - *(const int*)b; }
 
-static void report(const char *format, ...) {
+static void report(const char* format, ...) {
     char line[128];
     va_list args;
     va_start(args, format);
@@ -47,12 +45,12 @@ static void report(const char *format, ...) {
     fprintf(stdout, "%c", '!');
 }
 
-int64_t divide(int64_t a, int64_t b, int64_t *rest) {
+int64_t divide(int64_t a, int64_t b, int64_t* rest) {
     *rest = a % b;
     return a / b;
 }
 
-uint64_t divideUnsigned(uint64_t a, uint64_t b, uint64_t *rest) {
+uint64_t divideUnsigned(uint64_t a, uint64_t b, uint64_t* rest) {
     *rest = a % b;
     return a / b;
 }
@@ -88,7 +86,7 @@ static int serve(unsigned short port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(s, (struct sockaddr *)&address, sizeof address) != 0 || listen(s, 4) != 0) {
+    if (bind(s, (struct sockaddr*)&address, sizeof address) != 0 || listen(s, 4) != 0) {
         close(s);
         return -1;
     }
@@ -98,20 +96,20 @@ static int serve(unsigned short port) {
     struct timeval wait = {0, 1000};
     if (select(s + 1, &readable, NULL, NULL, &wait) > 0 && FD_ISSET(s, &readable)) {
         socklen_t length = sizeof address;
-        int c = accept(s, (struct sockaddr *)&address, &length);
+        int c = accept(s, (struct sockaddr*)&address, &length);
         char buffer[64];
         ssize_t got = recv(c, buffer, sizeof buffer, 0);
         if (got > 0) send(c, buffer, (size_t)got, 0);
         printf("%s %u\n", inet_ntoa(address.sin_addr), ntohs(address.sin_port));
         close(c);
     }
-    struct hostent *host = gethostbyname("localhost");
+    struct hostent* host = gethostbyname("localhost");
     if (host) report("%s %d", host->h_name, host->h_length);
     shutdown(s, SHUT_RDWR);
     return close(s) + (int)inet_addr("127.0.0.1") + TranzWaitReadable(s, 0) + TranzSetBlocking(s, 1);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     char text[256] = {0};
     int numbers[16] = {5, 3, 9, 1};
     double x = argc > 1 ? atof(argv[1]) : 2.0;
@@ -142,9 +140,9 @@ int main(int argc, char **argv) {
     memmove(text + 1, text, 10);
     qsort(numbers, 4, sizeof numbers[0], byValue);
     int key = 5;
-    int *found = bsearch(&key, numbers, 4, sizeof numbers[0], byValue);
-    char *copy = malloc(32);
-    char *zeroed = calloc(4, 8);
+    int* found = bsearch(&key, numbers, 4, sizeof numbers[0], byValue);
+    char* copy = malloc(32);
+    char* zeroed = calloc(4, 8);
     copy = realloc(copy, 64);
     free(copy);
     free(zeroed);
@@ -152,12 +150,12 @@ int main(int argc, char **argv) {
     int scanned = 0;
     sscanf("12 34", "%d %d", &parsed, &scanned);
     srand((unsigned)time(NULL));
-    parsed += rand() % 10 + abs(-3) + (int)labs(-4L) + (isdigit('7') ? 1 : 0) + (isalpha('q') ? 1 : 0) +
-              toupper('a') + tolower('B') + isspace(' ') + isxdigit('f') + isupper('Q') + islower('q');
-    const char *home = getenv("HOME");
+    parsed += rand() % 10 + abs(-3) + (int)labs(-4L) + (isdigit('7') ? 1 : 0) + (isalpha('q') ? 1 : 0) + toupper('a') +
+              tolower('B') + isspace(' ') + isxdigit('f') + isupper('Q') + islower('q');
+    const char* home = getenv("HOME");
     clock_t started = clock();
     time_t now = time(NULL);
-    struct tm *fields = localtime(&now);
+    struct tm* fields = localtime(&now);
     strftime(text, sizeof text, "%Y", fields);
     saved = copyOut();
     saved.values[3] = big;
@@ -171,9 +169,9 @@ int main(int argc, char **argv) {
     ScreenWrite(ScreenHandle, "at the cursor");
     char where[128];
     if (getcwd(where, sizeof where)) {
-        DIR *directory = opendir(where);
+        DIR* directory = opendir(where);
         if (directory) {
-            struct dirent *entry;
+            struct dirent* entry;
             while ((entry = readdir(directory)) != NULL) HostCounter += entry->d_type == DT_DIR;
             closedir(directory);
         }

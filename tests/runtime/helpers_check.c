@@ -12,15 +12,15 @@
 
 typedef unsigned long long u64;
 typedef long long s64;
-void *kit_memcpy(void *to, const void *from, size_t count);
-void *kit_memmove(void *to, const void *from, size_t count);
-void *kit_memset(void *to, int c, size_t count);
-int kit_memcmp(const void *a, const void *b, size_t count);
-int kit_bcmp(const void *a, const void *b, size_t count);
-u64 kit___udivmoddi4(u64 n, u64 d, u64 *remainder);
+void* kit_memcpy(void* to, const void* from, size_t count);
+void* kit_memmove(void* to, const void* from, size_t count);
+void* kit_memset(void* to, int c, size_t count);
+int kit_memcmp(const void* a, const void* b, size_t count);
+int kit_bcmp(const void* a, const void* b, size_t count);
+u64 kit___udivmoddi4(u64 n, u64 d, u64* remainder);
 u64 kit___udivdi3(u64 n, u64 d);
 u64 kit___umoddi3(u64 n, u64 d);
-s64 kit___divmoddi4(s64 n, s64 d, s64 *remainder);
+s64 kit___divmoddi4(s64 n, s64 d, s64* remainder);
 s64 kit___divdi3(s64 n, s64 d);
 s64 kit___moddi3(s64 n, s64 d);
 int kit___popcountsi2(unsigned x);
@@ -36,26 +36,57 @@ long double kit___powixf2(long double x, int m);
 
 static int failures;
 
-#define EXPECT(what, got, want, fmt, ...)                                               \
-    do {                                                                                \
-        if ((got) != (want)) {                                                          \
-            printf("%s(" fmt "): kit 0x%llx, compiler 0x%llx\n", what, __VA_ARGS__,      \
-                   (unsigned long long)(got), (unsigned long long)(want));              \
-            ++failures;                                                                 \
-        }                                                                               \
+#define EXPECT(what, got, want, fmt, ...)                                                                      \
+    do {                                                                                                       \
+        if ((got) != (want)) {                                                                                 \
+            printf("%s(" fmt "): kit 0x%llx, compiler 0x%llx\n", what, __VA_ARGS__, (unsigned long long)(got), \
+                   (unsigned long long)(want));                                                                \
+            ++failures;                                                                                        \
+        }                                                                                                      \
     } while (0)
 
 /* The operands: zero and one, both signs, the extremes, powers of two and
  * their neighbours on both sides of 2^32, and values that make the quotient
  * estimate of a divisor above 2^32 land one too high. */
 static const uint64_t values[] = {
-    0, 1, 2, 3, 7, 10, 0xFF, 0xFFFF, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF,
-    0x100000000ULL, 0x100000001ULL, 0x1FFFFFFFFULL, 0x123456789ULL, 0xFFFFFFFF00000000ULL,
-    0x00000001FFFFFFFFULL, 0x8000000000000000ULL, 0x8000000000000001ULL, 0x7FFFFFFFFFFFFFFFULL,
-    0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFFFFFFFFFEULL, 0xFFFFFFFF80000000ULL, 0xFFFFFFFF7FFFFFFFULL,
-    0x0000800000000000ULL, 0x00007FFFFFFFFFFFULL, 0x123456789ABCDEF0ULL, 0xFEDCBA9876543210ULL,
-    0x8000000080000000ULL, 0x7FFFFFFF80000000ULL, 0x00000003FFFFFFFDULL, 0x0000000300000002ULL,
-    0xFFFFFFFFFFFFFFF6ULL, 0x8000000000000000ULL >> 1, 1000000007ULL, 1000000000000000000ULL,
+    0,
+    1,
+    2,
+    3,
+    7,
+    10,
+    0xFF,
+    0xFFFF,
+    0x7FFFFFFF,
+    0x80000000,
+    0x80000001,
+    0xFFFFFFFE,
+    0xFFFFFFFF,
+    0x100000000ULL,
+    0x100000001ULL,
+    0x1FFFFFFFFULL,
+    0x123456789ULL,
+    0xFFFFFFFF00000000ULL,
+    0x00000001FFFFFFFFULL,
+    0x8000000000000000ULL,
+    0x8000000000000001ULL,
+    0x7FFFFFFFFFFFFFFFULL,
+    0xFFFFFFFFFFFFFFFFULL,
+    0xFFFFFFFFFFFFFFFEULL,
+    0xFFFFFFFF80000000ULL,
+    0xFFFFFFFF7FFFFFFFULL,
+    0x0000800000000000ULL,
+    0x00007FFFFFFFFFFFULL,
+    0x123456789ABCDEF0ULL,
+    0xFEDCBA9876543210ULL,
+    0x8000000080000000ULL,
+    0x7FFFFFFF80000000ULL,
+    0x00000003FFFFFFFDULL,
+    0x0000000300000002ULL,
+    0xFFFFFFFFFFFFFFF6ULL,
+    0x8000000000000000ULL >> 1,
+    1000000007ULL,
+    1000000000000000000ULL,
 };
 #define VALUE_COUNT (sizeof values / sizeof values[0])
 
@@ -196,7 +227,8 @@ static void checkBlocks(void) {
                     ++failures;
                 }
             }
-    static const char *const texts[][2] = {{"abc", "abd"}, {"abd", "abc"}, {"same", "same"}, {"\x80", "\x7f"}, {"", ""}};
+    static const char* const texts[][2] = {
+        {"abc", "abd"}, {"abd", "abc"}, {"same", "same"}, {"\x80", "\x7f"}, {"", ""}};
     for (unsigned i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
         size_t n = strlen(texts[i][0]);
         EXPECT("memcmp", sign(kit_memcmp(texts[i][0], texts[i][1], n)), sign(memcmp(texts[i][0], texts[i][1], n)),

@@ -15,7 +15,7 @@ struct Table {
 
 static struct Table first, second;
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 3) return 1;
     int64_t n = strtoll(argv[1], NULL, 0);
     int64_t d = strtoll(argv[2], NULL, 0);

@@ -13,31 +13,31 @@
 
 #include "hostlib.h"
 
-int hlmrun_sscanf(const char *text, const char *format, ...);
-int hlmrun_vsscanf(const char *text, const char *format, va_list args);
-int hlmrun_OutputToScreen(int screen, const char *text);
+int hlmrun_sscanf(const char* text, const char* format, ...);
+int hlmrun_vsscanf(const char* text, const char* format, va_list args);
+int hlmrun_OutputToScreen(int screen, const char* text);
 void hlmrun_exit(int status);
 int hlmrun_TranzWaitReadable(int socket, int milliseconds);
 int hlmrun_TranzSetBlocking(int socket, int blocking);
-int hlmrun_SerialOpen(const char *device, long baud);
-int hlmrun_SerialRead(int port, void *buffer, int size);
-int hlmrun_SerialWrite(int port, const void *data, int size);
+int hlmrun_SerialOpen(const char* device, long baud);
+int hlmrun_SerialRead(int port, void* buffer, int size);
+int hlmrun_SerialWrite(int port, const void* data, int size);
 int hlmrun_SerialClose(int port);
 int hlmrun_ScreenClear(int screen);
 int hlmrun_ScreenSetCursor(int screen, int row, int column);
-int hlmrun_ScreenWrite(int screen, const char *text);
+int hlmrun_ScreenWrite(int screen, const char* text);
 
 static int failures;
 
-#define CHECK(condition)                                          \
-    do {                                                          \
-        if (!(condition)) {                                       \
+#define CHECK(condition)                                           \
+    do {                                                           \
+        if (!(condition)) {                                        \
             printf("%s:%d: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                           \
-        }                                                         \
+            ++failures;                                            \
+        }                                                          \
     } while (0)
 
-static int viaVsscanf(const char *text, const char *format, ...) {
+static int viaVsscanf(const char* text, const char* format, ...) {
     va_list args;
     va_start(args, format);
     int result = hlmrun_vsscanf(text, format, args);
@@ -59,7 +59,7 @@ static void checkScanf(void) {
 
 /* Runs `body` in a child with its standard output in a pipe; returns what it
  * printed and sets *status to its exit status. */
-static const char *captured(void (*body)(void), int *status) {
+static const char* captured(void (*body)(void), int* status) {
     static char text[256];
     int ends[2];
     if (pipe(ends) != 0) return "";
@@ -93,9 +93,7 @@ static void screens(void) {
     printf("%d", hlmrun_ScreenWrite(hlmrun_ScreenHandle, "end"));
 }
 
-static void onExit(int status) {
-    printf("handler %d;", status);
-}
+static void onExit(int status) { printf("handler %d;", status); }
 
 /* Buffered output is written, and the handler runs before the process
  * ends with the module's status. */
@@ -135,9 +133,9 @@ static void checkSerial(void) {
     int file = mkstemp(path);
     CHECK(file >= 0);
     close(file);
-    CHECK(hlmrun_SerialOpen(path, 12345) == -1);  /* no such speed */
+    CHECK(hlmrun_SerialOpen(path, 12345) == -1); /* no such speed */
     CHECK(hlmrun_SerialOpen("/nonexistent/port", 9600) == -1);
-    int port = hlmrun_SerialOpen(path, 9600);  /* not a terminal: a plain byte stream */
+    int port = hlmrun_SerialOpen(path, 9600); /* not a terminal: a plain byte stream */
     CHECK(port >= 0);
     CHECK(hlmrun_SerialWrite(port, "ping", 4) == 4);
     CHECK(hlmrun_SerialWrite(port, "ping", -1) == -1);

@@ -101,8 +101,9 @@ TEST(HostLibraryFiles, BindingsLinkAgainstTheHostLibrary) {
     std::vector<TableEntry> table = readTable(TABLE_PATH);
     std::string expected = std::to_string(table.size()) + " 7 0 " + table.back().name + "\n";
     for (const char* pie : {"-pie", "-no-pie"}) {
-        std::vector<std::string> words = {GCC_PATH, "-m32", "-O1", "-std=gnu11", "-Wall", "-Wextra", "-Werror", pie,
-                                          "-I" HOSTLIB_INCLUDE, std::string(RUNTIME_DIR) + "/hostlib_bindings.c"};
+        std::vector<std::string> words = {
+            GCC_PATH,  "-m32",    "-O1", "-std=gnu11",         "-Wall",
+            "-Wextra", "-Werror", pie,   "-I" HOSTLIB_INCLUDE, std::string(RUNTIME_DIR) + "/hostlib_bindings.c"};
         for (const char* source : {HOSTLIB_C_SOURCES}) words.push_back(source);
         for (const char* word : {"main.c", "-lm", "-o", "bound"}) words.push_back(word);
         std::string output;
@@ -114,8 +115,8 @@ TEST(HostLibraryFiles, BindingsLinkAgainstTheHostLibrary) {
 
 struct BadTable {
     const char* what;
-    const char* row;        // replaces the table's first row
-    const char* message;    // expected in the generator's message, after "hostlib.tsv:<line>: "
+    const char* row;      // replaces the table's first row
+    const char* message;  // expected in the generator's message, after "hostlib.tsv:<line>: "
 };
 
 // Every check of the generator: the table's first row is replaced by a
@@ -157,9 +158,25 @@ TEST(HostLibraryGenerator, RefusesADamagedTableNamingTheLine) {
         SCOPED_TRACE(c.what);
         writeFile("hostlib.tsv", table.substr(0, first) + c.row + table.substr(firstEnd));
         std::string output;
-        EXPECT_EQ(run({HOSTLIBGEN_PATH, "hostlib.tsv", "out", "out/include", TEMPLATE_DIR, "stdio.h", "string.h",
-                       "stdlib.h", "ctype.h", "time.h", "errno.h", "math.h", "assert.h", "setjmp.h", "berknet.h",
-                       "halvern/corelib.h", "halvern/tranz.h", "halvern/serio.h", "halvern/dirsvc.h",
+        EXPECT_EQ(run({HOSTLIBGEN_PATH,
+                       "hostlib.tsv",
+                       "out",
+                       "out/include",
+                       TEMPLATE_DIR,
+                       "stdio.h",
+                       "string.h",
+                       "stdlib.h",
+                       "ctype.h",
+                       "time.h",
+                       "errno.h",
+                       "math.h",
+                       "assert.h",
+                       "setjmp.h",
+                       "berknet.h",
+                       "halvern/corelib.h",
+                       "halvern/tranz.h",
+                       "halvern/serio.h",
+                       "halvern/dirsvc.h",
                        "halvern/scrkit.h"},
                       output),
                   1);
@@ -179,12 +196,10 @@ TEST(HostLibraryGenerator, RefusesATemplateWithoutItsMarker) {
     writeFile("templates/stdio.h.in", "/* no marker */\n");
     std::string output;
     EXPECT_EQ(run({HOSTLIBGEN_PATH, "hostlib.tsv", "out", "out/include", "templates", "stdio.h"}, output), 1);
-    EXPECT_EQ(output,
-              "hostlibgen: templates/stdio.h.in: the table declares names here, but no @DECLARATIONS@ line\n");
+    EXPECT_EQ(output, "hostlibgen: templates/stdio.h.in: the table declares names here, but no @DECLARATIONS@ line\n");
 
     writeFile("templates/stdio.h.in", "/* top */\n@DECLARATIONS@\n/* end */\n");
-    EXPECT_EQ(run({HOSTLIBGEN_PATH, "hostlib.tsv", "out", "out/include", "templates", "stdio.h"}, output), 0)
-        << output;
+    EXPECT_EQ(run({HOSTLIBGEN_PATH, "hostlib.tsv", "out", "out/include", "templates", "stdio.h"}, output), 0) << output;
     EXPECT_EQ(readFile("out/include/stdio.h"), "/* top */\nint puts(const char *text);\n/* end */\n");
     EXPECT_EQ(readFile("out/CORELIB.IMP"),
               "# CORELIB.IMP: the names the library exports, one per indented line.\r\n"

@@ -39,8 +39,8 @@ TEST(KitHeaders, EveryUndefinedNameOfAModuleIsProvidedByTheKit) {
                 SCOPED_TRACE(compiler + " " + level + " " + hosted);
                 std::string output;
                 ASSERT_EQ(run({compiler, "-m32", level, hosted, "-std=gnu11", "-Wall", "-Wextra", "-Werror",
-                               "-nostdinc", "-I" INCLUDE_DIR, "-fno-pic", "-fno-common", "-fno-stack-protector",
-                               "-c", TEST_SOURCE_DIR "/every_header.c", "-o", "every.o"},
+                               "-nostdinc", "-I" INCLUDE_DIR, "-fno-pic", "-fno-common", "-fno-stack-protector", "-c",
+                               TEST_SOURCE_DIR "/every_header.c", "-o", "every.o"},
                               output),
                           0)
                     << output;

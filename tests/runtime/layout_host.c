@@ -30,18 +30,18 @@ static unsigned long fdSetWord(int fd, int word) {
     return words[word];
 }
 
-static const char *const names[] = {
+static const char* const names[] = {
 #define ITEM(x) #x,
 #include "layout_items.h"
 #undef ITEM
 };
 #define COUNT (sizeof names / sizeof names[0])
 
-void kitLayout(unsigned long long *out);
+void kitLayout(unsigned long long* out);
 
 int main(void) {
     unsigned long long host[COUNT], kit[COUNT + 1];
-    unsigned long long *out = host;
+    unsigned long long* out = host;
 #define ITEM(x) *out++ = (unsigned long long)(x);
 #include "layout_items.h"
     kit[COUNT] = 0x5AFE;

@@ -22,7 +22,7 @@ static unsigned long fdSetWord(int fd, int word) {
     return words[word];
 }
 
-void kitLayout(unsigned long long *out) {
+void kitLayout(unsigned long long* out) {
 #define ITEM(x) *out++ = (unsigned long long)(x);
 #include "layout_items.h"
 }

@@ -88,8 +88,8 @@ TEST(CLibraryInAModule, JumpsAssertionsAndAbortBehaveAsInAHostProgram) {
         for (const char* level : {"-O0", "-O2"}) {
             SCOPED_TRACE(compiler + " " + level);
             ASSERT_EQ(run({compiler, "-m32", level, "-ffreestanding", "-nostdinc", "-I" INCLUDE_DIR, "-fno-pic",
-                           "-fno-common", "-fno-stack-protector", "-fno-asynchronous-unwind-tables", "-Wall",
-                           "-Wextra", "-Werror", "-c", TEST_SOURCE_DIR "/c_library_module.c", "-o", "clib.o"},
+                           "-fno-common", "-fno-stack-protector", "-fno-asynchronous-unwind-tables", "-Wall", "-Wextra",
+                           "-Werror", "-c", TEST_SOURCE_DIR "/c_library_module.c", "-o", "clib.o"},
                           output),
                       0)
                 << output;

@@ -45,7 +45,11 @@ uint16_t u16(const std::string& bytes, std::size_t at) {
 }  // namespace
 
 ElfSymbols elfSymbols(const std::string& bytes) {
-    if (bytes.size() < 52 || bytes.compare(0, 4, "\x7f" "ELF") != 0 || bytes[4] != 1)
+    if (bytes.size() < 52 ||
+        bytes.compare(0, 4,
+                      "\x7f"
+                      "ELF") != 0 ||
+        bytes[4] != 1)
         throw std::runtime_error("not an ELF32 file");
     uint32_t sectionTable = u32(bytes, 32);
     uint16_t entrySize = u16(bytes, 46), count = u16(bytes, 48);

@@ -42,11 +42,11 @@
 
 enum Kind { KIND_NONE, KIND_ENOSPC, KIND_EIO, KIND_EFBIG, KIND_SHORT };
 
-static long failCall;     /* 0: never fail */
+static long failCall; /* 0: never fail */
 static enum Kind kind = KIND_NONE;
 static char countPath[4096];
 static long calls;
-static int diskFull;      /* set after a short write */
+static int diskFull; /* set after a short write */
 
 /* The first calls described, for the count file. */
 #define TRACE_LINES 4096
@@ -96,10 +96,14 @@ __attribute__((constructor)) static void setUp(void) {
     const char* count = getenv("HLM_FAULT_COUNT");
     if (call != NULL) failCall = strtol(call, NULL, 10);
     if (how != NULL) {
-        if (strcmp(how, "enospc") == 0) kind = KIND_ENOSPC;
-        else if (strcmp(how, "eio") == 0) kind = KIND_EIO;
-        else if (strcmp(how, "efbig") == 0) kind = KIND_EFBIG;
-        else if (strcmp(how, "short") == 0) kind = KIND_SHORT;
+        if (strcmp(how, "enospc") == 0)
+            kind = KIND_ENOSPC;
+        else if (strcmp(how, "eio") == 0)
+            kind = KIND_EIO;
+        else if (strcmp(how, "efbig") == 0)
+            kind = KIND_EFBIG;
+        else if (strcmp(how, "short") == 0)
+            kind = KIND_SHORT;
     }
     if (failCall > 0 && kind == KIND_NONE) kind = KIND_ENOSPC;
     if (count != NULL && strlen(count) < sizeof countPath) {
@@ -171,16 +175,16 @@ static enum Outcome counted(int writesData) {
     }
     if (calls != failCall) return RUN;
     switch (kind) {
-        case KIND_EIO: errno = EIO; return FAIL;
-        case KIND_EFBIG:
-            raise(SIGXFSZ);
-            errno = EFBIG;
-            return FAIL;
-        case KIND_SHORT:
-            if (writesData) return SHORT;
-            errno = ENOSPC;
-            return FAIL;
-        default: errno = ENOSPC; return FAIL;
+    case KIND_EIO: errno = EIO; return FAIL;
+    case KIND_EFBIG:
+        raise(SIGXFSZ);
+        errno = EFBIG;
+        return FAIL;
+    case KIND_SHORT:
+        if (writesData) return SHORT;
+        errno = ENOSPC;
+        return FAIL;
+    default: errno = ENOSPC; return FAIL;
     }
 }
 
@@ -195,21 +199,21 @@ ssize_t write(int fd, const void* buffer, size_t count) {
     markChanged(fd);
     rememberFd("write", fd);
     switch (counted(1)) {
-        case FAIL: return -1;
-        case SHORT: return realWrite(fd, buffer, shortCount(count));
-        default: return realWrite(fd, buffer, count);
+    case FAIL: return -1;
+    case SHORT: return realWrite(fd, buffer, shortCount(count));
+    default: return realWrite(fd, buffer, count);
     }
 }
 
-static ssize_t anyPwrite(ssize_t (*real)(int, const void*, size_t, off_t), const char* call, int fd,
-                         const void* buffer, size_t count, off_t offset) {
+static ssize_t anyPwrite(ssize_t (*real)(int, const void*, size_t, off_t), const char* call, int fd, const void* buffer,
+                         size_t count, off_t offset) {
     if (!isRegularFd(fd)) return real(fd, buffer, count, offset);
     markChanged(fd);
     rememberFd(call, fd);
     switch (counted(1)) {
-        case FAIL: return -1;
-        case SHORT: return real(fd, buffer, shortCount(count), offset);
-        default: return real(fd, buffer, count, offset);
+    case FAIL: return -1;
+    case SHORT: return real(fd, buffer, shortCount(count), offset);
+    default: return real(fd, buffer, count, offset);
     }
 }
 
@@ -226,13 +230,13 @@ ssize_t writev(int fd, const struct iovec* parts, int partCount) {
     markChanged(fd);
     rememberFd("writev", fd);
     switch (counted(1)) {
-        case FAIL: return -1;
-        case SHORT: {
-            /* Only the first part, shortened. */
-            if (partCount < 1) return realWritev(fd, parts, partCount);
-            return realWrite(fd, parts[0].iov_base, shortCount(parts[0].iov_len));
-        }
-        default: return realWritev(fd, parts, partCount);
+    case FAIL: return -1;
+    case SHORT: {
+        /* Only the first part, shortened. */
+        if (partCount < 1) return realWritev(fd, parts, partCount);
+        return realWrite(fd, parts[0].iov_base, shortCount(parts[0].iov_len));
+    }
+    default: return realWritev(fd, parts, partCount);
     }
 }
 
@@ -241,7 +245,7 @@ int close(int fd) {
     rememberFd("close", fd);
     if (counted(0) == FAIL) {
         int saved = errno;
-        realClose(fd);  /* the host releases the descriptor whatever it reports */
+        realClose(fd); /* the host releases the descriptor whatever it reports */
         errno = saved;
         return -1;
     }

@@ -90,8 +90,8 @@ ObjectFile& ObjectFile::lnames(const std::vector<std::string>& names) {
     return record(fmt::LNAMES, f.bytes);
 }
 
-ObjectFile& ObjectFile::segdef(uint8_t attributes, uint32_t length, uint16_t nameIndex, uint16_t classIndex,
-                               bool wide, bool type32) {
+ObjectFile& ObjectFile::segdef(uint8_t attributes, uint32_t length, uint16_t nameIndex, uint16_t classIndex, bool wide,
+                               bool type32) {
     Fields f;
     f.u8(attributes).offset(length, wide).index(nameIndex).index(classIndex).index(1);
     return record(type32 ? fmt::SEGDEF32 : fmt::SEGDEF, f.bytes);

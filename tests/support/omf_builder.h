@@ -51,7 +51,7 @@ Bytes encodeThread(bool frame, uint8_t method, uint8_t thread, uint16_t index);
 // One iterated data block: leaf (data bytes) or nested blocks.
 struct IteratedBlock {
     uint16_t repeat = 1;
-    Bytes data;                          // used when `nested` is empty
+    Bytes data;  // used when `nested` is empty
     std::vector<IteratedBlock> nested;
 };
 Bytes encodeIterated(const std::vector<IteratedBlock>& blocks);
@@ -65,7 +65,7 @@ public:
     ObjectFile& raw(const Bytes& bytes);
 
     ObjectFile& theadr(const std::string& name);
-    ObjectFile& comment386();                  // COMENT with "80386"
+    ObjectFile& comment386();  // COMENT with "80386"
     ObjectFile& comment(const std::string& text);
     ObjectFile& lnames(const std::vector<std::string>& names);
     // SEGDEF: 0x98, or 0x99 when `type32`; the length is 4 bytes when `wide`.

@@ -35,7 +35,6 @@ struct TempFile {
     ~TempFile() { ::close(fd); }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
-
 };
 
 // Reads the pipes (`errFd` may be -1) to their ends, whichever has something
@@ -49,7 +48,8 @@ void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t child
     while (open > 0) {
         int timeout = -1;
         if (killAt) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*killAt - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*killAt - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 ::kill(child, SIGKILL);
                 killAt.reset();

@@ -17,9 +17,9 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment;
     // When set, the program gets only `environment`, nothing inherited.
     bool onlyGivenEnvironment = false;
-    std::string input;                  // standard input; empty gives /dev/null
-    std::filesystem::path directory;    // working directory; empty for the current one
-    long fileSizeLimit = -1;            // RLIMIT_FSIZE in bytes, -1 for none
+    std::string input;                // standard input; empty gives /dev/null
+    std::filesystem::path directory;  // working directory; empty for the current one
+    long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, -1 for none
     // With a limit, SIGXFSZ is ignored so that a write past it fails
     // (EFBIG) rather than killing the program; false leaves the signal as
     // the test's process has it, to see what the program does about it.

@@ -32,9 +32,7 @@ omf::ObjectFile helloObject() {
     load.frameIndex = 1;
     load.targetMethod = 2;
     load.targetIndex = 2;
-    o.fixupp({omf::encodeFixup(call), omf::encodeFixup(load)})
-        .ledata(2, 0, {1, 0, 0, 0, 0x2A, 0, 0, 0}, true)
-        .modend();
+    o.fixupp({omf::encodeFixup(call), omf::encodeFixup(load)}).ledata(2, 0, {1, 0, 0, 0, 0x2A, 0, 0, 0}, true).modend();
     return o;
 }
 

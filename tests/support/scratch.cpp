@@ -61,7 +61,9 @@ std::vector<std::string> ScratchDir::entries() const {
     return names;
 }
 
-void ScratchDir::write(const std::string& relative, const std::string& bytes) const { writeFile(path_ / relative, bytes); }
+void ScratchDir::write(const std::string& relative, const std::string& bytes) const {
+    writeFile(path_ / relative, bytes);
+}
 
 std::string ScratchDir::read(const std::string& relative) const { return readFile(path_ / relative); }
 

@@ -18,7 +18,7 @@ int leave(int status) {
 
 static void goodbye(void) { printf("exits: exit function\n"); }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     atexit(goodbye);
     if (argc > 1) {
         printf("exits: exit in main\n");

@@ -11,13 +11,13 @@ static char zeros[3000];
 static char pageAligned[100] __attribute__((aligned(4096)));
 static char mainText[] = "main's own data";
 
-static const char *yes(int condition) { return condition ? "yes" : "no"; }
+static const char* yes(int condition) { return condition ? "yes" : "no"; }
 
 /* Whether the stack was 16-byte aligned at the call of this function (the
  * compiler keeps the alignment it was called with). */
 __attribute__((noinline)) static int stackAligned(void) {
     volatile char probe __attribute__((aligned(16))) = 0;
-    return (runtimeAddress((const void *)&probe) & 15) == 0;
+    return (runtimeAddress((const void*)&probe) & 15) == 0;
 }
 
 static void goodbye1(void) {
@@ -25,7 +25,10 @@ static void goodbye1(void) {
     HostCounter += 1;
     printf("HostCounter = %d\nHostMessage = \"%s\"\n", HostCounter, HostMessage);
 }
-static void goodbye2(void) { printf("goodbye 2\n"); HostCounter += 2; }
+static void goodbye2(void) {
+    printf("goodbye 2\n");
+    HostCounter += 2;
+}
 static void goodbye3(void) {
     printf("goodbye 3, stack aligned: %s\n", yes(stackAligned()));
     HostCounter += 3;
@@ -34,7 +37,7 @@ static void goodbye3(void) {
 int answer(void) { return stackAligned() ? 42 : -16; }
 int callsSoFar(void) { return operationCalls; }
 
-static int allZero(const char *bytes, size_t count) {
+static int allZero(const char* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i)
         if (bytes[i]) return 0;
     return 1;
@@ -43,8 +46,8 @@ static int allZero(const char *bytes, size_t count) {
 static void checkLayout(void) {
     printf("aligned(64) object at a multiple of 64: %s\n", yes((runtimeAddress(&aligned64) & 63) == 0));
     printf("aligned(4096) object at a multiple of 4096: %s\n", yes((runtimeAddress(pageAligned) & 4095) == 0));
-    printf("uninitialised data is zero: %s\n", yes(allZero(zeros, sizeof zeros) && allZero(pageAligned, 100) &&
-                                                    allZero(tailObject, sizeof tailObject)));
+    printf("uninitialised data is zero: %s\n",
+           yes(allZero(zeros, sizeof zeros) && allZero(pageAligned, 100) && allZero(tailObject, sizeof tailObject)));
     printf("_edata and _end at one place: %s\n", yes(runtimeAddress(_edata) == runtimeAddress(_end)));
     printf("uninitialised objects below _end: %s\n",
            yes(runtimeAddress(zeros + sizeof zeros) <= runtimeAddress(_end) &&
@@ -52,11 +55,11 @@ static void checkLayout(void) {
     printf("_end right after the last data segment: %s\n",
            yes(runtimeAddress(tailObject + sizeof tailObject) == runtimeAddress(_end)));
     /* The linker added 4 bytes at _end: they belong to the data image. */
-    *(volatile int *)_end = 7;
-    printf("value at _end: %d\n", *(volatile int *)_end);
+    *(volatile int*)_end = 7;
+    printf("value at _end: %d\n", *(volatile int*)_end);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     printf("main: stack aligned: %s\n", yes(stackAligned()));
     printf("main: %d arguments:", argc);
     for (int i = 0; i < argc; ++i) printf(" [%s]", argv[i]);
@@ -76,14 +79,13 @@ int main(int argc, char **argv) {
     printf("\n");
     printf("subtract: %d\n", subtract(50, 8));
     printf("local values of numbers.c: %d\n", sumOfLocalValues());
-    printf("shared value through a pointer in data: %d, through code: %d\n", *sharedValuePointer,
-           *sharedPointer());
+    printf("shared value through a pointer in data: %d, through code: %d\n", *sharedValuePointer, *sharedPointer());
     printf("pointers to the shared value: %d\n", pointersTo(&sharedValue));
     printf("same object: %s\n", yes(runtimeAddress(sharedValuePointer) == runtimeAddress(&sharedValue)));
     printf("main's text: %s (%u)\n", mainText, (unsigned)strlen(mainText));
     checkLayout();
 
-    char *copy = malloc(32);
+    char* copy = malloc(32);
     strcpy(copy, "through malloc");
     puts(copy);
     free(copy);

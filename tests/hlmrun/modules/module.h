@@ -7,16 +7,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
-int printf(const char *format, ...);
-int puts(const char *text);
+int printf(const char* format, ...);
+int puts(const char* text);
 int putchar(int c);
-void *memcpy(void *to, const void *from, size_t count);
-void *memset(void *to, int c, size_t count);
-int strcmp(const char *a, const char *b);
-char *strcpy(char *to, const char *from);
-size_t strlen(const char *text);
-void *malloc(size_t size);
-void free(void *block);
+void* memcpy(void* to, const void* from, size_t count);
+void* memset(void* to, int c, size_t count);
+int strcmp(const char* a, const char* b);
+char* strcpy(char* to, const char* from);
+size_t strlen(const char* text);
+void* malloc(size_t size);
+void free(void* block);
 double sqrt(double x);
 double floor(double x);
 
@@ -31,7 +31,7 @@ extern char _edata[], _end[];
 
 /* An address the compiler cannot reason about, so that comparisons and
  * alignment checks are made at run time on the loaded module. */
-static inline uintptr_t runtimeAddress(const void *p) {
+static inline uintptr_t runtimeAddress(const void* p) {
     uintptr_t value;
     __asm__("" : "=r"(value) : "0"(p));
     return value;
@@ -40,8 +40,8 @@ static inline uintptr_t runtimeAddress(const void *p) {
 /* table.c */
 int runOperations(int a, int b);
 int (*pickOperation(int which))(int, int);
-const char *word(int i);
-const char *classify(int n);
+const char* word(int i);
+const char* classify(int n);
 int transform(int n, int x);
 extern int operationCalls;
 
@@ -49,9 +49,9 @@ extern int operationCalls;
 extern int sharedValue;
 int subtract(int a, int b);
 int sumOfLocalValues(void);
-int *sharedPointer(void);
-int pointersTo(const int *p);
-extern int *sharedValuePointer;
+int* sharedPointer(void);
+int pointersTo(const int* p);
+extern int* sharedValuePointer;
 
 /* tail.c */
 extern char tailObject[16];

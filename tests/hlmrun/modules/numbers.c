@@ -5,9 +5,9 @@
 
 int sharedValue = 1234;
 static int localValues[4] = {10, 20, 30, 40};
-int *sharedValuePointer = &sharedValue;
+int* sharedValuePointer = &sharedValue;
 /* 1600 bytes of pointers: more than one object record's worth of data. */
-int *manyPointers[400] = {[0 ... 399] = &sharedValue};
+int* manyPointers[400] = {[0 ... 399] = &sharedValue};
 
 int subtract(int a, int b) { return a - b; }
 
@@ -17,9 +17,9 @@ int sumOfLocalValues(void) {
     return sum;
 }
 
-__attribute__((noinline)) int *sharedPointer(void) { return &sharedValue; }
+__attribute__((noinline)) int* sharedPointer(void) { return &sharedValue; }
 
-int pointersTo(const int *p) {
+int pointersTo(const int* p) {
     int count = 0;
     for (int i = 0; i < 400; ++i) count += manyPointers[i] == p;
     return count;

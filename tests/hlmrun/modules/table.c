@@ -8,13 +8,13 @@ static int multiply(int a, int b) { return a * b; }
 int operationCalls;
 
 struct Operation {
-    const char *name;
+    const char* name;
     int (*apply)(int, int);
 };
 
 /* Not const, so the compiler cannot fold the pointers away. */
 struct Operation operations[] = {{"add", add}, {"multiply", multiply}, {"subtract", subtract}};
-const char *words[] = {"alpha", "beta", "gamma"};
+const char* words[] = {"alpha", "beta", "gamma"};
 
 int runOperations(int a, int b) {
     int total = 0;
@@ -27,15 +27,13 @@ int runOperations(int a, int b) {
     return total;
 }
 
-__attribute__((noinline)) int (*pickOperation(int which))(int, int) {
-    return which ? multiply : add;
-}
+__attribute__((noinline)) int (*pickOperation(int which))(int, int) { return which ? multiply : add; }
 
-const char *word(int i) { return words[i]; }
+const char* word(int i) { return words[i]; }
 
 /* Dense switches: one the compiler turns into a table of text pointers
  * (data to data), one into a jump table of code addresses (data to code). */
-const char *classify(int n) {
+const char* classify(int n) {
     switch (n) {
     case 0: return "zero";
     case 1: return "one";
