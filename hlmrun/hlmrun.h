@@ -73,6 +73,9 @@ enum { LOADING = 1, LOADED = 2 };
 void fail(const char* format, ...) __attribute__((noreturn, format(printf, 1, 2)));
 void* checkedAlloc(size_t size);
 char* copyText(const char* text, size_t length);
+/* The file `fileName` in `dir`, matched case-blind (an exact match first,
+ * should the directory hold several spellings); NULL when absent. */
+char* findCaseBlind(const char* dir, const char* fileName);
 
 uint32_t readU32(const unsigned char* at);
 int nameIs(const struct Name* name, const char* text);

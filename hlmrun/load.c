@@ -52,27 +52,6 @@ void setSearchPath(const char* option) {
     addSearchDirs(getenv("HLM_PATH"));
 }
 
-/* The file `fileName` in `dir`, matched case-blind (an exact match first,
- * should the directory hold several spellings); NULL when absent. */
-static char* findCaseBlind(const char* dir, const char* fileName) {
-    size_t exactLength = strlen(dir) + 1 + strlen(fileName) + 1;
-    char* exact = checkedAlloc(exactLength);
-    snprintf(exact, exactLength, "%s/%s", dir, fileName);
-    if (access(exact, F_OK) == 0) return exact;
-    free(exact);
-    DIR* listing = opendir(dir);
-    if (!listing) return NULL;
-    char* found = NULL;
-    for (struct dirent* entry; !found && (entry = readdir(listing));) {
-        if (strcasecmp(entry->d_name, fileName) != 0) continue;
-        size_t length = strlen(dir) + 1 + strlen(entry->d_name) + 1;
-        found = checkedAlloc(length);
-        snprintf(found, length, "%s/%s", dir, entry->d_name);
-    }
-    closedir(listing);
-    return found;
-}
-
 static char* directoryOf(const char* path) {
     const char* slash = strrchr(path, '/');
     if (!slash) return copyText(".", 1);

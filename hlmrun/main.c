@@ -17,12 +17,15 @@
  * 7. Runs the exit procedures, last loaded first.
  * A fault in module code ends the run with a report (fault.c). */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <errno.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+#include <strings.h>
 
 #include "hlmrun.h"
 #include "load.h"
@@ -71,6 +74,27 @@ void* checkedAlloc(size_t size) {
     void* block = malloc(size ? size : 1);
     if (!block) fail("out of memory");
     return block;
+}
+
+/* The file `fileName` in `dir`, matched case-blind (an exact match first,
+ * should the directory hold several spellings); NULL when absent. */
+char* findCaseBlind(const char* dir, const char* fileName) {
+    size_t exactLength = strlen(dir) + 1 + strlen(fileName) + 1;
+    char* exact = checkedAlloc(exactLength);
+    snprintf(exact, exactLength, "%s/%s", dir, fileName);
+    if (access(exact, F_OK) == 0) return exact;
+    free(exact);
+    DIR* listing = opendir(dir);
+    if (!listing) return NULL;
+    char* found = NULL;
+    for (struct dirent* entry; !found && (entry = readdir(listing));) {
+        if (strcasecmp(entry->d_name, fileName) != 0) continue;
+        size_t length = strlen(dir) + 1 + strlen(entry->d_name) + 1;
+        found = checkedAlloc(length);
+        snprintf(found, length, "%s/%s", dir, entry->d_name);
+    }
+    closedir(listing);
+    return found;
 }
 
 char* copyText(const char* text, size_t length) {

@@ -61,19 +61,11 @@ static int isCodeSegment(const struct MapLayout* layout, const char* name) {
 
 /* The ELF object for `stem` in `dir` (stem.o, case-blind), or NULL. */
 static char* findObject(const char* dir, const char* stem) {
-    DIR* listing = opendir(dir);
-    if (!listing) return NULL;
-    size_t stemLength = strlen(stem);
-    char* found = NULL;
-    for (struct dirent* entry; !found && (entry = readdir(listing));) {
-        if (strlen(entry->d_name) != stemLength + 2 || strncasecmp(entry->d_name, stem, stemLength) != 0 ||
-            strcasecmp(entry->d_name + stemLength, ".o") != 0)
-            continue;
-        size_t length = strlen(dir) + strlen(entry->d_name) + 2;
-        found = checkedAlloc(length);
-        snprintf(found, length, "%s/%s", dir, entry->d_name);
-    }
-    closedir(listing);
+    size_t length = strlen(stem) + 3;
+    char* fileName = checkedAlloc(length);
+    snprintf(fileName, length, "%s.o", stem);
+    char* found = findCaseBlind(dir, fileName);
+    free(fileName);
     return found;
 }
 

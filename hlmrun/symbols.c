@@ -34,23 +34,12 @@ static char* besideMap(const char* modulePath) {
     const char* slash = strrchr(modulePath, '/');
     const char* base = slash ? slash + 1 : modulePath;
     const char* dot = strrchr(base, '.');
-    size_t stem = dot ? (size_t)(dot - base) : strlen(base);
-    char dir[4096];
+    int stem = (int)(dot ? (size_t)(dot - base) : strlen(base));
+    char dir[4096], fileName[4096];
     snprintf(dir, sizeof dir, "%.*s", slash ? (int)(slash - modulePath) + (slash == modulePath) : 1,
              slash ? modulePath : ".");
-    DIR* listing = opendir(dir);
-    if (!listing) return NULL;
-    char* found = NULL;
-    for (struct dirent* entry; !found && (entry = readdir(listing));) {
-        if (strlen(entry->d_name) != stem + 4 || strncasecmp(entry->d_name, base, stem) != 0 ||
-            strcasecmp(entry->d_name + stem, ".MAP") != 0)
-            continue;
-        size_t length = strlen(dir) + strlen(entry->d_name) + 2;
-        found = checkedAlloc(length);
-        snprintf(found, length, "%s/%s", dir, entry->d_name);
-    }
-    closedir(listing);
-    return found;
+    snprintf(fileName, sizeof fileName, "%.*s.MAP", stem, base);
+    return findCaseBlind(dir, fileName);
 }
 
 #define MAX_TABLE_ENTRIES 1024
