@@ -4,19 +4,13 @@
 // Every program's core takes a Console: main hands it the process's own
 // (standard output, standard error, dos::readKey); an in-process test hands
 // it a CapturedConsole, which collects both texts as strings and answers key
-// reads from a script. A core ends its run by throwing ProgramExit, which
-// main catches; main then calls finishConsole and returns the status:
+// reads from a script. A core ends its run by throwing ProgramExit. Every
+// program's main is the one call
 //
-//     int main(int argc, char** argv) {
-//         dos::Console& console = dos::processConsole();
-//         int status = 0;
-//         try {
-//             status = tool::runTool(dos::programArguments(argc, argv), console);
-//         } catch (const dos::ProgramExit& exit) {
-//             status = exit.status;
-//         }
-//         return dos::finishConsole(console, status);
-//     }
+//     int main(int argc, char** argv) { return dos::runMain(argc, argv, tool::runTool); }
+//
+// which runs the core on the process console, takes a ProgramExit's status,
+// flushes both streams (finishConsole) and returns the status.
 #pragma once
 
 #include <functional>
@@ -47,10 +41,21 @@ Console& processConsole();
 // The command line after the program's own name.
 std::vector<std::string> programArguments(int argc, char** argv);
 
+// A program's core: the command line after the program's name, the console;
+// returns the exit status or throws ProgramExit.
+using ProgramCore = std::function<int(const std::vector<std::string>& arguments, Console& console)>;
+
+// Runs `core` on the process console with the command line of main, as
+// described at the top; returns the status for main to return.
+int runMain(int argc, char** argv, const ProgramCore& core);
+
 // Flushes both streams and returns `status`. A failed write of standard
 // output does not change the status here: a program that reports it does so
 // in its core (see outputFailed).
 int finishConsole(Console& console, int status);
+
+// printf-style formatting into a string of whatever length the text needs.
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Flushes standard output; true when a write to it has failed.
 bool outputFailed(Console& console);

@@ -4,7 +4,6 @@
 // and the procedures against the code image. Nothing is allocated from a count
 // in the file: entries are taken one by one while the file holds them.
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -17,15 +16,7 @@ namespace inspect {
 
 namespace {
 
-std::string printf(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string printf(const char* pattern, ...) {
-    char text[2048];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    return text;
-}
+using dos::formatText;
 
 using ull = unsigned long long;
 
@@ -98,11 +89,11 @@ struct Reader {
         std::string signature = file.text(0, format::kSignatureLength - 1);
         s.text("signature", signature + "\x1A");
         s.number("formatVersion", h.formatVersion);
-        if (h.formatVersion != format::kFormatVersion) problem(printf("formatVersion is %u, not 4", h.formatVersion));
+        if (h.formatVersion != format::kFormatVersion) problem(formatText("formatVersion is %u, not 4", h.formatVersion));
         uint8_t nameLength = file.data[format::OffModuleName];
         std::size_t stored = std::min<std::size_t>(nameLength, format::kModuleNameFieldSize - 1);
         s.text("moduleName", file.text(format::OffModuleName + 1, stored));
-        if (nameLength > format::kModuleNameMax) problem(printf("moduleName length %u is more than 12", nameLength));
+        if (nameLength > format::kModuleNameMax) problem(formatText("moduleName length %u is more than 12", nameLength));
         for (std::size_t i = 1 + stored; i < format::kModuleNameFieldSize; ++i)
             if (file.data[format::OffModuleName + i] != 0) {
                 problem("moduleName has bytes other than zero after the name");
@@ -132,8 +123,8 @@ struct Reader {
         for (const auto& [name, value] : fields) s.number(name, value);
         s.hex("moduleFlags", h.moduleFlags);
         if (h.uninitializedDataLength != 0)
-            problem(printf("uninitializedDataLength is %u, not 0", h.uninitializedDataLength));
-        if (h.moduleFlags & ~0x1Fu) problem(printf("moduleFlags has unknown bits 0x%08X", h.moduleFlags & ~0x1Fu));
+            problem(formatText("uninitializedDataLength is %u, not 0", h.uninitializedDataLength));
+        if (h.moduleFlags & ~0x1Fu) problem(formatText("moduleFlags has unknown bits 0x%08X", h.moduleFlags & ~0x1Fu));
     }
 
     // Cursor over the header area after the fixed header. A read past the end
@@ -144,7 +135,7 @@ struct Reader {
     bool need(uint64_t count, const char* what) {
         if (headerCut) return false;
         if (file.has(at, count)) return true;
-        problem(printf("the header area runs past the end of the file at offset %llu (%s)", ull(at), what));
+        problem(formatText("the header area runs past the end of the file at offset %llu (%s)", ull(at), what));
         headerCut = true;
         return false;
     }
@@ -157,11 +148,11 @@ struct Reader {
     bool lengthText(Section& s, const char* name, const char* lengthName, unsigned max) {
         if (!need(1, lengthName)) return false;
         unsigned n = file.data[at++];
-        if (n > max) problem(printf("%s %u is more than %u", lengthName, n, max));
+        if (n > max) problem(formatText("%s %u is more than %u", lengthName, n, max));
         if (!need(n + 1, name)) return false;
         s.text(name, file.text(at, n));
         at += n;
-        if (file.data[at] != 0) problem(printf("%s is not followed by a zero byte (offset %llu)", name, ull(at)));
+        if (file.data[at] != 0) problem(formatText("%s is not followed by a zero byte (offset %llu)", name, ull(at)));
         at++;
         return true;
     }
@@ -173,7 +164,7 @@ struct Reader {
         s.number("stackSize", u32());
         uint32_t reserved = u32();
         s.number("reserved", reserved);
-        if (reserved != 0) problem(printf("the reserved field after stackSize is %u, not 0", reserved));
+        if (reserved != 0) problem(formatText("the reserved field after stackSize is %u, not 0", reserved));
         if (!need(5, "oldThreadName")) return;
         std::string old = file.text(at, 5);
         at += 5;
@@ -189,7 +180,7 @@ struct Reader {
         std::string stamp = file.text(at, 8);
         at += 8;
         if (stamp != format::kVersionStamp)
-            problem(printf("the version record at offset %llu does not start with \"VeRsIoN#\"", ull(at - 8)));
+            problem(formatText("the version record at offset %llu does not start with \"VeRsIoN#\"", ull(at - 8)));
         uint32_t major = u32(), minor = u32(), revision = u32(), year = u32(), month = u32(), day = u32();
         s.number("majorVersion", major);
         s.number("minorVersion", minor);
@@ -197,14 +188,14 @@ struct Reader {
         s.number("year", year);
         s.number("month", month);
         s.number("day", day);
-        if (minor > 99) problem(printf("minorVersion %u is more than 99", minor));
-        if (revision > 26) problem(printf("revision %u is more than 26", revision));
-        if (month < 1 || month > 12) problem(printf("month %u is not 1 to 12", month));
-        if (day < 1 || day > 31) problem(printf("day %u is not 1 to 31", day));
+        if (minor > 99) problem(formatText("minorVersion %u is more than 99", minor));
+        if (revision > 26) problem(formatText("revision %u is more than 26", revision));
+        if (month < 1 || month > 12) problem(formatText("month %u is not 1 to 12", month));
+        if (day < 1 || day > 31) problem(formatText("day %u is not 1 to 31", day));
         // The linker's form: major.minor (two digits), the revision letter
         // or a blank, then the date as month\day\year modulo 100.
         char letter = revision == 0 ? ' ' : revision <= 26 ? char(64 + revision) : '?';
-        dump.versionShown = printf("%u.%02u%c  (%02u\\%02u\\%02u)", major, minor, letter, month, day, year % 100);
+        dump.versionShown = formatText("%u.%02u%c  (%02u\\%02u\\%02u)", major, minor, letter, month, day, year % 100);
     }
 
     void readCopyrightAndExtended() {
@@ -216,12 +207,12 @@ struct Reader {
         }
         if (!need(format::kExtendedHeaderSize, "extended header")) return;
         if (file.text(at, 8) != format::kExtendedStamp)
-            problem(printf("the extended header at offset %llu does not start with \"MeSsAgEs\"", ull(at)));
+            problem(formatText("the extended header at offset %llu does not start with \"MeSsAgEs\"", ull(at)));
         ext = format::decodeExtendedHeader(file.data + at);
         haveExtended = true;
         for (int i = 0; i < 7; ++i)
             if (file.u32(at + format::ExtReserved + 4 * i) != 0) {
-                problem(printf("the extended header's reserved field at offset %llu is not 0",
+                problem(formatText("the extended header's reserved field at offset %llu is not 0",
                                ull(at + format::ExtReserved + 4 * i)));
                 break;
             }
@@ -258,7 +249,7 @@ struct Reader {
         readVersionRecord();
         readCopyrightAndExtended();
         if (!headerCut && at != h.codeImageOffset)
-            problem(printf("the header area ends at %llu but codeImageOffset is %u", ull(at), h.codeImageOffset));
+            problem(formatText("the header area ends at %llu but codeImageOffset is %u", ull(at), h.codeImageOffset));
     }
 
     // --- Tables -----------------------------------------------------------------
@@ -270,12 +261,12 @@ struct Reader {
 
     void follows(const char* field, uint64_t offset, const char* areaName) {
         if (end && offset != *end)
-            problem(printf("%s %llu is not where the %s ends (%llu)", field, ull(offset), endName, ull(*end)));
+            problem(formatText("%s %llu is not where the %s ends (%llu)", field, ull(offset), endName, ull(*end)));
         endName = areaName;
     }
     void fits(const char* what, uint64_t offset, uint64_t length) {
         if (!file.has(offset, length))
-            problem(printf("the %s (offset %llu, length %llu) runs past the end of the file (%llu bytes)", what,
+            problem(formatText("the %s (offset %llu, length %llu) runs past the end of the file (%llu bytes)", what,
                            ull(offset), ull(length), ull(file.size)));
     }
 
@@ -293,7 +284,7 @@ struct Reader {
         uint64_t held = std::min<uint64_t>(count, room);
         if (held < count)
             problem(
-                printf("the %srelocation table (%u entries at offset %u) runs past the end of the file; %llu "
+                formatText("the %srelocation table (%u entries at offset %u) runs past the end of the file; %llu "
                        "entries are in it",
                        prefix.c_str(), count, offset, ull(held)));
         for (uint64_t i = 0; i < held; ++i) {
@@ -302,7 +293,7 @@ struct Reader {
             RelocationDump r{raw, bits.targetInCode, bits.fieldInCode, bits.offset};
             if (!fieldFits(r.offset, r.fieldInCode, codeLength, dataLength))
                 problem(
-                    printf("%srelocation entry %llu: the field at offset %u does not fit in the %s image "
+                    formatText("%srelocation entry %llu: the field at offset %u does not fit in the %s image "
                            "(length %u)",
                            prefix.c_str(), ull(i), r.offset, imageName(r.fieldInCode),
                            r.fieldInCode ? codeLength : dataLength));
@@ -318,7 +309,7 @@ struct Reader {
         return true;
     }
     void cut(const char* table, const std::string& prefix, uint64_t entry, uint32_t count) {
-        problem(printf("the %s%s runs past the end of the file in entry %llu of %u", prefix.c_str(), table, ull(entry),
+        problem(formatText("the %s%s runs past the end of the file in entry %llu of %u", prefix.c_str(), table, ull(entry),
                        count));
     }
 
@@ -334,7 +325,7 @@ struct Reader {
                 return cut("import table", prefix, i, count), std::nullopt;
             entry.fixupCount = file.u32(cursor);
             cursor += 4;
-            if (entry.name.empty()) problem(printf("%simport entry %llu has an empty name", prefix.c_str(), ull(i)));
+            if (entry.name.empty()) problem(formatText("%simport entry %llu has an empty name", prefix.c_str(), ull(i)));
             bool whole = file.size - cursor >= 4 * uint64_t(entry.fixupCount);
             uint64_t held = whole ? entry.fixupCount : (file.size - cursor) / 4;
             std::string name;  // as problem lines show it, made once per entry
@@ -345,7 +336,7 @@ struct Reader {
                 if (!fieldFits(f.offset, f.fieldInCode, codeLength, dataLength)) {
                     if (name.empty()) name = shown(entry.name);
                     problem(
-                        printf("%simport %s fixup %llu: the field at offset %u does not fit in the %s image "
+                        formatText("%simport %s fixup %llu: the field at offset %u does not fit in the %s image "
                                "(length %u)",
                                prefix.c_str(), name.c_str(), ull(k), f.offset, imageName(f.fieldInCode),
                                f.fieldInCode ? codeLength : dataLength));
@@ -353,7 +344,7 @@ struct Reader {
                 if (keep) entry.fixups.push_back(f);
             }
             if (entry.fixupCount == 0)
-                problem(printf("%simport %s has no fixups", prefix.c_str(), shown(entry.name).c_str()));
+                problem(formatText("%simport %s has no fixups", prefix.c_str(), shown(entry.name).c_str()));
             if (keep) table.entries.push_back(std::move(entry));
             if (!whole) return cut("import table", prefix, i, count), std::nullopt;
             cursor += 4 * uint64_t(held);
@@ -375,10 +366,10 @@ struct Reader {
             format::ExportBits bits = format::decodeExportEntryValue(e.raw);
             e.inCode = bits.inCode;
             e.offset = bits.offset;
-            if (e.name.empty()) problem(printf("%sexport entry %llu has an empty name", prefix.c_str(), ull(i)));
+            if (e.name.empty()) problem(formatText("%sexport entry %llu has an empty name", prefix.c_str(), ull(i)));
             uint32_t length = e.inCode ? codeLength : dataLength;
             if (e.offset >= length)
-                problem(printf("%sexport %s: offset %u is not inside the %s image (length %u)", prefix.c_str(),
+                problem(formatText("%sexport %s: offset %u is not inside the %s image (length %u)", prefix.c_str(),
                                shown(e.name).c_str(), e.offset, imageName(e.inCode), length));
             if (keep) table.entries.push_back(std::move(e));
         }
@@ -392,7 +383,7 @@ struct Reader {
         for (uint64_t i = 0; i < count; ++i) {
             std::string text;
             if (!name(cursor, text)) return cut("auto-load table", "", i, count), std::nullopt;
-            if (text.empty()) problem(printf("auto-load name %llu is empty", ull(i)));
+            if (text.empty()) problem(formatText("auto-load name %llu is empty", ull(i)));
             table.entries.push_back(std::move(text));
         }
         return cursor;
@@ -412,10 +403,10 @@ struct Reader {
             cursor += 5;
             if (!name(cursor, d.name)) return cut("debug record table", prefix, i, count), std::nullopt;
             if (d.kind != 0 && d.kind != 1 && d.kind != 3)
-                problem(printf("%sdebug record %llu (%s): kind %u is not 0, 1 or 3", prefix.c_str(), ull(i),
+                problem(formatText("%sdebug record %llu (%s): kind %u is not 0, 1 or 3", prefix.c_str(), ull(i),
                                shown(d.name).c_str(), d.kind));
             else if (d.kind != 3 && d.offset > (d.kind == 1 ? codeLength : dataLength))
-                problem(printf("%sdebug record %llu (%s): offset %u lies beyond the %s image (length %u)",
+                problem(formatText("%sdebug record %llu (%s): offset %u lies beyond the %s image (length %u)",
                                prefix.c_str(), ull(i), shown(d.name).c_str(), d.offset, imageName(d.kind == 1),
                                d.kind == 1 ? codeLength : dataLength));
             if (keep) table.entries.push_back(std::move(d));
@@ -425,7 +416,7 @@ struct Reader {
 
     void procedure(const char* field, uint32_t offset, uint32_t codeLength) {
         if (offset >= codeLength)
-            problem(printf("%s %u is not inside the code image (length %u)", field, offset, codeLength));
+            problem(formatText("%s %u is not inside the code image (length %u)", field, offset, codeLength));
     }
 
     // --- The layout ---------------------------------------------------------------
@@ -451,17 +442,17 @@ struct Reader {
         uint64_t codeEnd = uint64_t(h.codeImageOffset) + h.codeImageLength;
         uint64_t dataEnd = uint64_t(h.dataImageOffset) + h.dataImageLength;
         if (h.dataImageOffset != codeEnd)
-            problem(printf("dataImageOffset %u is not codeImageOffset + codeImageLength (%llu)", h.dataImageOffset,
+            problem(formatText("dataImageOffset %u is not codeImageOffset + codeImageLength (%llu)", h.dataImageOffset,
                            ull(codeEnd)));
         if (h.relocationOffset != dataEnd)
-            problem(printf("relocationOffset %u is not dataImageOffset + dataImageLength (%llu)", h.relocationOffset,
+            problem(formatText("relocationOffset %u is not dataImageOffset + dataImageLength (%llu)", h.relocationOffset,
                            ull(dataEnd)));
         end = dataEnd;
         endName = "data image";
         if (nothingAfterImages()) {
             // The images' zero tail is written only when a later area follows.
             if (file.size < dataEnd && file.size >= h.codeImageOffset)
-                dump.notes.push_back(printf("the last %llu bytes of the images are zeros that the file does not hold",
+                dump.notes.push_back(formatText("the last %llu bytes of the images are zeros that the file does not hold",
                                             ull(dataEnd - file.size)));
             else if (file.size < h.codeImageOffset)
                 fits("code image", h.codeImageOffset, h.codeImageLength);
@@ -504,12 +495,12 @@ struct Reader {
         uint64_t at = ext.messageFileOffset;
         if (ext.messageFileLength < format::kMessageFileSignatureLength ||
             file.text(at, format::kMessageFileSignatureLength) != format::kMessageFileSignature)
-            problem(printf("the message file copy does not start with \"%s\"", format::kMessageFileSignature));
+            problem(formatText("the message file copy does not start with \"%s\"", format::kMessageFileSignature));
         if (ext.messageFileLength >= format::kMessageFileMinimumSize &&
             (file.u32(at + format::kMessageValue1Offset) != ext.messageValue1 ||
              file.u32(at + format::kMessageValue2Offset) != ext.messageValue2))
             problem(
-                printf("messageValue1 and messageValue2 are not the values at offsets %zu and %zu of the message "
+                formatText("messageValue1 and messageValue2 are not the values at offsets %zu and %zu of the message "
                        "file copy",
                        format::kMessageValue1Offset, format::kMessageValue2Offset));
     }
@@ -563,12 +554,12 @@ struct Reader {
         if (nothingAfterImages()) {
             uint64_t dataEnd = uint64_t(h.dataImageOffset) + h.dataImageLength;
             if (file.size > dataEnd)
-                problem(printf("the file has %llu bytes after the data image, which ends at %llu",
+                problem(formatText("the file has %llu bytes after the data image, which ends at %llu",
                                ull(file.size - dataEnd), ull(dataEnd)));
             return;
         }
         if (end && file.size > *end)
-            problem(printf("the file has %llu bytes after the %s, which ends at %llu", ull(file.size - *end), endName,
+            problem(formatText("the file has %llu bytes after the %s, which ends at %llu", ull(file.size - *end), endName,
                            ull(*end)));
     }
 };

@@ -76,7 +76,7 @@ std::string normalisePath(const std::string& path);
 
 // --- texts (text.cpp)
 std::string fitText(const std::string& text, int width, int head, int tail);
-std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+using dos::formatText;
 bool isYes(char answer);
 
 // --- screen parts and dialogs (dialogs.cpp)

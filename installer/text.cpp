@@ -1,7 +1,5 @@
-// Text helpers of the installer: fitting a long path into a fixed width,
-// printf-style formatting into a string, and reading a yes/no answer.
-#include <cstdarg>
-#include <cstdio>
+// Text helpers of the installer: fitting a long path into a fixed width and
+// reading a yes/no answer.
 
 #include "installer/installer.h"
 
@@ -12,19 +10,6 @@ std::string fitText(const std::string& text, int width, int head, int tail) {
     if (static_cast<int>(text.size()) <= width) return text;
     return text.substr(0, static_cast<std::size_t>(head)) + " ... " +
            text.substr(text.size() - static_cast<std::size_t>(tail));
-}
-
-std::string formatText(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    va_list again;
-    va_copy(again, arguments);
-    int length = std::vsnprintf(nullptr, 0, format, arguments);
-    va_end(arguments);
-    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
-    return text;
 }
 
 bool isYes(char answer) { return answer == 'Y' || answer == 'y'; }

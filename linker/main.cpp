@@ -8,13 +8,8 @@
 #endif
 
 int main(int argc, char** argv) {
-    dos::Console& console = dos::processConsole();
-    int status = 0;
-    try {
-        status = linker::runLinkerProgram(dos::programArguments(argc, argv), argc > 0 ? argv[0] : "hlmlink",
-                                          HLM_BUILD_LETTER, console);
-    } catch (const dos::ProgramExit& exit) {
-        status = exit.status;
-    }
-    return dos::finishConsole(console, status);
+    std::string programName = argc > 0 ? argv[0] : "hlmlink";
+    return dos::runMain(argc, argv, [&](const std::vector<std::string>& arguments, dos::Console& console) {
+        return linker::runLinkerProgram(arguments, programName, HLM_BUILD_LETTER, console);
+    });
 }

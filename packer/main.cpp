@@ -5,12 +5,7 @@
 #include "packer/packer.h"
 
 int main(int argc, char** argv) {
-    dos::Console& console = dos::processConsole();
-    int status = 0;
-    try {
-        status = packer::runPacker(dos::programArguments(argc, argv), console);
-    } catch (const dos::ProgramExit& exit) {
-        status = exit.status;
-    }
-    return dos::finishConsole(console, status);
+    return dos::runMain(argc, argv, [](const std::vector<std::string>& arguments, dos::Console& console) {
+        return packer::runPacker(arguments, console);
+    });
 }
