@@ -370,19 +370,34 @@ File createTemporaryFor(const std::string& finalDosPath, std::string& tempDosPat
     return file;
 }
 
+namespace {
+
+// The common start of a rename from `fromDosPath` to `toDosPath`: both
+// resolved, the source present, the target a name in an existing directory.
+// `source` receives the source's status. NoError or the first failure.
+int resolveRename(const std::string& fromDosPath, const std::string& toDosPath, HostPath& from, HostPath& to,
+                  struct stat& source) {
+    int error = detail::resolve(fromDosPath, from);
+    if (error != NoError) return error;
+    error = detail::resolve(toDosPath, to);
+    if (error != NoError) return error;
+    if (::lstat(from.path.c_str(), &source) != 0) return mapErrno(errno);
+    if (to.lastName.empty()) return AccessDenied;
+    struct stat parent;
+    if (::stat(to.parent.c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode)) return NoSuchFile;
+    return NoError;
+}
+
+}  // namespace
+
 int replaceWithTemporary(const std::string& tempDosPath, const std::string& finalDosPath) {
     ForgetListingsAtEnd forget;
     HostPath temp;
     HostPath target;
-    int error = detail::resolve(tempDosPath, temp);
-    if (error != NoError) return error;
-    error = detail::resolve(finalDosPath, target);
-    if (error != NoError) return error;
     struct stat info;
-    if (::lstat(temp.path.c_str(), &info) != 0) return mapErrno(errno);
+    int error = resolveRename(tempDosPath, finalDosPath, temp, target, info);
+    if (error != NoError) return error;
     if (!S_ISREG(info.st_mode)) return AccessDenied;
-    if (target.lastName.empty()) return AccessDenied;
-    if (::stat(target.parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return NoSuchFile;
     const std::string wanted = childPath(target.parent, target.lastName);
     // Every entry DOS would see under the target's name is checked before
     // anything changes, so a read-only one leaves all files as they were.
@@ -419,14 +434,9 @@ int renameFile(const std::string& fromDosPath, const std::string& toDosPath) {
     ForgetListingsAtEnd forget;
     HostPath from;
     HostPath to;
-    int error = detail::resolve(fromDosPath, from);
-    if (error != NoError) return error;
-    error = detail::resolve(toDosPath, to);
-    if (error != NoError) return error;
     struct stat info;
-    if (::lstat(from.path.c_str(), &info) != 0) return mapErrno(errno);
-    if (to.lastName.empty()) return AccessDenied;
-    if (::stat(to.parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return NoSuchFile;
+    int error = resolveRename(fromDosPath, toDosPath, from, to, info);
+    if (error != NoError) return error;
     std::string fromReal = detail::realPath(from.path);
     std::string keep = from.path;
     // Keep the source when it is also a case-blind match of the target (a
