@@ -89,11 +89,13 @@ struct Reader {
         std::string signature = file.text(0, format::kSignatureLength - 1);
         s.text("signature", signature + "\x1A");
         s.number("formatVersion", h.formatVersion);
-        if (h.formatVersion != format::kFormatVersion) problem(formatText("formatVersion is %u, not 4", h.formatVersion));
+        if (h.formatVersion != format::kFormatVersion)
+            problem(formatText("formatVersion is %u, not 4", h.formatVersion));
         uint8_t nameLength = file.data[format::OffModuleName];
         std::size_t stored = std::min<std::size_t>(nameLength, format::kModuleNameFieldSize - 1);
         s.text("moduleName", file.text(format::OffModuleName + 1, stored));
-        if (nameLength > format::kModuleNameMax) problem(formatText("moduleName length %u is more than 12", nameLength));
+        if (nameLength > format::kModuleNameMax)
+            problem(formatText("moduleName length %u is more than 12", nameLength));
         for (std::size_t i = 1 + stored; i < format::kModuleNameFieldSize; ++i)
             if (file.data[format::OffModuleName + i] != 0) {
                 problem("moduleName has bytes other than zero after the name");
@@ -213,7 +215,7 @@ struct Reader {
         for (int i = 0; i < 7; ++i)
             if (file.u32(at + format::ExtReserved + 4 * i) != 0) {
                 problem(formatText("the extended header's reserved field at offset %llu is not 0",
-                               ull(at + format::ExtReserved + 4 * i)));
+                                   ull(at + format::ExtReserved + 4 * i)));
                 break;
             }
         at += format::kExtendedHeaderSize;
@@ -267,7 +269,7 @@ struct Reader {
     void fits(const char* what, uint64_t offset, uint64_t length) {
         if (!file.has(offset, length))
             problem(formatText("the %s (offset %llu, length %llu) runs past the end of the file (%llu bytes)", what,
-                           ull(offset), ull(length), ull(file.size)));
+                               ull(offset), ull(length), ull(file.size)));
     }
 
     // A field of 4 bytes at `offset` must lie inside its image.
@@ -285,8 +287,8 @@ struct Reader {
         if (held < count)
             problem(
                 formatText("the %srelocation table (%u entries at offset %u) runs past the end of the file; %llu "
-                       "entries are in it",
-                       prefix.c_str(), count, offset, ull(held)));
+                           "entries are in it",
+                           prefix.c_str(), count, offset, ull(held)));
         for (uint64_t i = 0; i < held; ++i) {
             uint32_t raw = file.u32(offset + 4 * i);
             format::RelocationBits bits = format::decodeRelocationEntry(raw);
@@ -294,9 +296,9 @@ struct Reader {
             if (!fieldFits(r.offset, r.fieldInCode, codeLength, dataLength))
                 problem(
                     formatText("%srelocation entry %llu: the field at offset %u does not fit in the %s image "
-                           "(length %u)",
-                           prefix.c_str(), ull(i), r.offset, imageName(r.fieldInCode),
-                           r.fieldInCode ? codeLength : dataLength));
+                               "(length %u)",
+                               prefix.c_str(), ull(i), r.offset, imageName(r.fieldInCode),
+                               r.fieldInCode ? codeLength : dataLength));
             if (keep) table.entries.push_back(r);
         }
     }
@@ -309,8 +311,8 @@ struct Reader {
         return true;
     }
     void cut(const char* table, const std::string& prefix, uint64_t entry, uint32_t count) {
-        problem(formatText("the %s%s runs past the end of the file in entry %llu of %u", prefix.c_str(), table, ull(entry),
-                       count));
+        problem(formatText("the %s%s runs past the end of the file in entry %llu of %u", prefix.c_str(), table,
+                           ull(entry), count));
     }
 
     // Returns the end of the table, or nothing when the file ends inside it.
@@ -325,7 +327,8 @@ struct Reader {
                 return cut("import table", prefix, i, count), std::nullopt;
             entry.fixupCount = file.u32(cursor);
             cursor += 4;
-            if (entry.name.empty()) problem(formatText("%simport entry %llu has an empty name", prefix.c_str(), ull(i)));
+            if (entry.name.empty())
+                problem(formatText("%simport entry %llu has an empty name", prefix.c_str(), ull(i)));
             bool whole = file.size - cursor >= 4 * uint64_t(entry.fixupCount);
             uint64_t held = whole ? entry.fixupCount : (file.size - cursor) / 4;
             std::string name;  // as problem lines show it, made once per entry
@@ -337,9 +340,9 @@ struct Reader {
                     if (name.empty()) name = shown(entry.name);
                     problem(
                         formatText("%simport %s fixup %llu: the field at offset %u does not fit in the %s image "
-                               "(length %u)",
-                               prefix.c_str(), name.c_str(), ull(k), f.offset, imageName(f.fieldInCode),
-                               f.fieldInCode ? codeLength : dataLength));
+                                   "(length %u)",
+                                   prefix.c_str(), name.c_str(), ull(k), f.offset, imageName(f.fieldInCode),
+                                   f.fieldInCode ? codeLength : dataLength));
                 }
                 if (keep) entry.fixups.push_back(f);
             }
@@ -370,7 +373,7 @@ struct Reader {
             uint32_t length = e.inCode ? codeLength : dataLength;
             if (e.offset >= length)
                 problem(formatText("%sexport %s: offset %u is not inside the %s image (length %u)", prefix.c_str(),
-                               shown(e.name).c_str(), e.offset, imageName(e.inCode), length));
+                                   shown(e.name).c_str(), e.offset, imageName(e.inCode), length));
             if (keep) table.entries.push_back(std::move(e));
         }
         return cursor;
@@ -404,11 +407,11 @@ struct Reader {
             if (!name(cursor, d.name)) return cut("debug record table", prefix, i, count), std::nullopt;
             if (d.kind != 0 && d.kind != 1 && d.kind != 3)
                 problem(formatText("%sdebug record %llu (%s): kind %u is not 0, 1 or 3", prefix.c_str(), ull(i),
-                               shown(d.name).c_str(), d.kind));
+                                   shown(d.name).c_str(), d.kind));
             else if (d.kind != 3 && d.offset > (d.kind == 1 ? codeLength : dataLength))
                 problem(formatText("%sdebug record %llu (%s): offset %u lies beyond the %s image (length %u)",
-                               prefix.c_str(), ull(i), shown(d.name).c_str(), d.offset, imageName(d.kind == 1),
-                               d.kind == 1 ? codeLength : dataLength));
+                                   prefix.c_str(), ull(i), shown(d.name).c_str(), d.offset, imageName(d.kind == 1),
+                                   d.kind == 1 ? codeLength : dataLength));
             if (keep) table.entries.push_back(std::move(d));
         }
         return cursor;
@@ -443,17 +446,18 @@ struct Reader {
         uint64_t dataEnd = uint64_t(h.dataImageOffset) + h.dataImageLength;
         if (h.dataImageOffset != codeEnd)
             problem(formatText("dataImageOffset %u is not codeImageOffset + codeImageLength (%llu)", h.dataImageOffset,
-                           ull(codeEnd)));
+                               ull(codeEnd)));
         if (h.relocationOffset != dataEnd)
-            problem(formatText("relocationOffset %u is not dataImageOffset + dataImageLength (%llu)", h.relocationOffset,
-                           ull(dataEnd)));
+            problem(formatText("relocationOffset %u is not dataImageOffset + dataImageLength (%llu)",
+                               h.relocationOffset, ull(dataEnd)));
         end = dataEnd;
         endName = "data image";
         if (nothingAfterImages()) {
             // The images' zero tail is written only when a later area follows.
             if (file.size < dataEnd && file.size >= h.codeImageOffset)
-                dump.notes.push_back(formatText("the last %llu bytes of the images are zeros that the file does not hold",
-                                            ull(dataEnd - file.size)));
+                dump.notes.push_back(
+                    formatText("the last %llu bytes of the images are zeros that the file does not hold",
+                               ull(dataEnd - file.size)));
             else if (file.size < h.codeImageOffset)
                 fits("code image", h.codeImageOffset, h.codeImageLength);
             return;
@@ -501,8 +505,8 @@ struct Reader {
              file.u32(at + format::kMessageValue2Offset) != ext.messageValue2))
             problem(
                 formatText("messageValue1 and messageValue2 are not the values at offsets %zu and %zu of the message "
-                       "file copy",
-                       format::kMessageValue1Offset, format::kMessageValue2Offset));
+                           "file copy",
+                           format::kMessageValue1Offset, format::kMessageValue2Offset));
     }
 
     void readShared() {
@@ -555,12 +559,12 @@ struct Reader {
             uint64_t dataEnd = uint64_t(h.dataImageOffset) + h.dataImageLength;
             if (file.size > dataEnd)
                 problem(formatText("the file has %llu bytes after the data image, which ends at %llu",
-                               ull(file.size - dataEnd), ull(dataEnd)));
+                                   ull(file.size - dataEnd), ull(dataEnd)));
             return;
         }
         if (end && file.size > *end)
-            problem(formatText("the file has %llu bytes after the %s, which ends at %llu", ull(file.size - *end), endName,
-                           ull(*end)));
+            problem(formatText("the file has %llu bytes after the %s, which ends at %llu", ull(file.size - *end),
+                               endName, ull(*end)));
     }
 };
 
