@@ -45,6 +45,7 @@ int AnalyzeHLM(Packer& pk) {
         return 1;
     }
     pk.fileSize = size < 0 ? 0 : uint32_t(size);
+    prepareSearchTables(pk);
     pk.windowSize = pk.dataProcessedIndex = pk.writeFileIndex = pk.writeBufferIndex = 0;
     pk.skipList.clear();
 

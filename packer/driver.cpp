@@ -69,12 +69,7 @@ void startRun(Packer& pk, const std::string& sourcePath) {
 // After the analysis pass, with the target open: the trees and the packing pass.
 void packTarget(Packer& pk) {
     // The hash tables serve only the analysis pass.
-    pk.heads = {};
-    pk.links = {};
-    pk.insertedHash = {};
-    pk.tripleHeads = {};
-    pk.tripleLinks = {};
-    pk.unreadInserted = {};
+    releaseSearchTables(pk);
     GenerateShannonTrees(pk);
     if (PackHLM(pk) != 0) throw dos::ProgramExit{1};
 }

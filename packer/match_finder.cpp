@@ -23,8 +23,9 @@
 //   must lie after limit = dataProcessedIndex - windowSize.
 // - The chains. heads[h] is the newest position inserted with hash h, and
 //   links[q & 0x1FFF] the position that headed its chain when q was inserted,
-//   so a chain runs from the newest to the oldest. Empty entries hold 0, so a
-//   walk ends at position 0 and position 0 is never a match source. A ring
+//   so a chain runs from the newest to the oldest. The heads start at 0, so
+//   a walk ends at position 0 and position 0 is never a match source; a
+//   walk reads a link only of a position inserted in this run. A ring
 //   slot reused by a newer position lies 8192 or more positions after the one
 //   it replaces, so a walk never meets a reused slot inside the window. The
 //   triple chains (tripleHeads, tripleLinks) are built the same way.
@@ -51,24 +52,34 @@ namespace packer {
 
 namespace {
 
+// How many of the n bytes at a and b agree before the first that differs:
+// eight bytes at a time, then the rest one at a time. Left out of the fuzz
+// build's coverage instrumentation, which would cost most of a fuzz run's
+// time here and tells nothing about the input's structure (the caller's
+// branches, where a stretch wraps around the ring end, keep it).
+PACKER_NO_COVERAGE uint32_t agreeingBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
+    uint32_t j = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; j + 8 <= n; j += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a + j, 8);
+            std::memcpy(&y, b + j, 8);
+            if (x != y) return j + uint32_t(std::countr_zero(x ^ y) >> 3);
+        }
+    }
+    while (j < n && a[j] == b[j]) j++;
+    return j;
+}
+
 // How far the bytes at q and p agree from offset i on, at most up to
-// `bound` (ring reads wrapped): eight bytes at a time where neither side
-// wraps, one at a time elsewhere.
+// `bound` (ring reads wrapped), one stretch where neither side wraps at a time.
 inline uint32_t extendMatch(const uint8_t* ring, uint32_t q, uint32_t p, uint32_t i, uint32_t bound) {
     while (i < bound) {
         const uint32_t rq = (q + i) & kRingMask, rp = (p + i) & kRingMask;
-        if constexpr (std::endian::native == std::endian::little) {
-            if (i + 8 <= bound && rq <= kRingSize - 8 && rp <= kRingSize - 8) {
-                uint64_t a, b;
-                std::memcpy(&a, ring + rq, 8);
-                std::memcpy(&b, ring + rp, 8);
-                if (a != b) return i + uint32_t(std::countr_zero(a ^ b) >> 3);
-                i += 8;
-                continue;
-            }
-        }
-        if (ring[rq] != ring[rp]) return i;
-        i++;
+        const uint32_t flat = std::min({bound - i, kRingSize - rq, kRingSize - rp});
+        const uint32_t agree = agreeingBytes(ring + rq, ring + rp, flat);
+        i += agree;
+        if (agree < flat) break;
     }
     return i;
 }
@@ -88,23 +99,95 @@ struct Best {
 
 }  // namespace
 
-void insertPositions(Packer& pk, uint32_t from, uint32_t count) {
-    if (pk.exhaustiveSearch || from + count + 1 >= pk.dataReadIndex) {
-        for (uint32_t c = from; c < from + count; c++) insertPosition(pk, c);
+namespace {
+
+// The tables of the last run on this thread, kept for the next one: a test
+// or fuzz process packs many small sources, and fresh tables would be new
+// memory each time (page faults, and the sanitizers' allocator never hands
+// freed memory straight back).
+struct SpareTables {
+    std::unique_ptr<uint32_t[]> heads, links, tripleHeads, tripleLinks;
+    std::unique_ptr<uint16_t[]> insertedHash;
+};
+thread_local SpareTables spareTables;
+
+template <typename T>
+void takeTable(std::unique_ptr<T[]>& table, std::unique_ptr<T[]>& spare, std::size_t size) {
+    table = spare ? std::move(spare) : std::unique_ptr<T[]>(new T[size]);
+}
+
+}  // namespace
+
+void prepareSearchTables(Packer& pk) {
+    // Only the heads are cleared. A source of a few kilobytes needs few
+    // triple chains: their number changes which positions share a chain,
+    // never which candidates a search finds, since it compares every
+    // candidate's three bytes.
+    SpareTables& spare = spareTables;
+    const int tripleBits = std::clamp(int(std::bit_width(pk.fileSize)) - 2, 8, int(kTripleHashBits));
+    pk.tripleShift = 32 - uint32_t(tripleBits);
+    takeTable(pk.tripleHeads, spare.tripleHeads, kTripleHashSize);
+    takeTable(pk.tripleLinks, spare.tripleLinks, kRingSize);
+    takeTable(pk.insertedHash, spare.insertedHash, kRingSize);
+    std::memset(pk.tripleHeads.get(), 0, sizeof(uint32_t) << tripleBits);
+    if (pk.exhaustiveSearch) {
+        takeTable(pk.heads, spare.heads, kHashSize);
+        takeTable(pk.links, spare.links, kRingSize);
+        std::memset(pk.heads.get(), 0, sizeof(uint32_t) * kHashSize);
+    }
+}
+
+void releaseSearchTables(Packer& pk) {
+    SpareTables& spare = spareTables;
+    if (pk.tripleHeads) spare.tripleHeads = std::move(pk.tripleHeads);
+    if (pk.tripleLinks) spare.tripleLinks = std::move(pk.tripleLinks);
+    if (pk.insertedHash) spare.insertedHash = std::move(pk.insertedHash);
+    if (pk.heads) spare.heads = std::move(pk.heads);
+    if (pk.links) spare.links = std::move(pk.links);
+    pk.unreadInserted = {};
+}
+
+namespace {
+
+// insertPositions where every position's bytes have been read, in one loop.
+// The loops only update the tables, so they are left out of the fuzz build's
+// coverage instrumentation (as agreeingBytes is); the guard-byte case keeps
+// its branch in search().
+PACKER_NO_COVERAGE void insertReadPositions(Packer& pk, uint32_t from, uint32_t count) {
+    const uint8_t* ring = pk.buffer.data();
+    uint32_t* tripleHeads = pk.tripleHeads.get();
+    uint32_t* tripleLinks = pk.tripleLinks.get();
+    uint16_t* insertedHash = pk.insertedHash.get();
+    const uint32_t shift = pk.tripleShift;
+    if (pk.exhaustiveSearch) {
+        for (uint32_t c = from; c < from + count; c++) {
+            const uint32_t r = c & kRingMask, h = hashAt(ring, r);
+            pk.links[r] = pk.heads[h];
+            pk.heads[h] = c;
+            const uint32_t slot = tripleSlot(threeBytesAt(ring, r), shift);
+            tripleLinks[r] = tripleHeads[slot];
+            tripleHeads[slot] = c;
+            insertedHash[r] = uint16_t(h);
+        }
         return;
     }
-    // The common case in one loop: every position's bytes have been read.
-    const uint8_t* ring = pk.buffer.data();
-    uint32_t* tripleHeads = pk.tripleHeads.data();
-    uint32_t* tripleLinks = pk.tripleLinks.data();
-    uint16_t* insertedHash = pk.insertedHash.data();
     for (uint32_t c = from; c < from + count; c++) {
         const uint32_t r = c & kRingMask;
-        const uint32_t slot = tripleSlot(threeBytesAt(ring, r));
+        const uint32_t slot = tripleSlot(threeBytesAt(ring, r), shift);
         tripleLinks[r] = tripleHeads[slot];
         tripleHeads[slot] = c;
         if (r >= kRingSize - 2) insertedHash[r] = uint16_t(hashAt(ring, r));  // see search()
     }
+}
+
+}  // namespace
+
+void insertPositions(Packer& pk, uint32_t from, uint32_t count) {
+    if (from + count + 1 >= pk.dataReadIndex) {
+        for (uint32_t c = from; c < from + count; c++) insertPosition(pk, c);
+        return;
+    }
+    insertReadPositions(pk, from, count);
 }
 
 bool mayHaveCandidate(const Packer& pk, uint32_t h) {
@@ -114,7 +197,8 @@ bool mayHaveCandidate(const Packer& pk, uint32_t h) {
     if (!pk.unreadInserted.empty()) return true;
     const uint8_t* ring = pk.buffer.data();
     const uint32_t three = threeBytesAt(ring, p & kRingMask);
-    for (uint32_t q = pk.tripleHeads[tripleSlot(three)]; int64_t(q) > limit; q = pk.tripleLinks[q & kRingMask])
+    for (uint32_t q = pk.tripleHeads[tripleSlot(three, pk.tripleShift)]; int64_t(q) > limit;
+         q = pk.tripleLinks[q & kRingMask])
         if (threeBytesAt(ring, q & kRingMask) == three) return true;
     return false;
 }
@@ -179,8 +263,8 @@ Best referenceWalk(Packer& pk, uint32_t h, int64_t limit, uint32_t bound) {
 Best search(Packer& pk, uint32_t h, int64_t limit, uint32_t bound) {
     const uint32_t p = pk.dataProcessedIndex;
     const uint8_t* ring = pk.buffer.data();
-    const uint16_t* insertedHash = pk.insertedHash.data();
-    const uint32_t* tripleLinks = pk.tripleLinks.data();
+    const uint16_t* insertedHash = pk.insertedHash.get();
+    const uint32_t* tripleLinks = pk.tripleLinks.get();
     const uint32_t three = threeBytesAt(ring, p & kRingMask);
     const uint32_t rp = p & kRingMask;
     const bool pFlat = std::endian::native == std::endian::little && rp <= kRingSize - 8;
@@ -197,7 +281,8 @@ Best search(Packer& pk, uint32_t h, int64_t limit, uint32_t bound) {
         return std::find(pk.unreadInserted.begin(), pk.unreadInserted.end(), q) != pk.unreadInserted.end();
     };
     Best best;
-    for (uint32_t q = pk.tripleHeads[tripleSlot(three)]; int64_t(q) > limit; q = tripleLinks[q & kRingMask]) {
+    for (uint32_t q = pk.tripleHeads[tripleSlot(three, pk.tripleShift)]; int64_t(q) > limit;
+         q = tripleLinks[q & kRingMask]) {
         if (best.length >= bound) break;
         const uint32_t rq = q & kRingMask;
         uint32_t length;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,14 @@
 #include "dos/console.h"
 #include "dos/dos.h"
 #include "format/packed_file.h"
+
+// Leaves a function out of the coverage instrumentation of the fuzz build
+// (clang's libFuzzer); the sanitizers still check it.
+#if defined(__clang__)
+#define PACKER_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define PACKER_NO_COVERAGE
+#endif
 
 namespace packer {
 
@@ -129,19 +138,23 @@ struct Packer {
     ReadStage sourceStage, tempReadStage;
     WriteStage tempWriteStage, targetStage;
 
+    // The search tables, made by prepareSearchTables once the source's size
+    // is known (see match_finder.cpp). Only the head tables are cleared: a
+    // ring index's entries are read only for a position this run has
+    // inserted, which wrote them.
+    //
     // The algorithm's hash chains: newest position per hash; previous chain
-    // head per ring index. Kept in the reference mode, which walks them.
-    std::vector<uint32_t> heads = std::vector<uint32_t>(kHashSize, 0);
-    std::vector<uint32_t> links = std::vector<uint32_t>(kRingSize, 0);
+    // head per ring index. Made only in the reference mode, which walks them.
+    std::unique_ptr<uint32_t[]> heads, links;
     std::vector<skipNode> skipList;  // oldest first; the newest is back()
 
-    // What the search walks instead (see match_finder.cpp): chains of
-    // positions keyed by their first three bytes, and per ring index the hash
-    // the position there was inserted with (kept where it can differ from
-    // the hash of its bytes).
-    std::vector<uint16_t> insertedHash = std::vector<uint16_t>(kRingSize, 0);
-    std::vector<uint32_t> tripleHeads = std::vector<uint32_t>(kTripleHashSize, 0);
-    std::vector<uint32_t> tripleLinks = std::vector<uint32_t>(kRingSize, 0);
+    // What the search walks instead: chains of positions keyed by their
+    // first three bytes (1 << (32 - tripleShift) of them), and per ring index
+    // the hash the position there was inserted with (kept where it can
+    // differ from the hash of its bytes).
+    std::unique_ptr<uint16_t[]> insertedHash;
+    std::unique_ptr<uint32_t[]> tripleHeads, tripleLinks;
+    uint32_t tripleShift = 32 - kTripleHashBits;
     // Positions inserted while one of their first three bytes was still to
     // be read: they sit on the triple chain of what the ring held then.
     std::vector<uint32_t> unreadInserted;
@@ -245,8 +258,14 @@ inline uint32_t threeBytesAt(const uint8_t* ring, uint32_t r) {
     }
     return uint32_t(ring[r]) | uint32_t(ring[(r + 1) & kRingMask]) << 8 | uint32_t(ring[(r + 2) & kRingMask]) << 16;
 }
-// The triple chain of three bytes.
-inline uint32_t tripleSlot(uint32_t three) { return (three * 2654435761u) >> (32 - kTripleHashBits); }
+// The triple chain of three bytes, for a table of 1 << (32 - shift) chains.
+inline uint32_t tripleSlot(uint32_t three, uint32_t shift) { return (three * 2654435761u) >> shift; }
+
+// Makes the search tables for a source of pk.fileSize bytes (the reference
+// mode's chains too when it is selected), reusing those an earlier run on
+// this thread gave back; releaseSearchTables gives them back.
+void prepareSearchTables(Packer& pk);
+void releaseSearchTables(Packer& pk);
 
 // Inserts a position under hash `h` (the algorithm's chains in the reference
 // mode, the triple chains always).
@@ -256,7 +275,7 @@ inline void insertPosition(Packer& pk, uint32_t position, uint32_t h) {
         pk.links[r] = pk.heads[h];
         pk.heads[h] = position;
     }
-    const uint32_t slot = tripleSlot(threeBytesAt(pk.buffer.data(), r));
+    const uint32_t slot = tripleSlot(threeBytesAt(pk.buffer.data(), r), pk.tripleShift);
     pk.tripleLinks[r] = pk.tripleHeads[slot];
     pk.tripleHeads[slot] = position;
     pk.insertedHash[r] = uint16_t(h);

@@ -132,9 +132,10 @@ uint32_t Step(Packer& pk) {
 void literalRun(Packer& pk) {
     if (!pk.unreadInserted.empty()) return;  // Step checks those candidates
     const uint8_t* ring = pk.buffer.data();
-    uint32_t* tripleHeads = pk.tripleHeads.data();
-    uint32_t* tripleLinks = pk.tripleLinks.data();
-    uint16_t* insertedHash = pk.insertedHash.data();
+    uint32_t* tripleHeads = pk.tripleHeads.get();
+    uint32_t* tripleLinks = pk.tripleLinks.get();
+    uint16_t* insertedHash = pk.insertedHash.get();
+    const uint32_t shift = pk.tripleShift;
     uint8_t* out = pk.writeBuffer.data();
     const uint32_t end = pk.fileSize, window = pk.windowSize;
     const bool moreToRead = pk.dataReadIndex < pk.fileSize;
@@ -146,7 +147,7 @@ void literalRun(Packer& pk) {
         if (b[0] == format::kSkipSignature[0]) break;
         if (b[1] == b[0] && b[2] == b[0] && b[3] == b[0] && b[4] == b[0]) break;
         const uint32_t three = threeBytesAt(ring, r);
-        const uint32_t slot = tripleSlot(three);
+        const uint32_t slot = tripleSlot(three, shift);
         const int64_t limit = int64_t(p) - int64_t(window);
         if (pending > 3) {
             uint32_t q = tripleHeads[slot];

@@ -26,19 +26,20 @@ void GenerateShannonTrees(Packer& pk) {
 
 nodeStruct* BuildShannonTree(Packer& pk, const CountTable& table, LeafTable& leaves) {
     // Descending count; among equal counts the higher symbol first (the
-    // order of a selection that keeps the last of the largest counts).
+    // order of a selection that keeps the last of the largest counts). Only
+    // the symbols counted take part in the tree, so only they are sorted.
     std::array<uint8_t, format::kSymbolCount> order;
-    for (int e = 0; e < format::kSymbolCount; e++) order[e] = uint8_t(e);
-    std::sort(order.begin(), order.end(),
+    uint16_t n = 0;
+    for (int e = format::kSymbolCount - 1; e >= 0; e--)
+        if (table[e] != 0) order[n++] = uint8_t(e);
+    std::sort(order.begin(), order.begin() + n,
               [&table](uint8_t a, uint8_t b) { return table[a] != table[b] ? table[a] > table[b] : a > b; });
     CountTable count{};
     std::array<uint8_t, 260> value{};
-    for (int k = 0; k < format::kSymbolCount; k++) {
+    for (uint16_t k = 0; k < n; k++) {
         value[k] = order[k];
         count[k] = table[order[k]];
     }
-    uint16_t n = 0;
-    while (n < format::kSymbolCount && count[n] != 0) n++;
     leaves.fill(nullptr);
     nodeStruct* root = nullptr;
     AddNodes(pk, 0, n, &root, count, value, 0, leaves);

@@ -172,6 +172,29 @@ TEST(RoundTrip, MemoryRunMatchesTheRunThroughFiles) {
     }
 }
 
+// A thread's runs reuse the search tables and clear only their heads: after
+// a larger, different source has filled them (in both search modes), a
+// source packs to the bytes of a fresh hlmpack process.
+TEST(RoundTrip, TablesLeftByAnEarlierRunChangeNothing) {
+    ScratchDir dir;
+    const std::vector<Sample> samples = corpus();
+    const Sample* earlier = nullptr;
+    for (const Sample& sample : samples)
+        if (sample.name == "text") earlier = &sample;
+    ASSERT_NE(earlier, nullptr);
+    for (const Sample& sample : samples) {
+        if (sample.data.size() < 2000 || &sample == earlier) continue;
+        writeFile("DATA.BIN", sample.data);
+        ASSERT_EQ(runProgram(HLMPACK_PATH, {"DATA.BIN", "FRESH.PK"}).status, 0) << sample.name;
+        const Bytes fresh = readFile("FRESH.PK");
+        for (bool exhaustive : {false, true}) {
+            ASSERT_FALSE(packBytes(earlier->data, "EARLIER.BIN", exhaustive).empty());
+            EXPECT_EQ(packBytes(sample.data, "DATA.BIN", exhaustive), fresh)
+                << sample.name << (exhaustive ? " (exhaustive search)" : "");
+        }
+    }
+}
+
 TEST(RoundTrip, CompressesWhatRepeats) {
     ScratchDir dir;
     Bytes zeros(100000, 0);
