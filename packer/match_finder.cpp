@@ -174,6 +174,7 @@ PACKER_NO_COVERAGE void insertReadPositions(Packer& pk, uint32_t from, uint32_t 
     for (uint32_t c = from; c < from + count; c++) {
         const uint32_t r = c & kRingMask;
         const uint32_t slot = tripleSlot(threeBytesAt(ring, r), shift);
+        __builtin_prefetch(&tripleHeads[tripleSlot(threeBytesAt(ring, (r + kPrefetchAhead) & kRingMask), shift)]);
         tripleLinks[r] = tripleHeads[slot];
         tripleHeads[slot] = c;
         if (r >= kRingSize - 2) insertedHash[r] = uint16_t(hashAt(ring, r));  // see search()

@@ -3,6 +3,7 @@
 // always lies wholly in the ring when it is coded), writes the packed header,
 // the three trees and then each token's bits.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "format/module_format.h"
@@ -159,11 +160,8 @@ void packLiterals(Packer& pk, const std::array<BitGroup, 256>& literals) {
     if (pk.writeBufferIndex >= kWriteBufferBits) FlushBits(pk);
     uint32_t byte = pk.writeBufferIndex >> 3, held = pk.writeBufferIndex & 7;
     uint64_t bits = out[byte] & ((1u << held) - 1);
-    while (p < end && !(moreToRead && pending < kTempRefill) && ring[p & kRingMask] == kLiteralMarker) {
-        const BitGroup& group = literals[ring[(p + 1) & kRingMask]];
-        if (group.count == 0 || group.count > 32) break;
-        bits |= group.value << held;
-        held += group.count;
+    // Whole bytes leave the accumulator one at a time; a full buffer is written at once.
+    auto putBytes = [&] {
         while (held >= 8) {
             out[byte++] = uint8_t(bits);
             bits >>= 8;
@@ -174,9 +172,33 @@ void packLiterals(Packer& pk, const std::array<BitGroup, 256>& literals) {
                 byte = 0;
             }
         }
+    };
+    while (p < end && !(moreToRead && pending < kTempRefill) && ring[p & kRingMask] == kLiteralMarker) {
+        const BitGroup& group = literals[ring[(p + 1) & kRingMask]];
+        if (group.count == 0 || group.count > 32) break;
+        bits |= group.value << held;  // held < 32 before, so at most 63 bits
+        held += group.count;
+        if (held >= 32) {
+            // Four bytes in one store where they fit the buffer.
+            if (std::endian::native == std::endian::little && byte + 4 <= kWriteBufferSize) {
+                const uint32_t word = uint32_t(bits);
+                std::memcpy(out + byte, &word, 4);
+                byte += 4;
+                bits >>= 32;
+                held -= 32;
+                if (byte == kWriteBufferSize) {
+                    pk.writeBufferIndex = kWriteBufferBits;
+                    FlushBits(pk);
+                    byte = 0;
+                }
+            } else {
+                putBytes();
+            }
+        }
         p += 2;
         pending -= 2;
     }
+    putBytes();
     if (held) out[byte] = uint8_t(bits);  // the bits above `held` are filler for now
     pk.writeBufferIndex = byte * 8 + held;
     pk.dataProcessedIndex = p;

@@ -47,6 +47,9 @@ inline constexpr uint32_t kWriteBufferBits = kWriteBufferSize * 8;
 inline constexpr uint32_t kMaxRun = 4094;
 inline constexpr uint32_t kTripleHashBits = 15;
 inline constexpr uint32_t kTripleHashSize = 1u << kTripleHashBits;
+// How many positions ahead the loops over positions fetch a triple chain's
+// head into the cache (the table is too large to stay in the nearest caches).
+inline constexpr uint32_t kPrefetchAhead = 16;
 
 // File transfers are staged in blocks of this size: reads of the source and
 // of PK.TMP come from one block read ahead, writes to PK.TMP and the target

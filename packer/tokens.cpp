@@ -148,6 +148,9 @@ void literalRun(Packer& pk) {
         if (b[1] == b[0] && b[2] == b[0] && b[3] == b[0] && b[4] == b[0]) break;
         const uint32_t three = threeBytesAt(ring, r);
         const uint32_t slot = tripleSlot(three, shift);
+        // The head a later position will look at, fetched into the cache
+        // meanwhile (a guess: its bytes may still be the ring's old ones).
+        __builtin_prefetch(&tripleHeads[tripleSlot(threeBytesAt(ring, (r + kPrefetchAhead) & kRingMask), shift)]);
         const int64_t limit = int64_t(p) - int64_t(window);
         if (pending > 3) {
             uint32_t q = tripleHeads[slot];
