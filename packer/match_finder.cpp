@@ -52,34 +52,27 @@ namespace packer {
 
 namespace {
 
-// How many of the n bytes at a and b agree before the first that differs:
-// eight bytes at a time, then the rest one at a time. Left out of the fuzz
-// build's coverage instrumentation, which would cost most of a fuzz run's
-// time here and tells nothing about the input's structure (the caller's
-// branches, where a stretch wraps around the ring end, keep it).
-PACKER_NO_COVERAGE uint32_t agreeingBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
-    uint32_t j = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; j + 8 <= n; j += 8) {
-            uint64_t x, y;
-            std::memcpy(&x, a + j, 8);
-            std::memcpy(&y, b + j, 8);
-            if (x != y) return j + uint32_t(std::countr_zero(x ^ y) >> 3);
-        }
-    }
-    while (j < n && a[j] == b[j]) j++;
-    return j;
-}
-
 // How far the bytes at q and p agree from offset i on, at most up to
-// `bound` (ring reads wrapped), one stretch where neither side wraps at a time.
-inline uint32_t extendMatch(const uint8_t* ring, uint32_t q, uint32_t p, uint32_t i, uint32_t bound) {
+// `bound` (ring reads wrapped): eight bytes at a time where neither side
+// wraps, one at a time elsewhere. Left out of the fuzz build's coverage
+// instrumentation, which would cost most of a fuzz run's time here and
+// tells nothing about the input's structure.
+PACKER_NO_COVERAGE inline uint32_t extendMatch(const uint8_t* ring, uint32_t q, uint32_t p, uint32_t i,
+                                               uint32_t bound) {
     while (i < bound) {
         const uint32_t rq = (q + i) & kRingMask, rp = (p + i) & kRingMask;
-        const uint32_t flat = std::min({bound - i, kRingSize - rq, kRingSize - rp});
-        const uint32_t agree = agreeingBytes(ring + rq, ring + rp, flat);
-        i += agree;
-        if (agree < flat) break;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (i + 8 <= bound && rq <= kRingSize - 8 && rp <= kRingSize - 8) {
+                uint64_t a, b;
+                std::memcpy(&a, ring + rq, 8);
+                std::memcpy(&b, ring + rp, 8);
+                if (a != b) return i + uint32_t(std::countr_zero(a ^ b) >> 3);
+                i += 8;
+                continue;
+            }
+        }
+        if (ring[rq] != ring[rp]) return i;
+        i++;
     }
     return i;
 }
@@ -119,17 +112,12 @@ void takeTable(std::unique_ptr<T[]>& table, std::unique_ptr<T[]>& spare, std::si
 }  // namespace
 
 void prepareSearchTables(Packer& pk) {
-    // Only the heads are cleared. A source of a few kilobytes needs few
-    // triple chains: their number changes which positions share a chain,
-    // never which candidates a search finds, since it compares every
-    // candidate's three bytes.
+    // Only the heads are cleared (see Packer).
     SpareTables& spare = spareTables;
-    const int tripleBits = std::clamp(int(std::bit_width(pk.fileSize)) - 2, 8, int(kTripleHashBits));
-    pk.tripleShift = 32 - uint32_t(tripleBits);
     takeTable(pk.tripleHeads, spare.tripleHeads, kTripleHashSize);
     takeTable(pk.tripleLinks, spare.tripleLinks, kRingSize);
     takeTable(pk.insertedHash, spare.insertedHash, kRingSize);
-    std::memset(pk.tripleHeads.get(), 0, sizeof(uint32_t) << tripleBits);
+    std::memset(pk.tripleHeads.get(), 0, sizeof(uint32_t) * kTripleHashSize);
     if (pk.exhaustiveSearch) {
         takeTable(pk.heads, spare.heads, kHashSize);
         takeTable(pk.links, spare.links, kRingSize);
@@ -158,13 +146,12 @@ PACKER_NO_COVERAGE void insertReadPositions(Packer& pk, uint32_t from, uint32_t 
     uint32_t* tripleHeads = pk.tripleHeads.get();
     uint32_t* tripleLinks = pk.tripleLinks.get();
     uint16_t* insertedHash = pk.insertedHash.get();
-    const uint32_t shift = pk.tripleShift;
     if (pk.exhaustiveSearch) {
         for (uint32_t c = from; c < from + count; c++) {
             const uint32_t r = c & kRingMask, h = hashAt(ring, r);
             pk.links[r] = pk.heads[h];
             pk.heads[h] = c;
-            const uint32_t slot = tripleSlot(threeBytesAt(ring, r), shift);
+            const uint32_t slot = tripleSlot(threeBytesAt(ring, r));
             tripleLinks[r] = tripleHeads[slot];
             tripleHeads[slot] = c;
             insertedHash[r] = uint16_t(h);
@@ -173,8 +160,7 @@ PACKER_NO_COVERAGE void insertReadPositions(Packer& pk, uint32_t from, uint32_t 
     }
     for (uint32_t c = from; c < from + count; c++) {
         const uint32_t r = c & kRingMask;
-        const uint32_t slot = tripleSlot(threeBytesAt(ring, r), shift);
-        __builtin_prefetch(&tripleHeads[tripleSlot(threeBytesAt(ring, (r + kPrefetchAhead) & kRingMask), shift)]);
+        const uint32_t slot = tripleSlot(threeBytesAt(ring, r));
         tripleLinks[r] = tripleHeads[slot];
         tripleHeads[slot] = c;
         if (r >= kRingSize - 2) insertedHash[r] = uint16_t(hashAt(ring, r));  // see search()
@@ -198,7 +184,7 @@ bool mayHaveCandidate(const Packer& pk, uint32_t h) {
     if (!pk.unreadInserted.empty()) return true;
     const uint8_t* ring = pk.buffer.data();
     const uint32_t three = threeBytesAt(ring, p & kRingMask);
-    for (uint32_t q = pk.tripleHeads[tripleSlot(three, pk.tripleShift)]; int64_t(q) > limit;
+    for (uint32_t q = pk.tripleHeads[tripleSlot(three)]; int64_t(q) > limit;
          q = pk.tripleLinks[q & kRingMask])
         if (threeBytesAt(ring, q & kRingMask) == three) return true;
     return false;
@@ -282,7 +268,7 @@ Best search(Packer& pk, uint32_t h, int64_t limit, uint32_t bound) {
         return std::find(pk.unreadInserted.begin(), pk.unreadInserted.end(), q) != pk.unreadInserted.end();
     };
     Best best;
-    for (uint32_t q = pk.tripleHeads[tripleSlot(three, pk.tripleShift)]; int64_t(q) > limit;
+    for (uint32_t q = pk.tripleHeads[tripleSlot(three)]; int64_t(q) > limit;
          q = tripleLinks[q & kRingMask]) {
         if (best.length >= bound) break;
         const uint32_t rq = q & kRingMask;

@@ -47,8 +47,8 @@ inline constexpr uint32_t kWriteBufferBits = kWriteBufferSize * 8;
 inline constexpr uint32_t kMaxRun = 4094;
 inline constexpr uint32_t kTripleHashBits = 15;
 inline constexpr uint32_t kTripleHashSize = 1u << kTripleHashBits;
-// How many positions ahead the loops over positions fetch a triple chain's
-// head into the cache (the table is too large to stay in the nearest caches).
+// How many positions ahead the literal loop fetches a triple chain's head
+// into the cache (the table is too large to stay in the nearest caches).
 inline constexpr uint32_t kPrefetchAhead = 16;
 
 // File transfers are staged in blocks of this size: reads of the source and
@@ -152,12 +152,10 @@ struct Packer {
     std::vector<skipNode> skipList;  // oldest first; the newest is back()
 
     // What the search walks instead: chains of positions keyed by their
-    // first three bytes (1 << (32 - tripleShift) of them), and per ring index
-    // the hash the position there was inserted with (kept where it can
-    // differ from the hash of its bytes).
+    // first three bytes, and per ring index the hash the position there was
+    // inserted with (kept where it can differ from the hash of its bytes).
     std::unique_ptr<uint16_t[]> insertedHash;
     std::unique_ptr<uint32_t[]> tripleHeads, tripleLinks;
-    uint32_t tripleShift = 32 - kTripleHashBits;
     // Positions inserted while one of their first three bytes was still to
     // be read: they sit on the triple chain of what the ring held then.
     std::vector<uint32_t> unreadInserted;
@@ -261,12 +259,12 @@ inline uint32_t threeBytesAt(const uint8_t* ring, uint32_t r) {
     }
     return uint32_t(ring[r]) | uint32_t(ring[(r + 1) & kRingMask]) << 8 | uint32_t(ring[(r + 2) & kRingMask]) << 16;
 }
-// The triple chain of three bytes, for a table of 1 << (32 - shift) chains.
-inline uint32_t tripleSlot(uint32_t three, uint32_t shift) { return (three * 2654435761u) >> shift; }
+// The triple chain of three bytes.
+inline uint32_t tripleSlot(uint32_t three) { return (three * 2654435761u) >> (32 - kTripleHashBits); }
 
-// Makes the search tables for a source of pk.fileSize bytes (the reference
-// mode's chains too when it is selected), reusing those an earlier run on
-// this thread gave back; releaseSearchTables gives them back.
+// Makes the search tables (the reference mode's chains too when it is
+// selected), reusing those an earlier run on this thread gave back;
+// releaseSearchTables gives them back.
 void prepareSearchTables(Packer& pk);
 void releaseSearchTables(Packer& pk);
 
@@ -278,7 +276,7 @@ inline void insertPosition(Packer& pk, uint32_t position, uint32_t h) {
         pk.links[r] = pk.heads[h];
         pk.heads[h] = position;
     }
-    const uint32_t slot = tripleSlot(threeBytesAt(pk.buffer.data(), r), pk.tripleShift);
+    const uint32_t slot = tripleSlot(threeBytesAt(pk.buffer.data(), r));
     pk.tripleLinks[r] = pk.tripleHeads[slot];
     pk.tripleHeads[slot] = position;
     pk.insertedHash[r] = uint16_t(h);

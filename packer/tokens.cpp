@@ -135,7 +135,6 @@ void literalRun(Packer& pk) {
     uint32_t* tripleHeads = pk.tripleHeads.get();
     uint32_t* tripleLinks = pk.tripleLinks.get();
     uint16_t* insertedHash = pk.insertedHash.get();
-    const uint32_t shift = pk.tripleShift;
     uint8_t* out = pk.writeBuffer.data();
     const uint32_t end = pk.fileSize, window = pk.windowSize;
     const bool moreToRead = pk.dataReadIndex < pk.fileSize;
@@ -147,10 +146,10 @@ void literalRun(Packer& pk) {
         if (b[0] == format::kSkipSignature[0]) break;
         if (b[1] == b[0] && b[2] == b[0] && b[3] == b[0] && b[4] == b[0]) break;
         const uint32_t three = threeBytesAt(ring, r);
-        const uint32_t slot = tripleSlot(three, shift);
+        const uint32_t slot = tripleSlot(three);
         // The head a later position will look at, fetched into the cache
         // meanwhile (a guess: its bytes may still be the ring's old ones).
-        __builtin_prefetch(&tripleHeads[tripleSlot(threeBytesAt(ring, (r + kPrefetchAhead) & kRingMask), shift)]);
+        __builtin_prefetch(&tripleHeads[tripleSlot(threeBytesAt(ring, (r + kPrefetchAhead) & kRingMask))]);
         const int64_t limit = int64_t(p) - int64_t(window);
         if (pending > 3) {
             uint32_t q = tripleHeads[slot];
