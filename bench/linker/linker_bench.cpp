@@ -5,8 +5,11 @@
 // prints the link time beside the floor: the time to merely read every input
 // file once and write an output file of the module's size once. By default
 // it links 2,000 and 20,000 modules and prints how the time per module grows
-// from the first size to the last; the peak memory of each link is that of a
-// child process running hlmlinkr (found beside the benchmark) once.
+// from the first size to the last. The program as users run it is timed too:
+// hlmlinkr (found beside the benchmark) run as a child process, best of 3 by
+// the wall clock, which also counts what the in-process figure hides (the
+// first touch of fresh memory, thread start-up, the end of the process); its
+// peak memory is that of the child.
 //
 //   linker_bench [directory] [modules[,modules...]] [lower]
 //
@@ -40,6 +43,7 @@ constexpr int kExternalsPerModule = 20;
 constexpr int kRecordsPerModule = 2;
 constexpr int kFixupsPerRecord = 75;
 constexpr int kRounds = 9;
+constexpr int kProgramRounds = 3;
 
 // The generated modules: code of 0x90 bytes, data of 0x11 bytes.
 testsupport::SyntheticShape benchShape() {
@@ -90,11 +94,12 @@ double floorTime(const fs::path& dir, int modules, std::size_t outputSize) {
     return elapsed;
 }
 
-// Peak resident memory (KB) of one hlmlinkr run on the link in the current
-// directory; 0 when the program cannot be run or fails.
-long peakMemoryOfChild(const std::string& linker) {
+// One hlmlinkr run on the link in the current directory: its wall-clock time
+// and peak resident memory (KB); false when the program cannot be run or fails.
+bool runChild(const std::string& linker, double& wall, long& peakKb) {
+    auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
-    if (child < 0) return 0;
+    if (child < 0) return false;
     if (child == 0) {
         int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
@@ -103,13 +108,16 @@ long peakMemoryOfChild(const std::string& linker) {
     }
     int status = 0;
     struct rusage usage {};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
-    return usage.ru_maxrss;
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    wall = seconds(std::chrono::steady_clock::now() - start);
+    peakKb = usage.ru_maxrss;
+    return true;
 }
 
 struct Figures {
     int modules = 0;
     double link = 0, floor = 0;
+    double program = 0;  // hlmlinkr as a child process, best of kProgramRounds
     long peakKb = 0;
     uint64_t inputBytes = 0, outputBytes = 0;
 };
@@ -152,7 +160,17 @@ bool measure(const fs::path& dir, int modules, bool lowerCaseFiles, const std::s
     figures.outputBytes = moduleSize;
     figures.link = best;
     figures.floor = bestFloor;
-    figures.peakKb = peakMemoryOfChild(linker);
+    figures.program = 1e9;
+    for (int round = 0; round < kProgramRounds; ++round) {
+        double wall = 0;
+        long peakKb = 0;
+        if (!runChild(linker, wall, peakKb)) {
+            std::fprintf(stderr, "%s failed or could not be run\n", linker.c_str());
+            return false;
+        }
+        figures.program = std::min(figures.program, wall);
+        figures.peakKb = std::max(figures.peakKb, peakKb);
+    }
     return true;
 }
 
@@ -176,8 +194,10 @@ int main(int argc, char** argv) {
     for (int modules : sizes) {
         Figures figures;
         if (!measure(base / std::to_string(modules), modules, lowerCaseFiles, linker, figures)) return 1;
-        std::printf("link  %.4f s\nfloor %.4f s (read the inputs, write the output once)\nratio %.2f\n", figures.link,
-                    figures.floor, figures.link / figures.floor);
+        std::printf("link  %.4f s (in-process)\nfloor %.4f s (read the inputs, write the output once)\nratio %.2f\n",
+                    figures.link, figures.floor, figures.link / figures.floor);
+        std::printf("program %.4f s (hlmlinkr, best of %d, wall clock)\nratio %.2f\n", figures.program, kProgramRounds,
+                    figures.program / figures.floor);
         std::printf("peak  %.1f MB (hlmlinkr; inputs %.1f MB + output %.1f MB = %.1f MB)\n\n",
                     double(figures.peakKb) / 1024, double(figures.inputBytes) / 1048576,
                     double(figures.outputBytes) / 1048576, double(figures.inputBytes + figures.outputBytes) / 1048576);
@@ -187,7 +207,9 @@ int main(int argc, char** argv) {
         const Figures& first = results.front();
         const Figures& last = results.back();
         double growth = (last.link / last.modules) / (first.link / first.modules);
-        std::printf("growth %.2f (time per module, %d to %d modules)\n", growth, first.modules, last.modules);
+        double programGrowth = (last.program / last.modules) / (first.program / first.modules);
+        std::printf("growth %.2f in-process, %.2f program (time per module, %d to %d modules)\n", growth,
+                    programGrowth, first.modules, last.modules);
     }
     return 0;
 }
