@@ -35,6 +35,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <list>
 #include <memory>
@@ -86,6 +87,23 @@ private:
     std::size_t size_ = 0;
     StorageBudget* budget_ = nullptr;
 };
+
+// What a record of the link tables costs against a budget: the sizes the
+// records had when the budget's behaviour was settled. They are numbers, not
+// sizeof, so that a budgeted link still fails, gives back pages and flushes
+// exactly where it did whatever the records look like now (the pointer to a
+// table entry, 8, and a kept name's view, 16, likewise).
+inline constexpr std::size_t kInputFileCharge = 304;
+inline constexpr std::size_t kImportNameCharge = 56;
+inline constexpr std::size_t kExportNameCharge = 48;
+inline constexpr std::size_t kModuleDependencyCharge = 40;
+inline constexpr std::size_t kSymbolCharge = 88;
+inline constexpr std::size_t kSegmentCharge = 96;
+inline constexpr std::size_t kGroupCharge = 112;
+inline constexpr std::size_t kTableEntryCharge = 8;
+inline constexpr std::size_t kNameEntryCharge = 16;
+inline constexpr std::size_t kRelocationItemCharge = 10;
+inline constexpr std::size_t kImportFixupCharge = 10;
 
 // Takes `size` bytes from the heap within the budget; false when they do not fit.
 bool tryHeap(StorageBudget& budget, std::size_t size, StorageBlock& out);
@@ -208,17 +226,18 @@ struct Symbol {
     ImageKind kind = Data;
 };
 
-// A fix-up to an imported name that the loader completes.
+// A fix-up to an imported name that the loader completes, in 32 bits: image
+// offsets fit 30 (the link pass ends a link whose image is larger).
 struct ImportFixup {
-    bool segmentRelative = false;  // 1 segment-relative, 0 self-relative
-    ImageKind locationKind = Data;
-    uint32_t locationOffset = 0;
-    ImportFixup* next = nullptr;  // newest first
+    uint32_t locationOffset : 30;
+    uint32_t segmentRelative : 1;  // 1 segment-relative, 0 self-relative
+    uint32_t locationInCode : 1;
+    ImageKind locationKind() const { return locationInCode ? Code : Data; }
 };
 
 struct ImportName {
-    std::string name;               // as written in IMPORT
-    ImportFixup* fixups = nullptr;  // newest first
+    std::string name;                  // as written in IMPORT
+    std::vector<ImportFixup> fixups;  // in arrival order; the tables list them newest first
     uint32_t fixupCount = 0;
     ImportName* next = nullptr;  // newest first
 };
@@ -234,12 +253,36 @@ struct ModuleDependency {
     ModuleDependency* next = nullptr;  // newest first
 };
 
-// A reference from one place of the module to another, adjusted by the loader.
+// A reference from one place of the module to another, adjusted by the
+// loader, in 32 bits like an import fix-up. Target and location are each in
+// the code or the data image.
 struct RelocationItem {
-    ImageKind targetKind = Data;
-    ImageKind locationKind = Data;
-    uint32_t locationOffset = 0;
-    RelocationItem* next = nullptr;  // newest first
+    uint32_t locationOffset : 30;
+    uint32_t targetInCode : 1;
+    uint32_t locationInCode : 1;
+    ImageKind targetKind() const { return targetInCode ? Code : Data; }
+    ImageKind locationKind() const { return locationInCode ? Code : Data; }
+};
+
+// The code and data images of a run without a storage budget, made by the
+// link pass: each data record is copied to its place as it arrives and its
+// fix-ups are applied there, and the module writer writes the images in one
+// piece. The records of one segment land in arrival order and records of
+// different segments never overlap (a record past its segment ends the run),
+// so the bytes are those that writing the kept records would give. A run
+// with a budget keeps the records with their segments instead, so that its
+// storage and its flushes stay as they are.
+struct ImageBuffer {
+    struct Free {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<uint8_t, Free> bytes;  // the code image, then the data image; zero-filled
+    uint32_t codeLength = 0;
+    uint64_t written = 0;  // the end of the bytes written so far
+    bool active() const { return bytes != nullptr; }
+    uint8_t* at(const Segment& segment, uint32_t offset) {
+        return bytes.get() + (segment.kind == Code ? 0 : codeLength) + segment.start + offset;
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -490,8 +533,9 @@ struct LinkRun {
     Group* groups = nullptr;
     Symbol* firstSymbol = nullptr;  // newest first
     Symbol* lastSymbol = nullptr;
-    RelocationItem* relocationItems = nullptr;  // newest first
+    std::vector<RelocationItem> relocationItems;  // in arrival order; the tables list them newest first
     uint32_t relocationCount = 0;
+    ImageBuffer image;  // without a budget, from the link pass to the writing of the images
 
     // Record stores (stable addresses; ownership for the whole run).
     RecordStore<InputFile> inputFileStore;
@@ -501,8 +545,6 @@ struct LinkRun {
     RecordStore<ImportName> importStore;
     RecordStore<ExportName> exportStore;
     RecordStore<ModuleDependency> dependencyStore;
-    RecordStore<RelocationItem> relocationStore;
-    RecordStore<ImportFixup> importFixupStore;
     RecordStore<std::string> textStore;
 
     // Hash indexes beside the lists.

@@ -28,6 +28,13 @@ struct FixupThread {
 struct LinkPassState {
     Segment* currentSegment = nullptr;
     DataRecord* newestRecord = nullptr;  // open: no flush writes it
+    uint8_t* newestBytes = nullptr;      // its bytes, where the fix-ups patch them
+    // With the images in memory (run.image), the newest record lives here:
+    // an enumerated one's bytes are already in the image; an iterated one's
+    // blocks stay in `imageRecord.contents` until the next record arrives,
+    // when they are expanded into the image (no fix-up can change them then).
+    DataRecord imageRecord;
+    Segment* imageRecordSegment = nullptr;
     bool wideRecord = false;
     std::array<FixupThread, 4> targetThreads{};
     std::array<FixupThread, 4> frameThreads{};
@@ -72,31 +79,46 @@ void placeSegments(LinkRun& run) {
 }
 
 void addRelocationItem(LinkRun& run, ImageKind targetKind, ImageKind locationKind, uint32_t locationOffset) {
-    chargeStorage(run, 10);
-    RelocationItem& item = run.relocationStore.emplace_back();
-    item.targetKind = targetKind;
-    item.locationKind = locationKind;
+    chargeStorage(run, kRelocationItemCharge);
+    RelocationItem item;
     item.locationOffset = locationOffset;
-    item.next = run.relocationItems;
-    run.relocationItems = &item;
+    item.targetInCode = targetKind == Code;
+    item.locationInCode = locationKind == Code;
+    run.relocationItems.push_back(item);
     ++run.relocationCount;
 }
 
 void addImportFixup(LinkRun& run, ImportName& import, bool segmentRelative, ImageKind locationKind,
                     uint32_t locationOffset) {
-    chargeStorage(run, 10);
-    ImportFixup& fixup = run.importFixupStore.emplace_back();
-    fixup.segmentRelative = segmentRelative;
-    fixup.locationKind = locationKind;
+    chargeStorage(run, kImportFixupCharge);
+    ImportFixup fixup;
     fixup.locationOffset = locationOffset;
-    fixup.next = import.fixups;
-    import.fixups = &fixup;
+    fixup.segmentRelative = segmentRelative;
+    fixup.locationInCode = locationKind == Code;
+    import.fixups.push_back(fixup);
     ++import.fixupCount;
 }
 
 namespace {
 
-// Keeps one data record with its segment as the new open record.
+// Moves the end of the images' written bytes past `count` bytes at `offset`
+// of `segment` (bytes never written are not part of the module file).
+void noteImageWrite(LinkRun& run, const Segment& segment, uint32_t offset, uint64_t count) {
+    if (count == 0) return;
+    uint64_t end = uint64_t(run.image.at(segment, offset) - run.image.bytes.get()) + count;
+    run.image.written = std::max(run.image.written, end);
+}
+
+// The newest record is done with: an iterated one is expanded into the image.
+void retireImageRecord(LinkRun& run, LinkPassState& pass) {
+    if (!pass.imageRecordSegment) return;
+    DataRecord& record = pass.imageRecord;
+    expandIteratedInto(record.contents.data(), record.length, run.image.at(*pass.imageRecordSegment, record.offset));
+    pass.imageRecordSegment = nullptr;
+}
+
+// Keeps one data record as the new open record: in the image when the run
+// has one, else with its segment.
 void storeDataRecord(LinkRun& run, LinkPassState& pass, InputFile& file, const uint8_t* contents, uint32_t length,
                      uint8_t recordType) {
     RecordCursor cursor{run, file, contents, int(length), recordType};
@@ -114,6 +136,28 @@ void storeDataRecord(LinkRun& run, LinkPassState& pass, InputFile& file, const u
     if (uint64_t(offset) + uint64_t(extent) > segment->length)
         report(run, Msg::DataRecordPastSegment, {segment->name, file.path, file.moduleName, file.position});
 
+    pass.currentSegment = segment;
+    if (run.image.active()) {
+        retireImageRecord(run, pass);
+        DataRecord& record = pass.imageRecord;
+        record.offset = offset;
+        record.length = uint16_t(dataLength);
+        record.recordKind = iterated ? 2 : 0;
+        if (iterated) {
+            reallocate(run, record.contents, std::max<uint32_t>(dataLength, 1));
+            std::memcpy(record.contents.data(), cursor.at, dataLength);
+            pass.newestBytes = record.contents.data();
+            pass.imageRecordSegment = segment;
+            noteImageWrite(run, *segment, offset, uint64_t(extent));
+        } else {
+            pass.newestBytes = run.image.at(*segment, offset);
+            std::memcpy(pass.newestBytes, cursor.at, dataLength);
+            noteImageWrite(run, *segment, offset, dataLength);
+        }
+        pass.newestRecord = &record;
+        return;
+    }
+
     StorageBlock block = allocateUnfilled(run, dataLength);
     std::memcpy(block.data(), cursor.at, dataLength);
     DataRecord& record = segment->dataRecords.emplace_back();
@@ -122,9 +166,9 @@ void storeDataRecord(LinkRun& run, LinkPassState& pass, InputFile& file, const u
     record.recordKind = iterated ? 2 : 0;
     record.open = true;
     record.contents = std::move(block);
-    pass.currentSegment = segment;
     if (pass.newestRecord) pass.newestRecord->open = false;
     pass.newestRecord = &record;
+    pass.newestBytes = record.contents.data();
 }
 
 // One fix-up subrecord, decoded.
@@ -172,7 +216,7 @@ private:
     bool resolveFrame(const Fixup& fixup, ImageKind locationKind, Resolved& out);
     bool kindOfExternal(uint16_t index, ImageKind& kind, Resolved& out, bool isTarget);
     bool fieldFits(const Fixup& fixup, uint32_t size);
-    uint8_t* field(const Fixup& fixup) { return pass_.newestRecord->contents.data() + fixup.dataOffset; }
+    uint8_t* field(const Fixup& fixup) { return pass_.newestBytes + fixup.dataOffset; }
 
     LinkRun& run_;
     LinkPassState& pass_;
@@ -491,6 +535,14 @@ void runLinkPass(LinkRun& run) {
     LinkPassState pass;
     run.passNumber = 2;
     pass.recordBuffer = allocateZeroed(run, 2048);
+    // Without a budget the images are made in memory (when the host has the
+    // room; else the records are kept as with a budget).
+    if (run.storage.budget.limit == SIZE_MAX) {
+        std::size_t size = std::size_t(run.codeImageLength) + run.dataImageLength;
+        run.image.bytes.reset(static_cast<uint8_t*>(std::calloc(std::max<std::size_t>(size, 1), 1)));
+        run.image.codeLength = run.codeImageLength;
+        run.image.written = 0;
+    }
     ReadAhead readAhead(run);  // later files are read while earlier ones are linked
     for (InputFile* file = run.inputFiles; file; file = file->next) {
         progress(run);
@@ -498,7 +550,9 @@ void runLinkPass(LinkRun& run) {
         linkModule(run, pass, *file);
         releaseHeldInput(*file);
     }
+    if (run.image.active()) retireImageRecord(run, pass);
     pass.recordBuffer.release();
+    pass.imageRecord.contents.release();
     closeInput(run);
     if (pass.newestRecord) pass.newestRecord->open = false;
 }

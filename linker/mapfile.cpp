@@ -271,13 +271,14 @@ void writeModules(LinkRun& run, MapWriter& map) {
 }
 
 void writeItems(LinkRun& run, MapWriter& map) {
-    if (run.relocationItems) {
+    if (!run.relocationItems.empty()) {
         map.put(messageText(Msg::MapRelocationItems));
         unsigned count = 0;
-        for (RelocationItem* item = run.relocationItems; item; item = item->next) {
+        for (auto item = run.relocationItems.rbegin(); item != run.relocationItems.rend(); ++item) {
             if (run.fullMap)
                 map.print("%s %08lX (add %s load base)\r\n",
-                          {twoKindName(item->locationKind), item->locationOffset, twoKindName(item->targetKind)});
+                          {twoKindName(item->locationKind()), unsigned(item->locationOffset),
+                           twoKindName(item->targetKind())});
             ++count;
         }
         map.print(messageText(Msg::MapRelocationCount), {count});
@@ -287,15 +288,15 @@ void writeItems(LinkRun& run, MapWriter& map) {
         unsigned count = 0;
         for (ImportName* import = run.importNames; import; import = import->next) {
             map.print("  %-32.32s", {import->name});
-            if (!import->fixups) {
+            if (import->fixups.empty()) {
                 map.print(" %s\r\n", {messageText(Msg::MapNotReferenced)});
             } else {
                 map.put("\r\n");
                 if (run.fullMap)
-                    for (ImportFixup* fixup = import->fixups; fixup; fixup = fixup->next)
+                    for (auto fixup = import->fixups.rbegin(); fixup != import->fixups.rend(); ++fixup)
                         map.print(
                             "     %s %08lX  %s\r\n",
-                            {twoKindName(fixup->locationKind), fixup->locationOffset,
+                            {twoKindName(fixup->locationKind()), unsigned(fixup->locationOffset),
                              messageText(fixup->segmentRelative ? Msg::MapAbsoluteFixup : Msg::MapRelativeFixup)});
             }
             ++count;

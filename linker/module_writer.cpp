@@ -87,19 +87,27 @@ const uint8_t* measureBlock(const uint8_t* at, const uint8_t* end, int depth, ui
     return at;
 }
 
+// Where expanded bytes go: through a staging buffer to the output, or
+// straight into memory (`target`, the images of a run without a budget).
 struct Staging {
-    LinkRun& run;
+    LinkRun* run;
     uint8_t* buffer;
     uint32_t fill = 0;
     uint32_t outputOffset;
+    uint8_t* target = nullptr;
 
     void add(const uint8_t* bytes, uint32_t count) {
+        if (target) {
+            std::memcpy(target, bytes, count);
+            target += count;
+            return;
+        }
         if (fill + count > kStagingSize) flush();
         std::memcpy(buffer + fill, bytes, count);
         fill += count;
     }
     void flush() {
-        if (fill) writeAt(run, outputOffset, buffer, fill);
+        if (fill) writeAt(*run, outputOffset, buffer, fill);
         outputOffset += fill;
         fill = 0;
     }
@@ -150,16 +158,8 @@ void expandNode(const std::vector<IteratedNode>& nodes, std::size_t index, Stagi
     }
 }
 
-void expandIterated(LinkRun& run, const DataRecord& record, const Segment& segment, uint32_t fileOffset) {
-    const uint8_t* at = record.contents.data();
-    const uint8_t* end = at + record.length;
-    if (iteratedLength(at, record.length) < 0)
-        report(run, Msg::BadIteratedData,
-               {segment.name, segment.module ? segment.module->path : std::string(),
-                segment.module ? segment.module->moduleName : std::string(), 0u});
-    PageBuffer& page = *run.storage.workingPage;
-    page.pageNumber = kEmptyPage;  // its bytes are about to be overwritten
-    Staging out{run, page.bytes(), 0, fileOffset};
+// Expands the blocks of one iterated record (already checked) into `out`.
+void expandBlocks(const uint8_t* at, const uint8_t* end, Staging& out) {
     std::vector<IteratedNode> nodes;
     while (at < end) {
         uint64_t size = 0;
@@ -172,10 +172,28 @@ void expandIterated(LinkRun& run, const DataRecord& record, const Segment& segme
         }
         at = after;
     }
+}
+
+void expandIterated(LinkRun& run, const DataRecord& record, const Segment& segment, uint32_t fileOffset) {
+    const uint8_t* at = record.contents.data();
+    const uint8_t* end = at + record.length;
+    if (iteratedLength(at, record.length) < 0)
+        report(run, Msg::BadIteratedData,
+               {segment.name, segment.module ? segment.module->path : std::string(),
+                segment.module ? segment.module->moduleName : std::string(), 0u});
+    PageBuffer& page = *run.storage.workingPage;
+    page.pageNumber = kEmptyPage;  // its bytes are about to be overwritten
+    Staging out{&run, page.bytes(), 0, fileOffset};
+    expandBlocks(at, end, out);
     out.flush();
 }
 
 }  // namespace
+
+void expandIteratedInto(const uint8_t* contents, uint32_t length, uint8_t* target) {
+    Staging out{nullptr, nullptr, 0, 0, target};
+    expandBlocks(contents, contents + length, out);
+}
 
 int64_t iteratedLength(const uint8_t* contents, uint32_t length) {
     const uint8_t* at = contents;
@@ -399,6 +417,15 @@ struct PendingWrite {
 }  // namespace
 
 void flushDataRecords(LinkRun& run) {
+    if (run.image.active()) {
+        // Made in memory: written once, up to the last byte a record gave.
+        // A flush asked for by the allocator leaves them (they are the
+        // images being made, not records to give back).
+        if (run.storage.flushing) return;
+        if (run.image.written) writeAt(run, run.header.codeImageOffset, run.image.bytes.get(), uint32_t(run.image.written));
+        run.image.bytes.reset();
+        return;
+    }
     std::vector<uint8_t> pendingBytes;
     PendingWrite pending{run, pendingBytes};
     uint32_t codeOffset = run.header.codeImageOffset;
@@ -429,8 +456,8 @@ void writeRelocationTable(LinkRun& run) {
     uint32_t offset = run.header.relocationOffset;
     TableWriter table(run, offset);
     uint32_t count = 0;
-    for (RelocationItem* item = run.relocationItems; item; item = item->next) {
-        format::appendU32(table.bytes, format::relocationEntry(item->targetKind == Code, item->locationKind == Code,
+    for (auto item = run.relocationItems.rbegin(); item != run.relocationItems.rend(); ++item) {
+        format::appendU32(table.bytes, format::relocationEntry(item->targetInCode, item->locationInCode,
                                                                item->locationOffset));
         table.entryDone();
         ++count;
@@ -446,11 +473,11 @@ void writeImportTable(LinkRun& run) {
     uint32_t count = 0;
     std::vector<uint32_t> fixups;
     for (ImportName* import = run.importNames; import; import = import->next) {
-        if (!import->fixups) continue;
+        if (import->fixups.empty()) continue;
         fixups.clear();
-        for (ImportFixup* fixup = import->fixups; fixup; fixup = fixup->next)
+        for (auto fixup = import->fixups.rbegin(); fixup != import->fixups.rend(); ++fixup)
             fixups.push_back(
-                format::importFixupEntry(fixup->segmentRelative, fixup->locationKind == Code, fixup->locationOffset));
+                format::importFixupEntry(fixup->segmentRelative, fixup->locationInCode, fixup->locationOffset));
         format::appendImportEntry(table.bytes, import->name, fixups);
         table.entryDone();
         ++count;

@@ -14,6 +14,9 @@ inline constexpr int kMaxIteratedDepth = 17;
 // The number of bytes the blocks expand to (saturated at 2^32), or -1 when
 // the blocks do not fill the contents exactly or nest too deeply.
 int64_t iteratedLength(const uint8_t* contents, uint32_t length);
+// Expands checked iterated blocks into memory at `target` (room for
+// iteratedLength bytes).
+void expandIteratedInto(const uint8_t* contents, uint32_t length, uint8_t* target);
 
 }  // namespace linker
 

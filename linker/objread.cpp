@@ -75,7 +75,7 @@ void readNames(LinkRun& run, InputFile& file, RecordCursor& cursor) {
         ++count;
     }
     if (count == 0) return;
-    chargeStorage(run, count * sizeof(std::string_view));
+    chargeStorage(run, count * kNameEntryCharge);
     file.nameTable.reserve(file.nameTable.size() + count);
     while (!cursor.atEnd()) file.nameTable.push_back(keepText(run, cursor.name()));
 }
@@ -117,7 +117,7 @@ void readGroupDefinition(LinkRun& run, InputFile& file, RecordCursor& cursor) {
         checkIndex(run, file, segmentIndex, file.segmentTable.size(), "segment");
         addGroupMember(run, *group, *file.segmentTable[segmentIndex - 1]);
     }
-    chargeStorage(run, sizeof(Group*));
+    chargeStorage(run, kTableEntryCharge);
     file.groupTable.push_back(group);
     file.groupCount = uint16_t(file.groupTable.size());
 }

@@ -34,9 +34,7 @@ std::string_view keepText(LinkRun& run, std::string_view text) {
 }
 
 InputFile* addInputFile(LinkRun& run, const std::string& path) {
-    // The read-ahead's pointer is not charged: a run with a budget never
-    // reads ahead, and its budget goes as far as before.
-    chargeStorage(run, sizeof(InputFile) - sizeof(InputFile::held));
+    chargeStorage(run, kInputFileCharge);
     InputFile& file = run.inputFileStore.emplace_back();
     chargeStorage(run, path.size() + 1);
     file.path = path;
@@ -49,7 +47,7 @@ InputFile* addInputFile(LinkRun& run, const std::string& path) {
 }
 
 ImportName* addImportName(LinkRun& run, std::string_view name) {
-    chargeStorage(run, sizeof(ImportName));
+    chargeStorage(run, kImportNameCharge);
     ImportName& import = run.importStore.emplace_back();
     chargeStorage(run, name.size() + 1);
     import.name = name;
@@ -60,7 +58,7 @@ ImportName* addImportName(LinkRun& run, std::string_view name) {
 }
 
 ExportName* addExportName(LinkRun& run, std::string_view name) {
-    chargeStorage(run, sizeof(ExportName));
+    chargeStorage(run, kExportNameCharge);
     ExportName& name_ = run.exportStore.emplace_back();
     chargeStorage(run, name.size() + 1);
     name_.name = name;
@@ -70,7 +68,7 @@ ExportName* addExportName(LinkRun& run, std::string_view name) {
 }
 
 ModuleDependency* addModuleDependency(LinkRun& run, std::string_view name) {
-    chargeStorage(run, sizeof(ModuleDependency));
+    chargeStorage(run, kModuleDependencyCharge);
     ModuleDependency& dependency = run.dependencyStore.emplace_back();
     chargeStorage(run, name.size() + 1);
     dependency.name = name;
@@ -87,7 +85,7 @@ namespace {
 
 // Adds a symbol whose name the index does not hold; `hash` is nameHash(name).
 Symbol* addNewSymbol(LinkRun& run, std::string_view name, std::size_t hash) {
-    chargeStorage(run, sizeof(Symbol));
+    chargeStorage(run, kSymbolCharge);
     Symbol& symbol = run.symbolStore.emplace_back();
     chargeStorage(run, name.size() + 1);
     symbol.name = name;
@@ -125,7 +123,7 @@ Symbol* referenceExternal(LinkRun& run, std::string_view name, InputFile& file) 
     std::size_t hash = nameHash(name);
     Symbol* symbol = run.symbolsByName.find(name, hash);
     if (!symbol) symbol = addNewSymbol(run, name, hash);
-    chargeStorage(run, sizeof(Symbol*));
+    chargeStorage(run, kTableEntryCharge);
     file.externalTable.push_back(symbol);
     file.externalCount = uint16_t(file.externalTable.size());
     return symbol;
@@ -145,7 +143,7 @@ int alignmentRank(uint8_t alignment) {
 
 Segment* addSegment(LinkRun& run, uint8_t attributes, uint32_t length, std::string_view name,
                     std::string_view className, ImageKind kind, InputFile& file) {
-    chargeStorage(run, sizeof(Segment));
+    chargeStorage(run, kSegmentCharge);
     Segment& segment = run.segmentStore.emplace_back();
     segment.attributes = attributes;
     segment.length = length;
@@ -181,7 +179,7 @@ Segment* addSegment(LinkRun& run, uint8_t attributes, uint32_t length, std::stri
         if (!joinsRun) run.firstSegmentByKey[key] = &segment;
     }
 
-    chargeStorage(run, sizeof(Segment*));
+    chargeStorage(run, kTableEntryCharge);
     file.segmentTable.push_back(&segment);
     file.segmentCount = uint16_t(file.segmentTable.size());
     return &segment;
@@ -190,7 +188,7 @@ Segment* addSegment(LinkRun& run, uint8_t attributes, uint32_t length, std::stri
 Group* findOrAddGroup(LinkRun& run, std::string_view name) {
     auto found = run.groupsByName.find(name);
     if (found != run.groupsByName.end()) return found->second;
-    chargeStorage(run, sizeof(Group));
+    chargeStorage(run, kGroupCharge);
     Group& group = run.groupStore.emplace_back();
     group.name = name;
     group.next = run.groups;
@@ -201,7 +199,7 @@ Group* findOrAddGroup(LinkRun& run, std::string_view name) {
 
 void addGroupMember(LinkRun& run, Group& group, Segment& segment) {
     if (!group.memberSet.insert(&segment).second) return;
-    chargeStorage(run, sizeof(Segment*));
+    chargeStorage(run, kTableEntryCharge);
     group.segments.push_back(&segment);
     group.segmentCount = uint16_t(group.segments.size());
 }

@@ -130,8 +130,7 @@ TEST(FixupThreads, UndefinedAndImportedExternalsAsTargetAndFrame) {
         linker::createOutputFile(run);
         ASSERT_TRUE(linker::readObjectModules(run));
         linker::runLinkPass(run);
-        const linker::DataRecord& record = run.inputFiles->segmentTable[0]->dataRecords.front();
-        std::string field(reinterpret_cast<const char*>(record.contents.data()), 4);
+        std::string field(reinterpret_cast<const char*>(run.image.at(*run.inputFiles->segmentTable[0], 4)), 4);
         // Missing is reported once by the resolution at the end of pass one.
         EXPECT_EQ(int(run.errorCount) - 1, c.errors) << c.what << captured.out();
         if (!c.message.empty()) {

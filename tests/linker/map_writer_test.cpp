@@ -30,23 +30,11 @@ Symbol& publicSymbol(LinkRun& run, const char* name, Segment* segment, uint32_t 
 }
 
 void addRelocation(LinkRun& run, ImageKind target, ImageKind location, uint32_t offset) {
-    RelocationItem& item = run.relocationStore.emplace_back();
-    item.targetKind = target;
-    item.locationKind = location;
-    item.locationOffset = offset;
-    item.next = run.relocationItems;
-    run.relocationItems = &item;
-    ++run.relocationCount;
+    addRelocationItem(run, target, location, offset);
 }
 
 void addFixup(LinkRun& run, ImportName& import, bool segmentRelative, ImageKind location, uint32_t offset) {
-    ImportFixup& fixup = run.importFixupStore.emplace_back();
-    fixup.segmentRelative = segmentRelative;
-    fixup.locationKind = location;
-    fixup.locationOffset = offset;
-    fixup.next = import.fixups;
-    import.fixups = &fixup;
-    ++import.fixupCount;
+    addImportFixup(run, import, segmentRelative, location, offset);
 }
 
 // A link of three object files with every section of the map filled.

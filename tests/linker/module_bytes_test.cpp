@@ -180,3 +180,54 @@ TEST(ModuleBytes, LowMemoryLinkWritesTheSameModule) {
     EXPECT_NE(tiny.console.find("FATAL: Unable to allocate"), std::string::npos);
     EXPECT_FALSE(dir.exists("BIG.HLM"));
 }
+
+// Without a budget the images are made in memory as the records arrive;
+// with one the records are kept with their segments and written at the end.
+// Overlapping records of one segment (the later wins), an iterated record
+// patched by a fix-up before it is expanded, records of two files, a gap and
+// an unwritten tail give the same module and map either way.
+TEST(ModuleBytes, ImagesMadeInMemoryMatchTheKeptRecords) {
+    Scratch dir;
+    auto toCode = [](uint16_t at, uint32_t displacement) {
+        omf::Fixup fix;  // segment-relative to the module's code segment
+        fix.dataOffset = at;
+        fix.hasDisplacement = true;
+        fix.displacement = displacement;
+        return omf::encodeFixup(fix);
+    };
+    for (int f = 0; f < 2; ++f) {
+        omf::ObjectFile o = moduleStart("r" + std::to_string(f));
+        o.segdef(omf::segmentAttributes(5, 2), 24, 2, 1, true).segdef(omf::segmentAttributes(1, 2), 80, 4, 3, true);
+        if (f == 0) o.pubdef(1, {{"_Prelude", 0}, {"_Stop", 1}}, true);
+        o.ledata(2, 0, omf::Bytes(16, uint8_t(0xA0 + f)), true)
+            .fixupp({toCode(4, 0x100)})
+            // Blocks "abcd" three times over bytes 8..19; the fix-up patches
+            // the unexpanded leaf bytes (at 5 in the record).
+            .lidata(2, 8, {omf::IteratedBlock{3, {'a', 'b', 'c', 'd'}, {}}}, true)
+            .fixupp({toCode(5, 0x01020304)})
+            .ledata(2, 12, {1, 2, 3, 4}, true)
+            .ledata(1, 2, omf::Bytes(12, 0x90), true)
+            .fixupp({toCode(6, 2)})
+            .ledata(2, 40, {9, 9}, true)
+            .modend();
+        dir.write("R" + std::to_string(f) + ".OBJ", o);
+    }
+    dir.write("R.DEF", definition("r", "r0 r1", "FULLMAP\r\n"));
+    Result unbudgeted = runLink("r");
+    ASSERT_EQ(unbudgeted.status, 0) << unbudgeted.console;
+    std::string module = dir.read("R.HLM"), map = dir.read("R.MAP");
+    format::ModuleHeader header = headerOf(module);
+    // Two data segments of 80 bytes, paragraph-aligned.
+    EXPECT_EQ(header.relocationOffset - header.dataImageOffset, 160u);
+    // "abcd" + 0x01020304 is "eeee", three times, the middle one overwritten.
+    EXPECT_EQ(module.substr(header.dataImageOffset + 8, 12), "eeee" + bytesOf({1, 2, 3, 4}) + "eeee");
+    for (const char* budget : {"HLM_MEMORY_LIMIT=100000000", "HLM_MEMORY_LIMIT=40000"}) {
+        std::filesystem::remove(dir.path() / "R.HLM");
+        std::filesystem::remove(dir.path() / "R.MAP");
+        Result budgeted = runLink("r", budget);
+        ASSERT_EQ(budgeted.status, 0) << budget << budgeted.console;
+        EXPECT_EQ(budgeted.console, unbudgeted.console) << budget;
+        EXPECT_TRUE(dir.read("R.HLM") == module) << budget;
+        EXPECT_EQ(dir.read("R.MAP"), map) << budget;
+    }
+}
