@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <list>
 #include <memory>
@@ -214,16 +215,17 @@ struct Group {
     uint16_t segmentCount = 0;
 };
 
-struct Symbol {
+// One cache line per symbol: a look-up that finds the name reads one line.
+struct alignas(64) Symbol {
     Symbol* next = nullptr;  // symbol list, newest first
     Symbol* previous = nullptr;
-    std::string name;    // own text, exact case
-    uint32_t value = 0;  // offset; an image offset after resolveSymbols
+    std::string_view name;  // exact case, kept in run.names
+    uint32_t value = 0;     // offset; an image offset after resolveSymbols
+    SymbolState state = Undefined;
+    ImageKind kind = Data;
     Segment* segment = nullptr;
     ImportName* import = nullptr;
     InputFile* module = nullptr;
-    SymbolState state = Undefined;
-    ImageKind kind = Data;
 };
 
 // A fix-up to an imported name that the loader completes, in 32 bits: image
@@ -336,79 +338,11 @@ inline std::size_t nameHash(std::string_view name) {
     return std::size_t(hash ^ (hash >> 29));
 }
 
-// A flat hash index from a record's name to the record (open addressing,
-// linear probing, at most half full). Each slot keeps the name's hash, so a
-// look-up touches the slot array and, on a hash match, the one record.
-// `T::name` is the key; a record's name must not change while indexed.
-// Callers that look a name up and then add it pass the hash they already
-// have (nameHash of the same name) to the second call.
-template <class T>
-struct NameIndex {
-    struct Slot {
-        std::size_t hash = 0;
-        T* record = nullptr;
-    };
-    std::vector<Slot> slots;
-    std::size_t count = 0;
-
-    T* find(std::string_view name) const { return find(name, nameHash(name)); }
-    T* find(std::string_view name, std::size_t hash) const {
-        if (slots.empty()) return nullptr;
-        for (std::size_t i = hash & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1)) {
-            const Slot& slot = slots[i];
-            if (!slot.record) return nullptr;
-            if (slot.hash == hash && std::string_view(slot.record->name) == name) return slot.record;
-        }
-    }
-    // Hints for a batch of look-ups, so that their cache misses overlap:
-    // start loading the first slot of `hash`, and, once that is loaded, the
-    // record it holds. Nothing is read that a look-up would not read.
-    void prefetchSlot(std::size_t hash) const {
-        if (!slots.empty()) __builtin_prefetch(&slots[hash & (slots.size() - 1)]);
-    }
-    void prefetchRecord(std::size_t hash) const {
-        if (slots.empty()) return;
-        if (const T* record = slots[hash & (slots.size() - 1)].record) {
-            __builtin_prefetch(record);
-            __builtin_prefetch(reinterpret_cast<const char*>(record) + sizeof(T) - 1);
-        }
-    }
-    // Makes `record` the record found for its name (replacing an earlier one).
-    void assign(T* record) { assign(record, nameHash(record->name)); }
-    void assign(T* record, std::size_t hash) {
-        if ((count + 1) * 2 > slots.size()) grow();
-        std::string_view name(record->name);
-        for (std::size_t i = hash & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1)) {
-            Slot& slot = slots[i];
-            if (!slot.record) {
-                slot = {hash, record};
-                ++count;
-                return;
-            }
-            if (slot.hash == hash && std::string_view(slot.record->name) == name) {
-                slot.record = record;
-                return;
-            }
-        }
-    }
-
-private:
-    void grow() {
-        std::vector<Slot> old = std::move(slots);
-        slots.assign(old.empty() ? 64 : old.size() * 2, Slot());
-        for (const Slot& slot : old) {
-            if (!slot.record) continue;
-            std::size_t i = slot.hash & (slots.size() - 1);
-            while (slots[i].record) i = (i + 1) & (slots.size() - 1);
-            slots[i] = slot;
-        }
-    }
-};
-
 // A store of records with stable addresses: records live in chunks that
 // grow from 64 to 4096 records, so a large link makes few allocations (a
 // deque allocates every 512 bytes) and an empty store allocates nothing.
-// Records are constructed when added and destroyed with the store.
+// Records are constructed when added and destroyed with the store, and are
+// also found by their place in the store (what the hash indexes keep).
 template <class T>
 class RecordStore {
 public:
@@ -433,19 +367,147 @@ public:
         return *record;
     }
     std::size_t size() const { return size_; }
+    // The record added as the `index`th (from 0). Chunk c holds 64 << c
+    // records up to the seventh, 4096 from there on.
+    T& operator[](std::size_t index) const {
+        constexpr std::size_t kGrowing = kFirstChunk * ((std::size_t(1) << (kLastShift + 1)) - 1);
+        if (index >= kGrowing) {
+            std::size_t rest = index - kGrowing;
+            return chunks_[kLastShift + 1 + rest / kLargestChunk].items[rest % kLargestChunk];
+        }
+        std::size_t chunk = std::size_t(63 - __builtin_clzll(index / kFirstChunk + 1));
+        return chunks_[chunk].items[index - kFirstChunk * ((std::size_t(1) << chunk) - 1)];
+    }
 
 private:
+    static constexpr std::size_t kFirstChunk = 64;
+    static constexpr std::size_t kLastShift = 6;  // chunks grow to 64 << 6 = 4096 records
+    static constexpr std::size_t kLargestChunk = kFirstChunk << kLastShift;
     struct Chunk {
         T* items = nullptr;
         std::size_t capacity = 0;
         std::size_t used = 0;
     };
     void addChunk() {
-        std::size_t capacity = std::size_t(64) << std::min<std::size_t>(chunks_.size(), 6);
+        std::size_t capacity = kFirstChunk << std::min<std::size_t>(chunks_.size(), kLastShift);
         chunks_.push_back({std::allocator<T>().allocate(capacity), capacity, 0});
     }
     std::vector<Chunk> chunks_;
     std::size_t size_ = 0;
+};
+
+// A flat hash index from a record's name to the record (open addressing,
+// linear probing, at most half full) over the records of one store. A slot
+// is 8 bytes: the low 32 bits of the name's hash, which pick the slot and
+// are compared first, and the record's place in the store plus one (0: an
+// empty slot). A look-up touches the slot array and, on a hash match, the
+// one record; growing never reads a record. `T::name` is the key; a
+// record's name must not change while indexed. Callers that look a name up
+// and then add it pass the hash they already have (nameHash of the same
+// name) to the second call.
+template <class T>
+struct NameIndex {
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t place = 0;  // index in the store + 1; 0 when empty
+    };
+    explicit NameIndex(const RecordStore<T>& records) : store(&records) {}
+    const RecordStore<T>* store;
+    std::vector<Slot> slots;
+    std::size_t count = 0;
+
+    T* find(std::string_view name) const { return find(name, nameHash(name)); }
+    T* find(std::string_view name, std::size_t hash) const {
+        if (slots.empty()) return nullptr;
+        uint32_t tag = uint32_t(hash);
+        for (std::size_t i = tag & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1)) {
+            const Slot& slot = slots[i];
+            if (!slot.place) return nullptr;
+            if (slot.hash == tag) {
+                T& record = (*store)[slot.place - 1];
+                if (std::string_view(record.name) == name) return &record;
+            }
+        }
+    }
+    // Hints for a batch of look-ups, so that their cache misses overlap:
+    // start loading the first slot of `hash`, and, once that is loaded, the
+    // record it holds. Nothing is read that a look-up would not read.
+    void prefetchSlot(std::size_t hash) const {
+        if (!slots.empty()) __builtin_prefetch(&slots[uint32_t(hash) & (slots.size() - 1)]);
+    }
+    void prefetchRecord(std::size_t hash) const {
+        if (slots.empty()) return;
+        const Slot& slot = slots[uint32_t(hash) & (slots.size() - 1)];
+        if (slot.place && slot.hash == uint32_t(hash)) {
+            const T* record = &(*store)[slot.place - 1];
+            __builtin_prefetch(record);
+            __builtin_prefetch(reinterpret_cast<const char*>(record) + sizeof(T) - 1);
+        }
+    }
+    // Makes the store's record at `index` the record found for its name
+    // (replacing an earlier one).
+    void assign(std::size_t index) { assign(index, nameHash((*store)[index].name)); }
+    void assign(std::size_t index, std::size_t hash) {
+        if ((count + 1) * 2 > slots.size()) grow();
+        uint32_t tag = uint32_t(hash);
+        std::string_view name((*store)[index].name);
+        for (std::size_t i = tag & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1)) {
+            Slot& slot = slots[i];
+            if (!slot.place) {
+                slot = {tag, uint32_t(index + 1)};
+                ++count;
+                return;
+            }
+            if (slot.hash == tag && std::string_view((*store)[slot.place - 1].name) == name) {
+                slot.place = uint32_t(index + 1);
+                return;
+            }
+        }
+    }
+    // Makes room for `records` names without growing on the way.
+    void reserve(std::size_t records) {
+        std::size_t size = 64;
+        while (size < 2 * records) size *= 2;
+        if (size > slots.size()) rehash(size);
+    }
+
+private:
+    void grow() { rehash(slots.empty() ? 64 : slots.size() * 2); }
+    void rehash(std::size_t size) {
+        std::vector<Slot> old = std::move(slots);
+        slots.assign(size, Slot());
+        for (const Slot& slot : old) {
+            if (!slot.place) continue;
+            std::size_t i = slot.hash & (slots.size() - 1);
+            while (slots[i].place) i = (i + 1) & (slots.size() - 1);
+            slots[i] = slot;
+        }
+    }
+};
+
+// Names kept for the whole run, packed into large blocks (a symbol's name,
+// the texts of keepText): a view into them stays valid for the run.
+class NameArena {
+public:
+    std::string_view keep(std::string_view text) {
+        if (text.size() > room_) {
+            std::size_t size = std::max(kBlockSize, text.size());
+            blocks_.push_back(std::make_unique<char[]>(size));
+            next_ = blocks_.back().get();
+            room_ = size;
+        }
+        char* at = next_;
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
+        next_ += text.size();
+        room_ -= text.size();
+        return std::string_view(at, text.size());
+    }
+
+private:
+    static constexpr std::size_t kBlockSize = 256 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    std::size_t room_ = 0;
 };
 
 // Segment look-up keys.
@@ -545,15 +607,15 @@ struct LinkRun {
     RecordStore<ImportName> importStore;
     RecordStore<ExportName> exportStore;
     RecordStore<ModuleDependency> dependencyStore;
-    RecordStore<std::string> textStore;
+    NameArena names;  // symbol names and kept texts
 
     // Hash indexes beside the lists.
-    NameIndex<Symbol> symbolsByName;
+    NameIndex<Symbol> symbolsByName{symbolStore};
     std::unordered_map<SegmentKey, Segment*, SegmentKeyHash> lastSegmentByKey;  // public runs
     std::unordered_map<SegmentKey, Segment*, SegmentKeyHash> firstSegmentByKey;
     std::unordered_map<std::string_view, Segment*> lastSegmentByClass;
     std::unordered_map<std::string_view, Group*> groupsByName;
-    NameIndex<ImportName> importsByName;  // the front-most of a name
+    NameIndex<ImportName> importsByName{importStore};  // the front-most of a name
 
     StorageState storage;
     OutputFile output;                // the module

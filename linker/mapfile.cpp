@@ -87,8 +87,8 @@ void loadBases(LinkRun& run, MapWriter& map) {
 
 int compareNames(const Symbol& a, const Symbol& b) {
     auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    const std::string& x = a.name;
-    const std::string& y = b.name;
+    std::string_view x = a.name;
+    std::string_view y = b.name;
     std::size_t n = std::min(x.size(), y.size());
     for (std::size_t i = 0; i < n; ++i) {
         int cx = fold(static_cast<unsigned char>(x[i])), cy = fold(static_cast<unsigned char>(y[i]));

@@ -30,7 +30,7 @@ void insertSegmentAfter(LinkRun& run, Segment* after, Segment* segment) {
 
 std::string_view keepText(LinkRun& run, std::string_view text) {
     chargeStorage(run, text.size() + 1);
-    return run.textStore.emplace_back(text);
+    return run.names.keep(text);
 }
 
 InputFile* addInputFile(LinkRun& run, const std::string& path) {
@@ -53,7 +53,7 @@ ImportName* addImportName(LinkRun& run, std::string_view name) {
     import.name = name;
     import.next = run.importNames;
     run.importNames = &import;
-    run.importsByName.assign(&import);  // the front-most of a name is found first
+    run.importsByName.assign(run.importStore.size() - 1);  // the front-most of a name is found first
     return &import;
 }
 
@@ -88,14 +88,14 @@ Symbol* addNewSymbol(LinkRun& run, std::string_view name, std::size_t hash) {
     chargeStorage(run, kSymbolCharge);
     Symbol& symbol = run.symbolStore.emplace_back();
     chargeStorage(run, name.size() + 1);
-    symbol.name = name;
+    symbol.name = run.names.keep(name);
     symbol.next = run.firstSymbol;
     if (run.firstSymbol)
         run.firstSymbol->previous = &symbol;
     else
         run.lastSymbol = &symbol;
     run.firstSymbol = &symbol;
-    run.symbolsByName.assign(&symbol, hash);
+    run.symbolsByName.assign(run.symbolStore.size() - 1, hash);
     return &symbol;
 }
 

@@ -19,7 +19,7 @@ void buildList(LinkRun& run, const std::vector<std::pair<std::string, uint32_t>>
     Symbol* previous = nullptr;
     for (const auto& [name, value] : symbols) {
         Symbol& symbol = run.symbolStore.emplace_back();
-        symbol.name = name;
+        symbol.name = run.names.keep(name);
         symbol.value = value;
         symbol.previous = previous;
         if (previous)
@@ -33,7 +33,7 @@ void buildList(LinkRun& run, const std::vector<std::pair<std::string, uint32_t>>
 
 std::vector<std::string> names(const LinkRun& run) {
     std::vector<std::string> out;
-    for (const Symbol* s = run.firstSymbol; s; s = s->next) out.push_back(s->name);
+    for (const Symbol* s = run.firstSymbol; s; s = s->next) out.emplace_back(s->name);
     return out;
 }
 
