@@ -111,6 +111,66 @@ bool tryHeap(StorageBudget& budget, std::size_t size, StorageBlock& out);
 // The same without zero-filling, for a block its caller fills at once.
 bool tryHeapUnfilled(StorageBudget& budget, std::size_t size, StorageBlock& out);
 
+// A store of records with stable addresses: records live in chunks that
+// grow from 64 to 4096 records, so a large link makes few allocations (a
+// deque allocates every 512 bytes) and an empty store allocates nothing.
+// Records are constructed when added and destroyed with the store, and are
+// also found by their place in the store (what the hash indexes keep).
+template <class T>
+class RecordStore {
+public:
+    RecordStore() = default;
+    ~RecordStore() {
+        std::allocator<T> allocator;
+        for (Chunk& chunk : chunks_) {
+            for (std::size_t i = 0; i < chunk.used; ++i) std::destroy_at(chunk.items + i);
+            allocator.deallocate(chunk.items, chunk.capacity);
+        }
+    }
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
+
+    template <class... Args>
+    T& emplace_back(Args&&... args) {
+        if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) addChunk();
+        Chunk& chunk = chunks_.back();
+        T* record = std::construct_at(chunk.items + chunk.used, std::forward<Args>(args)...);
+        ++chunk.used;
+        ++size_;
+        return *record;
+    }
+    T& push_back(const T& record) { return emplace_back(record); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // The record added as the `index`th (from 0). Chunk c holds 64 << c
+    // records up to the seventh, 4096 from there on.
+    T& operator[](std::size_t index) const {
+        constexpr std::size_t kGrowing = kFirstChunk * ((std::size_t(1) << (kLastShift + 1)) - 1);
+        if (index >= kGrowing) {
+            std::size_t rest = index - kGrowing;
+            return chunks_[kLastShift + 1 + rest / kLargestChunk].items[rest % kLargestChunk];
+        }
+        std::size_t chunk = std::size_t(63 - __builtin_clzll(index / kFirstChunk + 1));
+        return chunks_[chunk].items[index - kFirstChunk * ((std::size_t(1) << chunk) - 1)];
+    }
+
+private:
+    static constexpr std::size_t kFirstChunk = 64;
+    static constexpr std::size_t kLastShift = 6;  // chunks grow to 64 << 6 = 4096 records
+    static constexpr std::size_t kLargestChunk = kFirstChunk << kLastShift;
+    struct Chunk {
+        T* items = nullptr;
+        std::size_t capacity = 0;
+        std::size_t used = 0;
+    };
+    void addChunk() {
+        std::size_t capacity = kFirstChunk << std::min<std::size_t>(chunks_.size(), kLastShift);
+        chunks_.push_back({std::allocator<T>().allocate(capacity), capacity, 0});
+    }
+    std::vector<Chunk> chunks_;
+    std::size_t size_ = 0;
+};
+
 // ---------------------------------------------------------------------------
 // Link-table records.
 
@@ -146,7 +206,7 @@ class ReadAhead;
 struct HeldInput {
     enum : uint8_t { Pending = 0, Ready = 1, Failed = 2, Reading = 3 };
     std::atomic<uint8_t> state{Pending};
-    std::unique_ptr<uint8_t[]> bytes;
+    const uint8_t* bytes = nullptr;  // in the read-ahead's buffer for the file
     uint32_t size = 0;
     ReadAhead* owner = nullptr;
     std::size_t index = 0;  // the file's place in the input list
@@ -239,7 +299,7 @@ struct ImportFixup {
 
 struct ImportName {
     std::string name;                  // as written in IMPORT
-    std::vector<ImportFixup> fixups;  // in arrival order; the tables list them newest first
+    RecordStore<ImportFixup> fixups;  // in arrival order; the tables list them newest first
     uint32_t fixupCount = 0;
     ImportName* next = nullptr;  // newest first
 };
@@ -338,64 +398,6 @@ inline std::size_t nameHash(std::string_view name) {
     return std::size_t(hash ^ (hash >> 29));
 }
 
-// A store of records with stable addresses: records live in chunks that
-// grow from 64 to 4096 records, so a large link makes few allocations (a
-// deque allocates every 512 bytes) and an empty store allocates nothing.
-// Records are constructed when added and destroyed with the store, and are
-// also found by their place in the store (what the hash indexes keep).
-template <class T>
-class RecordStore {
-public:
-    RecordStore() = default;
-    ~RecordStore() {
-        std::allocator<T> allocator;
-        for (Chunk& chunk : chunks_) {
-            for (std::size_t i = 0; i < chunk.used; ++i) std::destroy_at(chunk.items + i);
-            allocator.deallocate(chunk.items, chunk.capacity);
-        }
-    }
-    RecordStore(const RecordStore&) = delete;
-    RecordStore& operator=(const RecordStore&) = delete;
-
-    template <class... Args>
-    T& emplace_back(Args&&... args) {
-        if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) addChunk();
-        Chunk& chunk = chunks_.back();
-        T* record = std::construct_at(chunk.items + chunk.used, std::forward<Args>(args)...);
-        ++chunk.used;
-        ++size_;
-        return *record;
-    }
-    std::size_t size() const { return size_; }
-    // The record added as the `index`th (from 0). Chunk c holds 64 << c
-    // records up to the seventh, 4096 from there on.
-    T& operator[](std::size_t index) const {
-        constexpr std::size_t kGrowing = kFirstChunk * ((std::size_t(1) << (kLastShift + 1)) - 1);
-        if (index >= kGrowing) {
-            std::size_t rest = index - kGrowing;
-            return chunks_[kLastShift + 1 + rest / kLargestChunk].items[rest % kLargestChunk];
-        }
-        std::size_t chunk = std::size_t(63 - __builtin_clzll(index / kFirstChunk + 1));
-        return chunks_[chunk].items[index - kFirstChunk * ((std::size_t(1) << chunk) - 1)];
-    }
-
-private:
-    static constexpr std::size_t kFirstChunk = 64;
-    static constexpr std::size_t kLastShift = 6;  // chunks grow to 64 << 6 = 4096 records
-    static constexpr std::size_t kLargestChunk = kFirstChunk << kLastShift;
-    struct Chunk {
-        T* items = nullptr;
-        std::size_t capacity = 0;
-        std::size_t used = 0;
-    };
-    void addChunk() {
-        std::size_t capacity = kFirstChunk << std::min<std::size_t>(chunks_.size(), kLastShift);
-        chunks_.push_back({std::allocator<T>().allocate(capacity), capacity, 0});
-    }
-    std::vector<Chunk> chunks_;
-    std::size_t size_ = 0;
-};
-
 // A flat hash index from a record's name to the record (open addressing,
 // linear probing, at most half full) over the records of one store. A slot
 // is 8 bytes: the low 32 bits of the name's hash, which pick the slot and
@@ -429,20 +431,28 @@ struct NameIndex {
             }
         }
     }
-    // Hints for a batch of look-ups, so that their cache misses overlap:
-    // start loading the first slot of `hash`, and, once that is loaded, the
-    // record it holds. Nothing is read that a look-up would not read.
+    // Loads ahead of a batch of look-ups, so that their cache misses
+    // overlap: the first slot of `hash`, and, once the slots are in, the
+    // record a slot holds (returned, so that its name can be loaded too).
+    // They are plain loads that the compiler must keep: prefetch hints are
+    // dropped on a TLB miss by some processors, and a large index misses
+    // the TLB on nearly every slot. Nothing is read that a look-up would not
+    // read.
     void prefetchSlot(std::size_t hash) const {
-        if (!slots.empty()) __builtin_prefetch(&slots[uint32_t(hash) & (slots.size() - 1)]);
-    }
-    void prefetchRecord(std::size_t hash) const {
         if (slots.empty()) return;
+        uint32_t place = slots[uint32_t(hash) & (slots.size() - 1)].place;
+        asm volatile("" : : "r"(place));
+    }
+    const T* prefetchRecord(std::size_t hash) const {
+        if (slots.empty()) return nullptr;
         const Slot& slot = slots[uint32_t(hash) & (slots.size() - 1)];
         if (slot.place && slot.hash == uint32_t(hash)) {
             const T* record = &(*store)[slot.place - 1];
-            __builtin_prefetch(record);
-            __builtin_prefetch(reinterpret_cast<const char*>(record) + sizeof(T) - 1);
+            const char* name = record->name.data();
+            asm volatile("" : : "r"(name));
+            return record;
         }
+        return nullptr;
     }
     // Makes the store's record at `index` the record found for its name
     // (replacing an earlier one).
@@ -595,7 +605,7 @@ struct LinkRun {
     Group* groups = nullptr;
     Symbol* firstSymbol = nullptr;  // newest first
     Symbol* lastSymbol = nullptr;
-    std::vector<RelocationItem> relocationItems;  // in arrival order; the tables list them newest first
+    RecordStore<RelocationItem> relocationItems;  // in arrival order; the tables list them newest first
     uint32_t relocationCount = 0;
     ImageBuffer image;  // without a budget, from the link pass to the writing of the images
 
@@ -953,15 +963,29 @@ public:
     ReadAhead& operator=(const ReadAhead&) = delete;
     // The pass has taken the file at `index` (takeHeldInput).
     void taken(std::size_t index);
+    // The pass is done with the file at `index` (releaseHeldInput).
+    void released(std::size_t index);
 
 private:
     static constexpr int kFilesAheadPerThread = 64;
+    // A buffer larger than this is given back once its file is done with.
+    static constexpr std::size_t kKeptBufferSize = std::size_t(1) << 20;
     void work();
+    // One buffer per place in the window, reused for file after file.
+    struct Buffer {
+        std::unique_ptr<uint8_t[]> bytes;
+        std::size_t capacity = 0;
+    };
+    void readFile(std::size_t index);
     // Per file in input order: the file, its held bytes and the path read.
     std::vector<InputFile*> files_;
     std::unique_ptr<HeldInput[]> held_;
     std::vector<std::string> paths_;
     std::size_t window_ = 0;
+    // window_ + 1 buffers: file i reads into buffers_[i % (window_ + 1)].
+    // A thread reads file i only once the pass has taken file i - window_,
+    // so the pass is done with file i - window_ - 1, the buffer's last user.
+    std::vector<Buffer> buffers_;
     std::vector<std::thread> workers_;
     std::atomic<std::size_t> next_{0};   // the next file a thread reads
     std::atomic<std::size_t> taken_{0};  // files the pass has taken

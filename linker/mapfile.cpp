@@ -274,7 +274,8 @@ void writeItems(LinkRun& run, MapWriter& map) {
     if (!run.relocationItems.empty()) {
         map.put(messageText(Msg::MapRelocationItems));
         unsigned count = 0;
-        for (auto item = run.relocationItems.rbegin(); item != run.relocationItems.rend(); ++item) {
+        for (std::size_t i = run.relocationItems.size(); i-- > 0;) {
+            const RelocationItem* item = &run.relocationItems[i];
             if (run.fullMap)
                 map.print("%s %08lX (add %s load base)\r\n",
                           {twoKindName(item->locationKind()), unsigned(item->locationOffset),
@@ -293,11 +294,13 @@ void writeItems(LinkRun& run, MapWriter& map) {
             } else {
                 map.put("\r\n");
                 if (run.fullMap)
-                    for (auto fixup = import->fixups.rbegin(); fixup != import->fixups.rend(); ++fixup)
+                    for (std::size_t i = import->fixups.size(); i-- > 0;) {
+                        const ImportFixup* fixup = &import->fixups[i];
                         map.print(
                             "     %s %08lX  %s\r\n",
                             {twoKindName(fixup->locationKind()), unsigned(fixup->locationOffset),
                              messageText(fixup->segmentRelative ? Msg::MapAbsoluteFixup : Msg::MapRelativeFixup)});
+                    }
             }
             ++count;
         }

@@ -456,7 +456,8 @@ void writeRelocationTable(LinkRun& run) {
     uint32_t offset = run.header.relocationOffset;
     TableWriter table(run, offset);
     uint32_t count = 0;
-    for (auto item = run.relocationItems.rbegin(); item != run.relocationItems.rend(); ++item) {
+    for (std::size_t i = run.relocationItems.size(); i-- > 0;) {
+        const RelocationItem* item = &run.relocationItems[i];
         format::appendU32(table.bytes, format::relocationEntry(item->targetInCode, item->locationInCode,
                                                                item->locationOffset));
         table.entryDone();
@@ -475,9 +476,12 @@ void writeImportTable(LinkRun& run) {
     for (ImportName* import = run.importNames; import; import = import->next) {
         if (import->fixups.empty()) continue;
         fixups.clear();
-        for (auto fixup = import->fixups.rbegin(); fixup != import->fixups.rend(); ++fixup)
+        fixups.reserve(import->fixups.size());
+        for (std::size_t i = import->fixups.size(); i-- > 0;) {
+            const ImportFixup* fixup = &import->fixups[i];
             fixups.push_back(
                 format::importFixupEntry(fixup->segmentRelative, fixup->locationInCode, fixup->locationOffset));
+        }
         format::appendImportEntry(table.bytes, import->name, fixups);
         table.entryDone();
         ++count;

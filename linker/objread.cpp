@@ -122,12 +122,12 @@ void readGroupDefinition(LinkRun& run, InputFile& file, RecordCursor& cursor) {
     file.groupCount = uint16_t(file.groupTable.size());
 }
 
-// Starts loading the index slots and the symbols of the names of a PUBDEF
-// or EXTDEF record before they are looked up one after the other, so that
-// their cache misses overlap. `at` is the first name; each name is followed
-// by `offsetSize` bytes and a type index. The walk only reads inside the
-// record and stops at the first field that does not fit; the checked
-// reading comes after.
+// Loads the index slots, the symbols and their names' first bytes for the
+// names of a PUBDEF or EXTDEF record, a batch at a time, before they are
+// looked up one after the other, so that their cache misses overlap. `at`
+// is the first name; each name is followed by `offsetSize` bytes and a type
+// index. The walk only reads inside the record and stops at the first field
+// that does not fit; the checked reading comes after.
 // Returns the number of names it found.
 int prefetchSymbols(const LinkRun& run, const uint8_t* at, int remaining, int offsetSize) {
     constexpr int kBatch = 16;
@@ -158,7 +158,13 @@ int prefetchSymbols(const LinkRun& run, const uint8_t* at, int remaining, int of
                 break;
             }
         }
-        for (int i = 0; i < count; ++i) run.symbolsByName.prefetchRecord(hashes[i]);
+        const Symbol* records[kBatch];
+        for (int i = 0; i < count; ++i) records[i] = run.symbolsByName.prefetchRecord(hashes[i]);
+        for (int i = 0; i < count; ++i)
+            if (records[i] && !records[i]->name.empty()) {
+                char first = records[i]->name[0];
+                asm volatile("" : : "r"(first));
+            }
         found += count;
     }
     return found;
@@ -283,8 +289,17 @@ bool readModule(LinkRun& run, InputFile& file, StorageBlock& buffer) {
 
 }  // namespace
 
+// Symbols a typical object module adds (its publics and the externals it
+// names first): the symbol index starts with room for this many per input
+// file, so that a large link seldom grows it (a growth holds the old and
+// the new slots at once). The index is not charged to the budget.
+constexpr std::size_t kExpectedSymbolsPerFile = 48;
+
 bool readObjectModules(LinkRun& run) {
     run.passNumber = 1;
+    std::size_t files = 0;
+    for (InputFile* file = run.inputFiles; file; file = file->next) ++files;
+    run.symbolsByName.reserve(files * kExpectedSymbolsPerFile);
     StorageBlock buffer = allocateZeroed(run, 2048);
     bool ok = true;
     // Later files are read while earlier ones are decoded.

@@ -22,40 +22,36 @@
 
 namespace linker {
 
-namespace {
-
-uint8_t readWhole(HeldInput& held, const std::string& path) {
-    int error = 0;
-    dos::File file = dos::openForRead(path, error);
-    uint8_t state = HeldInput::Failed;
-    if (file.isOpen()) {
-        long size = file.size();
-        if (size > 0 && uint64_t(size) <= UINT32_MAX) {
-            held.bytes.reset(new (std::nothrow) uint8_t[std::size_t(size)]);
-            if (held.bytes && file.read(held.bytes.get(), std::size_t(size)) == size) {
-                held.size = uint32_t(size);
-                state = HeldInput::Ready;
-            } else {
-                held.bytes.reset();
-            }
-        }
-        file.close();
-    }
-    return state;
-}
-
-void readAhead(HeldInput& held, const std::string& path) {
+void ReadAhead::readFile(std::size_t index) {
+    HeldInput& held = held_[index];
+    Buffer& buffer = buffers_[index % buffers_.size()];
     uint8_t state = HeldInput::Failed;
     try {
-        state = readWhole(held, path);
+        int error = 0;
+        dos::File file = dos::openForRead(paths_[index], error);
+        if (file.isOpen()) {
+            long size = file.size();
+            if (size > 0 && uint64_t(size) <= UINT32_MAX) {
+                if (buffer.capacity < std::size_t(size)) {
+                    buffer.bytes.reset();
+                    buffer.capacity = 0;
+                    buffer.bytes.reset(new (std::nothrow) uint8_t[std::size_t(size)]);
+                    if (buffer.bytes) buffer.capacity = std::size_t(size);
+                }
+                if (buffer.bytes && file.read(buffer.bytes.get(), std::size_t(size)) == size) {
+                    held.bytes = buffer.bytes.get();
+                    held.size = uint32_t(size);
+                    state = HeldInput::Ready;
+                }
+            }
+            file.close();
+        }
     } catch (...) {
-        held.bytes.reset();  // out of host memory: the ordinary opening reports it
+        // Out of host memory: the ordinary opening reports it.
     }
     held.state.store(state, std::memory_order_release);
     held.state.notify_all();
 }
-
-}  // namespace
 
 unsigned readAheadThreads(const LinkRun& run) {
     if (run.readAheadThreads >= 0) return unsigned(run.readAheadThreads);
@@ -80,6 +76,7 @@ ReadAhead::ReadAhead(LinkRun& run) {
         paths_.push_back(file->foundPath.empty() ? file->path : file->foundPath);
     }
     window_ = std::size_t(kFilesAheadPerThread) * threads;
+    buffers_.resize(std::min(window_ + 1, count));
     threads = unsigned(std::min<std::size_t>(threads, count));
     try {
         for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
@@ -104,7 +101,7 @@ void ReadAhead::work() {
         if (stop_.load(std::memory_order_acquire)) return;
         uint8_t pending = HeldInput::Pending;
         if (held_[i].state.compare_exchange_strong(pending, HeldInput::Reading, std::memory_order_acq_rel))
-            readAhead(held_[i], paths_[i]);
+            readFile(i);
     }
 }
 
@@ -144,9 +141,18 @@ void ReadAhead::taken(std::size_t index) {
     if ((index + 1) % std::max<std::size_t>(window_ / 4, 1) == 0) taken_.notify_all();
 }
 
+void ReadAhead::released(std::size_t index) {
+    Buffer& buffer = buffers_[index % buffers_.size()];
+    if (buffer.capacity > kKeptBufferSize) {
+        buffer.bytes.reset();
+        buffer.capacity = 0;
+    }
+}
+
 void releaseHeldInput(InputFile& file) {
     if (!file.held) return;
-    file.held->bytes.reset();
+    file.held->bytes = nullptr;
+    file.held->owner->released(file.held->index);
     file.held = nullptr;
 }
 

@@ -280,7 +280,7 @@ const uint8_t* readRecordContents(LinkRun& run, StorageBlock& buffer, uint32_t c
     if (file.held) {
         // Held whole: the record is read where it lies.
         if (uint64_t(file.position) + count > file.held->size) report(run, Msg::ReadProblem, {file.path, -1});
-        const uint8_t* contents = file.held->bytes.get() + file.position;
+        const uint8_t* contents = file.held->bytes + file.position;
         file.position += count;
         return contents;
     }
@@ -295,7 +295,7 @@ void readInput(LinkRun& run, void* destination, uint32_t count) {
     if (file.held) {
         // Held whole: no pages, no cache.
         if (uint64_t(file.position) + count > file.held->size) report(run, Msg::ReadProblem, {file.path, -1});
-        std::memcpy(destination, file.held->bytes.get() + file.position, count);
+        std::memcpy(destination, file.held->bytes + file.position, count);
         file.position += count;
         return;
     }
