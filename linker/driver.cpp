@@ -228,9 +228,25 @@ int runLinker(LinkRun& run, const std::string& commandLine) {
     return run.exitStatus;
 }
 
+namespace {
+
+// The run state of the program's link. It is not taken apart when the link
+// ends: the process ends right after, and giving back a large link's
+// records one by one would only cost time. It stays reachable from here
+// (so no leak checker counts it), and a further call frees the one before.
+LinkRun& freshProgramRun() {
+    static LinkRun* kept = nullptr;
+    delete kept;
+    kept = nullptr;
+    kept = new LinkRun;
+    return *kept;
+}
+
+}  // namespace
+
 int runLinkerProgram(const std::vector<std::string>& arguments, const std::string& programPath, char buildLetter,
                      dos::Console& console) {
-    LinkRun run;
+    LinkRun& run = freshProgramRun();
     run.buildLetter = buildLetter;
     run.console = &console;
     std::string limit = dos::getEnvironment("HLM_MEMORY_LIMIT");

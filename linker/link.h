@@ -667,6 +667,8 @@ void showInformation(LinkRun& run, InformationRequest request, const std::string
 // --help and --version answered (the usage names the program by the last
 // component of `programPath`), else runLinker, with the host running out of
 // memory outside the budget ending the run as an exhausted budget does.
+// The run state is left standing to the end of the process (freed by the
+// next call): for main, which ends the process right after.
 int runLinkerProgram(const std::vector<std::string>& arguments, const std::string& programPath, char buildLetter,
                      dos::Console& console);
 
