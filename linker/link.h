@@ -969,7 +969,7 @@ public:
     void released(std::size_t index);
 
 private:
-    static constexpr int kFilesAheadPerThread = 64;
+    static constexpr int kFilesAheadPerThread = 256;
     // A buffer larger than this is given back once its file is done with.
     static constexpr std::size_t kKeptBufferSize = std::size_t(1) << 20;
     void work();

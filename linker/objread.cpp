@@ -143,8 +143,7 @@ int prefetchSymbols(const LinkRun& run, const uint8_t* at, int remaining, int of
             }
             int length = at[0];
             std::string_view name(reinterpret_cast<const char*>(at + 1), length);
-            hashes[count] = nameHash(name);
-            run.symbolsByName.prefetchSlot(hashes[count++]);
+            hashes[count++] = nameHash(name);
             int skip = 1 + length + offsetSize;
             if (remaining < skip + 1) {
                 more = false;
@@ -158,6 +157,9 @@ int prefetchSymbols(const LinkRun& run, const uint8_t* at, int remaining, int of
                 break;
             }
         }
+        // The loads of a batch follow each other closely, after the hashing,
+        // so that the processor has them all under way at once.
+        for (int i = 0; i < count; ++i) run.symbolsByName.prefetchSlot(hashes[i]);
         const Symbol* records[kBatch];
         for (int i = 0; i < count; ++i) records[i] = run.symbolsByName.prefetchRecord(hashes[i]);
         for (int i = 0; i < count; ++i)

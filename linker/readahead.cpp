@@ -114,6 +114,14 @@ ReadAhead::~ReadAhead() {
     for (InputFile* file : files_) file->held = nullptr;
 }
 
+constexpr int kSpinsBeforeSleep = 4000;
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 bool takeHeldInput(InputFile& file) {
     HeldInput* held = file.held;
     if (!held) return false;
@@ -121,6 +129,11 @@ bool takeHeldInput(InputFile& file) {
     // waited for (on a busy machine a thread may be slow to run).
     uint8_t state = HeldInput::Pending;
     if (!held->state.compare_exchange_strong(state, HeldInput::Failed, std::memory_order_acq_rel)) {
+        // A file being read is mostly done within microseconds: a short
+        // spin saves the sleep and the wake-up.
+        for (int spin = 0; spin < kSpinsBeforeSleep && held->state.load(std::memory_order_acquire) == HeldInput::Reading;
+             ++spin)
+            cpuRelax();
         while ((state = held->state.load(std::memory_order_acquire)) == HeldInput::Reading) held->state.wait(state);
     } else {
         state = HeldInput::Failed;
@@ -136,9 +149,10 @@ bool takeHeldInput(InputFile& file) {
 void ReadAhead::taken(std::size_t index) {
     if (index + 1 <= taken_.load(std::memory_order_relaxed)) return;
     taken_.store(index + 1, std::memory_order_release);
-    // The threads are woken once a quarter of the window is free, not for
-    // every file: they read a batch, and the pass rarely waits for a wake.
-    if ((index + 1) % std::max<std::size_t>(window_ / 4, 1) == 0) taken_.notify_all();
+    // The threads are woken once half of the window is free, not for every
+    // file: they read a batch, and the pass rarely waits for a wake (which
+    // costs tens of microseconds on a virtual machine).
+    if ((index + 1) % std::max<std::size_t>(window_ / 2, 1) == 0) taken_.notify_all();
 }
 
 void ReadAhead::released(std::size_t index) {
