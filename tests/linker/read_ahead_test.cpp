@@ -15,7 +15,7 @@ using run_helpers::ScratchDirectory;
 
 namespace {
 
-constexpr int kModules = 150;  // more than one thread's window of files
+constexpr int kModules = 300;  // more than one thread's window of files (256)
 
 // Small modules with publics, calls between modules and to an import, and
 // references to their own data.
