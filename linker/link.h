@@ -842,6 +842,12 @@ void report(LinkRun& run, Msg message, MessageArgs args = {});
 // its row's (a file that cannot be opened, for example, ends the run with
 // status 1, 9 or, for the map, is an ERROR with 14).
 void report(LinkRun& run, Msg message, Severity severity, uint8_t status, MessageArgs args = {});
+// A thread of the link pass that links a file ahead of the pass
+// (linkpass.cpp) is speculative: a report it would make throws
+// SpeculationFailed instead, before anything is printed or counted, and the
+// pass links that file itself, in order, reporting what it finds.
+struct SpeculationFailed {};
+void setSpeculative(bool on);
 // Removes what a FATAL end must not leave: the temporaries of the module
 // and of the map (a module already in place stays).
 void discardUnfinishedOutputs(LinkRun& run);
@@ -922,10 +928,11 @@ void closeInput(LinkRun& run);
 // Copies `count` bytes from currentInput's position (a read past the end of
 // the file is FATAL 3).
 void readInput(LinkRun& run, void* destination, uint32_t count);
-// The next `count` bytes of currentInput as one record's contents: where they
-// lie when the file is held whole, else read into `buffer` (made large
-// enough). Valid until the next read.
-const uint8_t* readRecordContents(LinkRun& run, StorageBlock& buffer, uint32_t count);
+// The next `count` bytes of `file` as one record's contents: where they lie
+// when the file is held whole (which touches nothing of the run's storage),
+// else read into `buffer` (made large enough) from currentInput, which
+// `file` then is. Valid until the next read.
+const uint8_t* readRecordContents(LinkRun& run, InputFile& file, StorageBlock& buffer, uint32_t count);
 // Never returns without a block: gives back cached pages, in pass two flushes
 // the data records once, then reports FATAL 2.
 StorageBlock allocateZeroed(LinkRun& run, std::size_t size);

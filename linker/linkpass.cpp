@@ -6,7 +6,11 @@
 // names another module exports). The newest data record stays open, and is
 // never written, until the next one arrives.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "format/omf.h"
 #include "linker/module_writer.h"
@@ -24,20 +28,41 @@ struct FixupThread {
     uint16_t index = 0;
 };
 
-// The link pass's own state, for one run of it.
+// What a worker of the link pass made of one file, for the pass to take in
+// its place: the loader's entries in arrival order and the fix-up threads
+// the file left set. `state` is 0 until the worker is done, then 1 (linked)
+// or 2 (left to the pass: something to report, or anything unusual).
+struct LinkedFile {
+    std::atomic<uint8_t> state{0};
+    std::vector<RelocationItem> relocations;
+    std::vector<std::pair<ImportName*, ImportFixup>> importFixups;
+    std::array<FixupThread, 4> targetThreads{};
+    std::array<FixupThread, 4> frameThreads{};
+    uint8_t threadsSet = 0;  // bit n: target thread n, bit 4 + n: frame thread n
+    uint64_t imageWritten = 0;
+};
+
+// The link pass's own state, for one run of it (or one worker's file).
 struct LinkPassState {
     Segment* currentSegment = nullptr;
     DataRecord* newestRecord = nullptr;  // open: no flush writes it
     uint8_t* newestBytes = nullptr;      // its bytes, where the fix-ups patch them
     // With the images in memory (run.image), the newest record lives here:
     // an enumerated one's bytes are already in the image; an iterated one's
-    // blocks stay in `imageRecord.contents` until the next record arrives,
-    // when they are expanded into the image (no fix-up can change them then).
+    // blocks stay in `iteratedBytes` until the next record arrives, when
+    // they are expanded into the image (no fix-up can change them then).
     DataRecord imageRecord;
     Segment* imageRecordSegment = nullptr;
+    std::vector<uint8_t> iteratedBytes;
+    uint64_t imageWritten = 0;  // the end of the image bytes this pass wrote
     bool wideRecord = false;
     std::array<FixupThread, 4> targetThreads{};
     std::array<FixupThread, 4> frameThreads{};
+    // The threads set so far (bits as LinkedFile::threadsSet): a worker
+    // starts a file knowing none, and a fix-up that uses one it does not
+    // know ends its try. The pass itself knows all.
+    uint8_t threadsKnown = 0xFF;
+    LinkedFile* collect = nullptr;  // a worker's: where the loader's entries go
     StorageBlock recordBuffer;
 };
 
@@ -78,42 +103,62 @@ void placeSegments(LinkRun& run) {
     run.dataImageLength = uint32_t(dataCounter);
 }
 
-void addRelocationItem(LinkRun& run, ImageKind targetKind, ImageKind locationKind, uint32_t locationOffset) {
-    chargeStorage(run, kRelocationItemCharge);
+namespace {
+
+RelocationItem relocationItem(ImageKind targetKind, ImageKind locationKind, uint32_t locationOffset) {
     RelocationItem item;
     item.locationOffset = locationOffset;
     item.targetInCode = targetKind == Code;
     item.locationInCode = locationKind == Code;
-    run.relocationItems.push_back(item);
-    ++run.relocationCount;
+    return item;
 }
 
-void addImportFixup(LinkRun& run, ImportName& import, bool segmentRelative, ImageKind locationKind,
-                    uint32_t locationOffset) {
-    chargeStorage(run, kImportFixupCharge);
+ImportFixup importFixup(bool segmentRelative, ImageKind locationKind, uint32_t locationOffset) {
     ImportFixup fixup;
     fixup.locationOffset = locationOffset;
     fixup.segmentRelative = segmentRelative;
     fixup.locationInCode = locationKind == Code;
+    return fixup;
+}
+
+void keepRelocationItem(LinkRun& run, const RelocationItem& item) {
+    chargeStorage(run, kRelocationItemCharge);
+    run.relocationItems.push_back(item);
+    ++run.relocationCount;
+}
+
+void keepImportFixup(LinkRun& run, ImportName& import, const ImportFixup& fixup) {
+    chargeStorage(run, kImportFixupCharge);
     import.fixups.push_back(fixup);
     ++import.fixupCount;
+}
+
+}  // namespace
+
+void addRelocationItem(LinkRun& run, ImageKind targetKind, ImageKind locationKind, uint32_t locationOffset) {
+    keepRelocationItem(run, relocationItem(targetKind, locationKind, locationOffset));
+}
+
+void addImportFixup(LinkRun& run, ImportName& import, bool segmentRelative, ImageKind locationKind,
+                    uint32_t locationOffset) {
+    keepImportFixup(run, import, importFixup(segmentRelative, locationKind, locationOffset));
 }
 
 namespace {
 
 // Moves the end of the images' written bytes past `count` bytes at `offset`
 // of `segment` (bytes never written are not part of the module file).
-void noteImageWrite(LinkRun& run, const Segment& segment, uint32_t offset, uint64_t count) {
+void noteImageWrite(LinkRun& run, LinkPassState& pass, const Segment& segment, uint32_t offset, uint64_t count) {
     if (count == 0) return;
     uint64_t end = uint64_t(run.image.at(segment, offset) - run.image.bytes.get()) + count;
-    run.image.written = std::max(run.image.written, end);
+    pass.imageWritten = std::max(pass.imageWritten, end);
 }
 
 // The newest record is done with: an iterated one is expanded into the image.
 void retireImageRecord(LinkRun& run, LinkPassState& pass) {
     if (!pass.imageRecordSegment) return;
     DataRecord& record = pass.imageRecord;
-    expandIteratedInto(record.contents.data(), record.length, run.image.at(*pass.imageRecordSegment, record.offset));
+    expandIteratedInto(pass.iteratedBytes.data(), record.length, run.image.at(*pass.imageRecordSegment, record.offset));
     pass.imageRecordSegment = nullptr;
 }
 
@@ -144,15 +189,14 @@ void storeDataRecord(LinkRun& run, LinkPassState& pass, InputFile& file, const u
         record.length = uint16_t(dataLength);
         record.recordKind = iterated ? 2 : 0;
         if (iterated) {
-            reallocate(run, record.contents, std::max<uint32_t>(dataLength, 1));
-            std::memcpy(record.contents.data(), cursor.at, dataLength);
-            pass.newestBytes = record.contents.data();
+            pass.iteratedBytes.assign(cursor.at, cursor.at + dataLength);
+            pass.newestBytes = pass.iteratedBytes.data();
             pass.imageRecordSegment = segment;
-            noteImageWrite(run, *segment, offset, uint64_t(extent));
+            noteImageWrite(run, pass, *segment, offset, uint64_t(extent));
         } else {
             pass.newestBytes = run.image.at(*segment, offset);
             std::memcpy(pass.newestBytes, cursor.at, dataLength);
-            noteImageWrite(run, *segment, offset, dataLength);
+            noteImageWrite(run, pass, *segment, offset, dataLength);
         }
         pass.newestRecord = &record;
         return;
@@ -208,6 +252,21 @@ private:
     bool fieldOutside(const Fixup& fixup);
     void warning(Msg message);
     bool readThread(uint8_t first);
+    // The loader's entries, kept in the run or, for a worker, collected.
+    void keepRelocation(ImageKind targetKind) {
+        RelocationItem item = relocationItem(targetKind, locationKind_, locationOffset_);
+        if (pass_.collect)
+            pass_.collect->relocations.push_back(item);
+        else
+            keepRelocationItem(run_, item);
+    }
+    void keepImport(ImportName& import, bool segmentRelative) {
+        ImportFixup fixup = importFixup(segmentRelative, locationKind_, locationOffset_);
+        if (pass_.collect)
+            pass_.collect->importFixups.emplace_back(&import, fixup);
+        else
+            keepImportFixup(run_, import, fixup);
+    }
     Fixup decodeFixup(uint8_t first);
     bool readFixup(uint8_t first);
     bool applySelfRelative(const Fixup& fixup);
@@ -259,6 +318,7 @@ bool FixupRecord::readThread(uint8_t first) {
     bool frameThread = first & omf::kThreadFrame;
     uint8_t method = omf::threadMethod(first);
     FixupThread& slot = (frameThread ? pass_.frameThreads : pass_.targetThreads)[omf::threadNumber(first)];
+    pass_.threadsKnown |= uint8_t((frameThread ? 0x10 : 0x01) << omf::threadNumber(first));
     slot.method = method;
     slot.index = frameThread && method >= 4 ? 0 : cursor_.index();
     return true;
@@ -351,6 +411,7 @@ Fixup FixupRecord::decodeFixup(uint8_t first) {
     fixup.dataOffset = omf::fixupDataOffset(first, cursor_.byte());
     uint8_t fixData = cursor_.byte();
     if (fixData & omf::kFixDataFrameThread) {
+        if (!(pass_.threadsKnown & (0x10 << ((fixData >> 4) & 3)))) throw SpeculationFailed{};
         const FixupThread& thread = pass_.frameThreads[(fixData >> 4) & 3];
         fixup.frameMethod = thread.method;
         fixup.frameIndex = thread.index;
@@ -359,6 +420,7 @@ Fixup FixupRecord::decodeFixup(uint8_t first) {
         if (fixup.frameMethod < omf::MethodLocation) fixup.frameIndex = cursor_.index();
     }
     if (fixData & omf::kFixDataTargetThread) {
+        if (!(pass_.threadsKnown & (0x01 << omf::fixDataTarget(fixData)))) throw SpeculationFailed{};
         const FixupThread& thread = pass_.targetThreads[omf::fixDataTarget(fixData)];
         fixup.targetMethod = thread.method & 3;
         fixup.targetIndex = thread.index;
@@ -400,7 +462,7 @@ bool FixupRecord::applySelfRelative(const Fixup& fixup) {
     if (fixup.locationType != 0 && fixup.locationType != 1 && fixup.locationType != 5)
         return error(Msg::BadRelativeFixupMode, {int(fixup.locationType)});
     if (!fieldFits(fixup, fieldSize(fixup.locationType))) return false;
-    if (importFixup) addImportFixup(run_, *r.import, false, locationKind_, locationOffset_);
+    if (importFixup) keepImport(*r.import, false);
     uint8_t* at = field(fixup);
     switch (fixup.locationType) {
     case 0: {
@@ -448,9 +510,9 @@ bool FixupRecord::applySegmentRelative(const Fixup& fixup) {
     default: format::putU32(at, format::getU32(at) + r.targetValue); break;
     }
     if (r.targetKind == Import) {
-        if (!r.unresolved) addImportFixup(run_, *r.import, true, locationKind_, locationOffset_);
+        if (!r.unresolved) keepImport(*r.import, true);
     } else if (r.targetKind != Absolute) {
-        addRelocationItem(run_, r.targetKind, locationKind_, locationOffset_);
+        keepRelocation(r.targetKind);
     }
     return true;
 }
@@ -510,7 +572,7 @@ void linkModule(LinkRun& run, LinkPassState& pass, InputFile& file) {
             if (!known)
                 report(run, Msg::UnknownRecordType, Fatal, 50, {int(type), file.path, file.moduleName, recordOffset});
             uint32_t contentLength = length - 1u;
-            const uint8_t* contents = readRecordContents(run, pass.recordBuffer, contentLength);
+            const uint8_t* contents = readRecordContents(run, file, pass.recordBuffer, contentLength);
             switch (type) {
             case omf::THEADR: readModuleName(run, file, contents, contentLength); break;
             case omf::MODEND:
@@ -529,6 +591,152 @@ void linkModule(LinkRun& run, LinkPassState& pass, InputFile& file) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Workers of the link pass. With the images in memory and the object files
+// on the host, a few threads link the files ahead of the pass: each reads a
+// file whole and links it as the pass would, writing its data records into
+// the image (a file's records only ever land in its own segments) and
+// collecting its relocation items and import fix-ups. The pass then takes
+// the files in input order: it keeps a linked file's entries as if it had
+// linked the file itself, and links any other file itself, in its place.
+// A worker gives up a file at anything the pass would report, at a fix-up
+// that uses a thread the file did not set (its value comes from the files
+// before), and at any failure to read; so the output, the messages and
+// their order are the pass's own, whatever the threads did.
+class LinkWorkers {
+public:
+    LinkWorkers(LinkRun& run, unsigned threads) : run_(run) {
+        for (InputFile* file = run.inputFiles; file; file = file->next) files_.push_back(file);
+        results_ = std::make_unique<LinkedFile[]>(files_.size());
+        window_ = std::size_t(kFilesAheadPerThread) * threads;
+        try {
+            for (unsigned t = 0; t < threads && t < files_.size(); ++t) workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for; the pass links what none takes.
+        }
+    }
+    ~LinkWorkers() {
+        stop_.store(true, std::memory_order_release);
+        taken_.fetch_add(window_, std::memory_order_release);
+        taken_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+    }
+    LinkWorkers(const LinkWorkers&) = delete;
+    LinkWorkers& operator=(const LinkWorkers&) = delete;
+
+    bool running() const { return !workers_.empty(); }
+    // Waits for the workers' outcome for file `index`; its entries until taken.
+    LinkedFile& outcome(std::size_t index) {
+        LinkedFile& linked = results_[index];
+        uint8_t state;
+        for (int spin = 0; spin < 4000 && linked.state.load(std::memory_order_acquire) == 0; ++spin) cpuRelax();
+        while ((state = linked.state.load(std::memory_order_acquire)) == 0) linked.state.wait(0);
+        return linked;
+    }
+    // The pass has taken file `index` (its entries may be freed).
+    void taken(std::size_t index) {
+        LinkedFile& linked = results_[index];
+        std::vector<RelocationItem>().swap(linked.relocations);
+        std::vector<std::pair<ImportName*, ImportFixup>>().swap(linked.importFixups);
+        taken_.store(index + 1, std::memory_order_release);
+        if ((index + 1) % std::max<std::size_t>(window_ / 2, 1) == 0) taken_.notify_all();
+    }
+
+private:
+    static constexpr std::size_t kFilesAheadPerThread = 64;
+    static void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    void work();
+    bool linkAhead(InputFile& file, LinkedFile& out, std::vector<uint8_t>& bytes);
+
+    LinkRun& run_;
+    std::vector<InputFile*> files_;
+    std::unique_ptr<LinkedFile[]> results_;
+    std::size_t window_ = 0;
+    std::vector<std::thread> workers_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<std::size_t> taken_{0};
+    std::atomic<bool> stop_{false};
+};
+
+void LinkWorkers::work() {
+    setSpeculative(true);
+    std::vector<uint8_t> bytes;  // the file being linked, reused
+    for (;;) {
+        std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+        if (i >= files_.size()) break;
+        for (std::size_t taken; i >= (taken = taken_.load(std::memory_order_acquire)) + window_;) {
+            if (stop_.load(std::memory_order_acquire)) break;
+            taken_.wait(taken, std::memory_order_acquire);
+        }
+        if (stop_.load(std::memory_order_acquire)) break;
+        bool linked = false;
+        try {
+            linked = linkAhead(*files_[i], results_[i], bytes);
+        } catch (...) {
+            // A report or anything else: the pass links the file itself.
+        }
+        results_[i].state.store(linked ? 1 : 2, std::memory_order_release);
+        results_[i].state.notify_all();
+    }
+    setSpeculative(false);
+}
+
+bool LinkWorkers::linkAhead(InputFile& file, LinkedFile& out, std::vector<uint8_t>& bytes) {
+    // Read whole under the name pass one opened, as the read-ahead reads.
+    int error = 0;
+    dos::File input = dos::openForRead(file.foundPath.empty() ? file.path : file.foundPath, error);
+    if (!input.isOpen()) return false;
+    long size = input.size();
+    if (size <= 0 || uint64_t(size) > UINT32_MAX) return false;
+    if (bytes.size() < std::size_t(size)) bytes.resize(std::size_t(size));
+    bool whole = input.read(bytes.data(), std::size_t(size)) == size;
+    input.close();
+    if (!whole) return false;
+
+    HeldInput held;
+    held.bytes = bytes.data();
+    held.size = uint32_t(size);
+    file.held = &held;
+    LinkPassState pass;
+    pass.threadsKnown = 0;
+    pass.collect = &out;
+    try {
+        linkModule(run_, pass, file);
+        retireImageRecord(run_, pass);
+    } catch (...) {
+        file.held = nullptr;
+        throw;
+    }
+    file.held = nullptr;
+    out.targetThreads = pass.targetThreads;
+    out.frameThreads = pass.frameThreads;
+    out.threadsSet = pass.threadsKnown;
+    out.imageWritten = pass.imageWritten;
+    return true;
+}
+
+// Keeps what a worker made of a file as the pass would have kept it.
+void takeLinkedFile(LinkRun& run, LinkPassState& pass, const LinkedFile& linked) {
+    for (const RelocationItem& item : linked.relocations) keepRelocationItem(run, item);
+    for (const auto& [import, fixup] : linked.importFixups) keepImportFixup(run, *import, fixup);
+    for (int n = 0; n < 4; ++n) {
+        if (linked.threadsSet & (0x01 << n)) pass.targetThreads[n] = linked.targetThreads[n];
+        if (linked.threadsSet & (0x10 << n)) pass.frameThreads[n] = linked.frameThreads[n];
+    }
+    pass.imageWritten = std::max(pass.imageWritten, linked.imageWritten);
+}
+
+// The threads of the link pass: the read-ahead's count, by default half the
+// cores up to 8 (the linking, not the disk, is what they share).
+unsigned linkPassThreads(const LinkRun& run) {
+    if (run.readAheadThreads >= 0) return unsigned(run.readAheadThreads);
+    return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
+}
+
 }  // namespace
 
 void runLinkPass(LinkRun& run) {
@@ -543,16 +751,41 @@ void runLinkPass(LinkRun& run) {
         run.image.codeLength = run.codeImageLength;
         run.image.written = 0;
     }
-    ReadAhead readAhead(run);  // later files are read while earlier ones are linked
-    for (InputFile* file = run.inputFiles; file; file = file->next) {
-        progress(run);
-        selectInput(run, *file);
-        linkModule(run, pass, *file);
-        releaseHeldInput(*file);
+    // Workers link ahead when the images are in memory and the files are
+    // the host's; without them (or for progress lines) the read-ahead only
+    // reads, and the pass links every file.
+    std::optional<LinkWorkers> workers;
+    unsigned threads = linkPassThreads(run);
+    if (run.image.active() && !usesMemoryInputs(run) && !run.verbose && threads > 0) workers.emplace(run, threads);
+    if (workers && workers->running()) {
+        std::size_t index = 0;
+        for (InputFile* file = run.inputFiles; file; file = file->next, ++index) {
+            LinkedFile& linked = workers->outcome(index);
+            if (linked.state.load(std::memory_order_relaxed) == 1) {
+                takeLinkedFile(run, pass, linked);
+            } else {
+                selectInput(run, *file);
+                linkModule(run, pass, *file);
+                retireImageRecord(run, pass);
+            }
+            workers->taken(index);
+        }
+    } else {
+        workers.reset();
+        ReadAhead readAhead(run);  // later files are read while earlier ones are linked
+        for (InputFile* file = run.inputFiles; file; file = file->next) {
+            progress(run);
+            selectInput(run, *file);
+            linkModule(run, pass, *file);
+            releaseHeldInput(*file);
+        }
     }
-    if (run.image.active()) retireImageRecord(run, pass);
+    workers.reset();
+    if (run.image.active()) {
+        retireImageRecord(run, pass);
+        run.image.written = pass.imageWritten;
+    }
     pass.recordBuffer.release();
-    pass.imageRecord.contents.release();
     closeInput(run);
     if (pass.newestRecord) pass.newestRecord->open = false;
 }

@@ -240,7 +240,16 @@ void report(LinkRun& run, Msg message, MessageArgs args) {
     report(run, message, row.severity, row.status, args);
 }
 
+namespace {
+thread_local bool tSpeculative = false;
+}  // namespace
+
+void setSpeculative(bool on) { tSpeculative = on; }
+
 void report(LinkRun& run, Msg message, Severity severity, uint8_t status, MessageArgs args) {
+    // A worker's try at a file ends here, before anything is printed or
+    // counted: the pass takes the file itself, in its place.
+    if (tSpeculative) throw SpeculationFailed{};
     std::string line = "\r\n";
     line += messageText(severity);
     line += formatMessage(message, args);

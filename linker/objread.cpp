@@ -41,7 +41,14 @@ void checkIndex(LinkRun& run, InputFile& file, uint32_t index, std::size_t count
 RecordHead readRecordHead(LinkRun& run, InputFile& file, uint32_t recordOffset) {
     file.position = recordOffset;
     uint8_t head[3];
-    readInput(run, head, 3);
+    if (file.held) {
+        // Held whole (the link pass's workers read only such files).
+        if (uint64_t(recordOffset) + 3 > file.held->size) report(run, Msg::ReadProblem, {file.path, -1});
+        std::memcpy(head, file.held->bytes + recordOffset, 3);
+        file.position += 3;
+    } else {
+        readInput(run, head, 3);
+    }
     RecordHead record{head[0], uint16_t(head[1] | head[2] << 8)};
     if (record.length == 0) report(run, Msg::BadRecordLength, {0u, file.path, file.moduleName, recordOffset});
     return record;
@@ -252,7 +259,7 @@ bool readModule(LinkRun& run, InputFile& file, StorageBlock& buffer) {
         bool ended = false;
         if (isReadType(type)) {
             uint32_t contentLength = length - 1u;
-            const uint8_t* contents = readRecordContents(run, buffer, contentLength);
+            const uint8_t* contents = readRecordContents(run, file, buffer, contentLength);
             RecordCursor cursor{run, file, contents, int(contentLength), type};
             switch (type) {
             case omf::THEADR:

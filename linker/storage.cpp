@@ -275,8 +275,7 @@ void openInput(LinkRun& run, InputFile& file) {
     file.position = 0;
 }
 
-const uint8_t* readRecordContents(LinkRun& run, StorageBlock& buffer, uint32_t count) {
-    InputFile& file = *run.storage.currentInput;
+const uint8_t* readRecordContents(LinkRun& run, InputFile& file, StorageBlock& buffer, uint32_t count) {
     if (file.held) {
         // Held whole: the record is read where it lies.
         if (uint64_t(file.position) + count > file.held->size) report(run, Msg::ReadProblem, {file.path, -1});
