@@ -140,6 +140,19 @@ public:
         return *record;
     }
     T& push_back(const T& record) { return emplace_back(record); }
+    // Copies `count` records to the end, a chunk at a time.
+    void append(const T* records, std::size_t count) {
+        while (count > 0) {
+            if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) addChunk();
+            Chunk& chunk = chunks_.back();
+            std::size_t piece = std::min(count, chunk.capacity - chunk.used);
+            std::uninitialized_copy_n(records, piece, chunk.items + chunk.used);
+            chunk.used += piece;
+            size_ += piece;
+            records += piece;
+            count -= piece;
+        }
+    }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     // The record added as the `index`th (from 0). Chunk c holds 64 << c

@@ -63,6 +63,7 @@ struct LinkPassState {
     // know ends its try. The pass itself knows all.
     uint8_t threadsKnown = 0xFF;
     LinkedFile* collect = nullptr;  // a worker's: where the loader's entries go
+    std::vector<ImportFixup> importRun;  // the pass's, for takeLinkedFile
     StorageBlock recordBuffer;
 };
 
@@ -607,8 +608,9 @@ class LinkWorkers {
 public:
     LinkWorkers(LinkRun& run, unsigned threads) : run_(run) {
         for (InputFile* file = run.inputFiles; file; file = file->next) files_.push_back(file);
-        results_ = std::make_unique<LinkedFile[]>(files_.size());
         window_ = std::size_t(kFilesAheadPerThread) * threads;
+        slots_ = std::min(window_ + 1, files_.size());
+        results_ = std::make_unique<LinkedFile[]>(slots_);
         try {
             for (unsigned t = 0; t < threads && t < files_.size(); ++t) workers_.emplace_back([this] { work(); });
         } catch (const std::system_error&) {
@@ -627,17 +629,18 @@ public:
     bool running() const { return !workers_.empty(); }
     // Waits for the workers' outcome for file `index`; its entries until taken.
     LinkedFile& outcome(std::size_t index) {
-        LinkedFile& linked = results_[index];
+        LinkedFile& linked = results_[index % slots_];
         uint8_t state;
         for (int spin = 0; spin < 4000 && linked.state.load(std::memory_order_acquire) == 0; ++spin) cpuRelax();
         while ((state = linked.state.load(std::memory_order_acquire)) == 0) linked.state.wait(0);
         return linked;
     }
-    // The pass has taken file `index` (its entries may be freed).
+    // The pass has taken file `index`: its place serves a later file.
     void taken(std::size_t index) {
-        LinkedFile& linked = results_[index];
-        std::vector<RelocationItem>().swap(linked.relocations);
-        std::vector<std::pair<ImportName*, ImportFixup>>().swap(linked.importFixups);
+        LinkedFile& linked = results_[index % slots_];
+        linked.relocations.clear();
+        linked.importFixups.clear();
+        linked.state.store(0, std::memory_order_relaxed);
         taken_.store(index + 1, std::memory_order_release);
         if ((index + 1) % std::max<std::size_t>(window_ / 2, 1) == 0) taken_.notify_all();
     }
@@ -654,8 +657,11 @@ private:
 
     LinkRun& run_;
     std::vector<InputFile*> files_;
+    // window_ + 1 places: file i's outcome is at i % slots_. A worker links
+    // file i only once the pass has taken file i - window_, so the place's
+    // last file, i - window_ - 1, has been taken (and its place cleared).
     std::unique_ptr<LinkedFile[]> results_;
-    std::size_t window_ = 0;
+    std::size_t window_ = 0, slots_ = 0;
     std::vector<std::thread> workers_;
     std::atomic<std::size_t> next_{0};
     std::atomic<std::size_t> taken_{0};
@@ -673,14 +679,15 @@ void LinkWorkers::work() {
             taken_.wait(taken, std::memory_order_acquire);
         }
         if (stop_.load(std::memory_order_acquire)) break;
+        LinkedFile& out = results_[i % slots_];
         bool linked = false;
         try {
-            linked = linkAhead(*files_[i], results_[i], bytes);
+            linked = linkAhead(*files_[i], out, bytes);
         } catch (...) {
             // A report or anything else: the pass links the file itself.
         }
-        results_[i].state.store(linked ? 1 : 2, std::memory_order_release);
-        results_[i].state.notify_all();
+        out.state.store(linked ? 1 : 2, std::memory_order_release);
+        out.state.notify_all();
     }
     setSpeculative(false);
 }
@@ -719,10 +726,22 @@ bool LinkWorkers::linkAhead(InputFile& file, LinkedFile& out, std::vector<uint8_
     return true;
 }
 
-// Keeps what a worker made of a file as the pass would have kept it.
+// Keeps what a worker made of a file as the pass would have kept it (the
+// entries of one kind and one name at a time).
 void takeLinkedFile(LinkRun& run, LinkPassState& pass, const LinkedFile& linked) {
-    for (const RelocationItem& item : linked.relocations) keepRelocationItem(run, item);
-    for (const auto& [import, fixup] : linked.importFixups) keepImportFixup(run, *import, fixup);
+    chargeStorage(run, kRelocationItemCharge * linked.relocations.size());
+    run.relocationItems.append(linked.relocations.data(), linked.relocations.size());
+    run.relocationCount += uint32_t(linked.relocations.size());
+    std::vector<ImportFixup>& run_ = pass.importRun;
+    for (std::size_t i = 0; i < linked.importFixups.size();) {
+        ImportName* import = linked.importFixups[i].first;
+        run_.clear();
+        for (; i < linked.importFixups.size() && linked.importFixups[i].first == import; ++i)
+            run_.push_back(linked.importFixups[i].second);
+        chargeStorage(run, kImportFixupCharge * run_.size());
+        import->fixups.append(run_.data(), run_.size());
+        import->fixupCount += uint32_t(run_.size());
+    }
     for (int n = 0; n < 4; ++n) {
         if (linked.threadsSet & (0x01 << n)) pass.targetThreads[n] = linked.targetThreads[n];
         if (linked.threadsSet & (0x10 << n)) pass.frameThreads[n] = linked.frameThreads[n];
@@ -730,11 +749,13 @@ void takeLinkedFile(LinkRun& run, LinkPassState& pass, const LinkedFile& linked)
     pass.imageWritten = std::max(pass.imageWritten, linked.imageWritten);
 }
 
-// The threads of the link pass: the read-ahead's count, by default half the
-// cores up to 8 (the linking, not the disk, is what they share).
+// The threads of the link pass: the read-ahead's count when a test sets it,
+// by default all cores but the pass's own, up to 12 (each links files, so
+// more of them pay, unlike the read-ahead's).
 unsigned linkPassThreads(const LinkRun& run) {
     if (run.readAheadThreads >= 0) return unsigned(run.readAheadThreads);
-    return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
+    unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 12u);
 }
 
 }  // namespace
