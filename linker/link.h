@@ -111,11 +111,45 @@ bool tryHeap(StorageBudget& budget, std::size_t size, StorageBlock& out);
 // The same without zero-filling, for a block its caller fills at once.
 bool tryHeapUnfilled(StorageBudget& budget, std::size_t size, StorageBlock& out);
 
+// Makes the pages of a block ready ahead of their first use, on a thread of
+// its own: the first write to a fresh page of memory is a page fault of a
+// few microseconds, which the user of the block then does not wait for. The
+// thread writes one byte of each page, in order, at most `lead` bytes past
+// what the user has asked for (so the pages made ready stay few); the user
+// asks (need) before it writes bytes the thread may not have passed, so the
+// two never touch the same bytes at once. Without a thread, nothing is done.
+class PageToucher {
+public:
+    PageToucher(uint8_t* block, std::size_t size, std::size_t lead);
+    ~PageToucher();
+    PageToucher(const PageToucher&) = delete;
+    PageToucher& operator=(const PageToucher&) = delete;
+    // The user is about to write the block's bytes before `end`.
+    void need(std::size_t end) {
+        if (end > ready_) waitFor(end);
+    }
+
+private:
+    void waitFor(std::size_t end);
+    void work();
+    uint8_t* block_;
+    std::size_t size_, lead_;
+    std::size_t ready_ = 0;      // the user's: bytes known to be ready
+    std::size_t published_ = 0;  // the user's: the last `asked_` it stored
+    std::atomic<std::size_t> touched_{0};
+    std::atomic<std::size_t> asked_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // A store of records with stable addresses: records live in chunks that
 // grow from 64 to 4096 records, so a large link makes few allocations (a
 // deque allocates every 512 bytes) and an empty store allocates nothing.
-// Records are constructed when added and destroyed with the store, and are
-// also found by their place in the store (what the hash indexes keep).
+// A store may instead start with one large chunk of a capacity its owner
+// expects (reserveFirst), its pages made ready by a PageToucher while it
+// fills, and chunks of 4096 after it. Records are constructed when added
+// and destroyed with the store, and are also found by their place in the
+// store (what the hash indexes keep).
 template <class T>
 class RecordStore {
 public:
@@ -134,6 +168,7 @@ public:
     T& emplace_back(Args&&... args) {
         if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) addChunk();
         Chunk& chunk = chunks_.back();
+        if (toucher_ && chunks_.size() == 1) toucher_->need((chunk.used + 1) * sizeof(T));
         T* record = std::construct_at(chunk.items + chunk.used, std::forward<Args>(args)...);
         ++chunk.used;
         ++size_;
@@ -155,9 +190,26 @@ public:
     }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    // Makes the first chunk (of an empty store) hold `capacity` records.
+    void reserveFirst(std::size_t capacity) {
+        if (!chunks_.empty() || capacity <= kLargestChunk) return;
+        chunks_.push_back({std::allocator<T>().allocate(capacity), capacity, 0});
+        first_ = capacity;
+    }
+    // The first chunk's bytes, and the toucher that makes them ready (set
+    // while it lives; the store only asks it).
+    uint8_t* firstBytes() const { return chunks_.empty() ? nullptr : reinterpret_cast<uint8_t*>(chunks_[0].items); }
+    std::size_t firstSize() const { return chunks_.empty() ? 0 : chunks_[0].capacity * sizeof(T); }
+    void setToucher(PageToucher* toucher) { toucher_ = toucher; }
     // The record added as the `index`th (from 0). Chunk c holds 64 << c
-    // records up to the seventh, 4096 from there on.
+    // records up to the seventh, 4096 from there on (after a reserved first
+    // chunk, all hold 4096).
     T& operator[](std::size_t index) const {
+        if (first_) {
+            if (index < first_) return chunks_[0].items[index];
+            index -= first_;
+            return chunks_[1 + index / kLargestChunk].items[index % kLargestChunk];
+        }
         constexpr std::size_t kGrowing = kFirstChunk * ((std::size_t(1) << (kLastShift + 1)) - 1);
         if (index >= kGrowing) {
             std::size_t rest = index - kGrowing;
@@ -177,11 +229,13 @@ private:
         std::size_t used = 0;
     };
     void addChunk() {
-        std::size_t capacity = kFirstChunk << std::min<std::size_t>(chunks_.size(), kLastShift);
+        std::size_t capacity = first_ ? kLargestChunk : kFirstChunk << std::min<std::size_t>(chunks_.size(), kLastShift);
         chunks_.push_back({std::allocator<T>().allocate(capacity), capacity, 0});
     }
     std::vector<Chunk> chunks_;
     std::size_t size_ = 0;
+    std::size_t first_ = 0;  // the capacity of a reserved first chunk
+    PageToucher* toucher_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------

@@ -303,12 +303,29 @@ bool readModule(LinkRun& run, InputFile& file, StorageBlock& buffer) {
 // file, so that a large link seldom grows it (a growth holds the old and
 // the new slots at once). The index is not charged to the budget.
 constexpr std::size_t kExpectedSymbolsPerFile = 48;
+// How far ahead of the symbols made the toucher makes pages ready.
+constexpr std::size_t kTouchLead = std::size_t(4) << 20;
 
 bool readObjectModules(LinkRun& run) {
     run.passNumber = 1;
     std::size_t files = 0;
     for (InputFile* file = run.inputFiles; file; file = file->next) ++files;
     run.symbolsByName.reserve(files * kExpectedSymbolsPerFile);
+    // Without a budget, the symbols expected go into one block whose pages a
+    // thread makes ready ahead of them (a budgeted run keeps its memory to
+    // what it uses, and the toucher is the read-ahead's kind of help).
+    struct Touched {
+        RecordStore<Symbol>& store;
+        std::optional<PageToucher> toucher;
+        ~Touched() { store.setToucher(nullptr); }  // before the toucher goes
+    } touched{run.symbolStore, std::nullopt};
+    if (run.storage.budget.limit == SIZE_MAX && readAheadThreads(run) > 0 && run.symbolStore.empty()) {
+        run.symbolStore.reserveFirst(files * kExpectedSymbolsPerFile);
+        if (run.symbolStore.firstBytes()) {
+            touched.toucher.emplace(run.symbolStore.firstBytes(), run.symbolStore.firstSize(), kTouchLead);
+            run.symbolStore.setToucher(&*touched.toucher);
+        }
+    }
     StorageBlock buffer = allocateZeroed(run, 2048);
     bool ok = true;
     // Later files are read while earlier ones are decoded.
@@ -325,6 +342,8 @@ bool readObjectModules(LinkRun& run) {
         releaseHeldInput(*file);
     }
     readAhead.reset();
+    run.symbolStore.setToucher(nullptr);
+    touched.toucher.reset();
     buffer.release();
     closeInput(run);
     if (!ok) return false;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "linker/link.h"
 
@@ -366,6 +367,60 @@ void readInput(LinkRun& run, void* destination, uint32_t count) {
         out += take;
         file.position += take;
         count -= take;
+    }
+}
+
+}  // namespace linker
+
+namespace linker {
+
+// ---------------------------------------------------------------------------
+// Pages made ready ahead of their use.
+
+PageToucher::PageToucher(uint8_t* block, std::size_t size, std::size_t lead)
+    : block_(block), size_(size), lead_(lead) {
+    try {
+        thread_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+        ready_ = size_;  // no thread: the user touches its pages itself
+    }
+}
+
+PageToucher::~PageToucher() {
+    stop_.store(true, std::memory_order_release);
+    asked_.fetch_add(lead_, std::memory_order_release);
+    asked_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void PageToucher::work() {
+    for (std::size_t at = 0; at < size_; at += kPageSize) {
+        for (std::size_t asked; at >= (asked = asked_.load(std::memory_order_acquire)) + lead_;) {
+            if (stop_.load(std::memory_order_acquire)) return;
+            asked_.wait(asked, std::memory_order_acquire);
+        }
+        if (stop_.load(std::memory_order_acquire)) return;
+        block_[at] = 0;  // the user writes here only once touched_ has passed it
+        touched_.store(std::min(at + kPageSize, size_), std::memory_order_release);
+    }
+}
+
+void PageToucher::waitFor(std::size_t end) {
+    // Let the thread run a lead ahead of `end` (asked for now and then,
+    // not at every page, so that it is seldom woken).
+    if (end + lead_ / 2 > published_ + lead_) {
+        published_ = end;
+        asked_.store(end, std::memory_order_release);
+        asked_.notify_one();
+    }
+    for (;;) {
+        ready_ = touched_.load(std::memory_order_acquire);
+        if (ready_ >= end || ready_ >= size_) return;
+        if (!thread_.joinable() || stop_.load(std::memory_order_relaxed)) {
+            ready_ = size_;
+            return;
+        }
+        std::this_thread::yield();
     }
 }
 
