@@ -342,18 +342,32 @@ struct Group {
     uint16_t segmentCount = 0;
 };
 
-// One cache line per symbol: a look-up that finds the name reads one line.
-struct alignas(64) Symbol {
-    Symbol* next = nullptr;  // symbol list, newest first
-    Symbol* previous = nullptr;
-    std::string_view name;  // exact case, kept in run.names
-    uint32_t value = 0;     // offset; an image offset after resolveSymbols
+// 48 bytes per symbol (a million of them in a large link). The name's
+// text is kept in run.names; its pointer and length come first, so that a
+// look-up comparing names reads one cache line of the record. A symbol is
+// defined by a module (Public) or bound to an import (Imported), never both,
+// so the two share a field.
+struct alignas(16) Symbol {
+    const char* nameText = nullptr;
+    uint16_t nameLength = 0;  // names come from object records: at most 255 bytes
     SymbolState state = Undefined;
     ImageKind kind = Data;
+    uint32_t value = 0;  // offset; an image offset after resolveSymbols
+    Symbol* next = nullptr;  // symbol list, newest first
+    Symbol* previous = nullptr;
     Segment* segment = nullptr;
-    ImportName* import = nullptr;
-    InputFile* module = nullptr;
+    union {
+        InputFile* module = nullptr;  // Public: the file that defined it
+        ImportName* import;           // Imported: the name it is bound to
+    };
+    std::string_view name() const { return std::string_view(nameText, nameLength); }
+    // Names the symbol with text that outlives it (kept in run.names).
+    void setName(std::string_view kept) {
+        nameText = kept.data();
+        nameLength = uint16_t(kept.size());
+    }
 };
+static_assert(sizeof(Symbol) == 48);
 
 // A fix-up to an imported name that the loader completes, in 32 bits: image
 // offsets fit 30 (the link pass ends a link whose image is larger).
@@ -465,6 +479,15 @@ inline std::size_t nameHash(std::string_view name) {
     return std::size_t(hash ^ (hash >> 29));
 }
 
+// The key of an indexed record: its name.
+template <class T>
+std::string_view recordName(const T& record) {
+    if constexpr (requires { record.name(); })
+        return record.name();
+    else
+        return record.name;
+}
+
 // A flat hash index from a record's name to the record (open addressing,
 // linear probing, at most half full) over the records of one store. A slot
 // is 8 bytes: the low 32 bits of the name's hash, which pick the slot and
@@ -494,7 +517,7 @@ struct NameIndex {
             if (!slot.place) return nullptr;
             if (slot.hash == tag) {
                 T& record = (*store)[slot.place - 1];
-                if (std::string_view(record.name) == name) return &record;
+                if (recordName(record) == name) return &record;
             }
         }
     }
@@ -515,7 +538,7 @@ struct NameIndex {
         const Slot& slot = slots[uint32_t(hash) & (slots.size() - 1)];
         if (slot.place && slot.hash == uint32_t(hash)) {
             const T* record = &(*store)[slot.place - 1];
-            const char* name = record->name.data();
+            const char* name = recordName(*record).data();
             asm volatile("" : : "r"(name));
             return record;
         }
@@ -523,11 +546,11 @@ struct NameIndex {
     }
     // Makes the store's record at `index` the record found for its name
     // (replacing an earlier one).
-    void assign(std::size_t index) { assign(index, nameHash((*store)[index].name)); }
+    void assign(std::size_t index) { assign(index, nameHash(recordName((*store)[index]))); }
     void assign(std::size_t index, std::size_t hash) {
         if ((count + 1) * 2 > slots.size()) grow();
         uint32_t tag = uint32_t(hash);
-        std::string_view name((*store)[index].name);
+        std::string_view name(recordName((*store)[index]));
         for (std::size_t i = tag & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1)) {
             Slot& slot = slots[i];
             if (!slot.place) {
@@ -535,7 +558,7 @@ struct NameIndex {
                 ++count;
                 return;
             }
-            if (slot.hash == tag && std::string_view((*store)[slot.place - 1].name) == name) {
+            if (slot.hash == tag && recordName((*store)[slot.place - 1]) == name) {
                 slot.place = uint32_t(index + 1);
                 return;
             }

@@ -332,7 +332,7 @@ bool FixupRecord::kindOfExternal(uint16_t index, ImageKind& kind, Resolved& out,
         kind = symbol.kind;
         if (isTarget) {
             out.targetValue += symbol.value;
-            out.targetName = symbol.name;
+            out.targetName = symbol.name();
         }
     } else {
         kind = Import;

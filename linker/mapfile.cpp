@@ -87,8 +87,8 @@ void loadBases(LinkRun& run, MapWriter& map) {
 
 int compareNames(const Symbol& a, const Symbol& b) {
     auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    std::string_view x = a.name;
-    std::string_view y = b.name;
+    std::string_view x = a.name();
+    std::string_view y = b.name();
     std::size_t n = std::min(x.size(), y.size());
     for (std::size_t i = 0; i < n; ++i) {
         int cx = fold(static_cast<unsigned char>(x[i])), cy = fold(static_cast<unsigned char>(y[i]));
@@ -208,7 +208,7 @@ void writeNameColumns(MapWriter& map, const std::vector<std::string_view>& names
 void writePublicLine(MapWriter& map, const Symbol& symbol) {
     uint32_t address = symbol.value + (symbol.kind == Data ? map.dataBase : map.codeBase);
     map.print("  %s %08lX %-32.32s    (%s)\r\n",
-              {kindName(symbol.kind), address, symbol.name, symbol.module ? symbol.module->moduleName : ""});
+              {kindName(symbol.kind), address, symbol.name(), symbol.module ? symbol.module->moduleName : ""});
 }
 
 void writeSegmentTables(LinkRun& run, MapWriter& map) {
@@ -243,7 +243,7 @@ void writePublics(LinkRun& run, MapWriter& map) {
             writePublicLine(map, *symbol);
         else
             map.print("                %-32.32s %s\r\n",
-                      {symbol->name, messageText(symbol->state == Imported ? Msg::MapImported : Msg::MapUndefined)});
+                      {symbol->name(), messageText(symbol->state == Imported ? Msg::MapImported : Msg::MapUndefined)});
     }
     sortSymbolList(run, compareSymbolAddresses);
     map.put(messageText(Msg::MapPublicsByAddress));
@@ -265,7 +265,7 @@ void writeModules(LinkRun& run, MapWriter& map) {
         writeNameColumns(map, names, "    %-20.20s", "");
         map.put(messageText(Msg::MapModuleExternals));
         names.clear();
-        for (Symbol* symbol : file->externalTable) names.push_back(symbol->name);
+        for (Symbol* symbol : file->externalTable) names.push_back(symbol->name());
         writeNameColumns(map, names, "%-24.24s ", "    ");
     }
 }

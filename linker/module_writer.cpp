@@ -530,7 +530,7 @@ void writeDebugRecords(LinkRun& run) {
     if (run.debugWanted) {
         for (Symbol* symbol = run.firstSymbol; symbol; symbol = symbol->next) {
             if (symbol->state != Public) continue;
-            format::appendDebugRecord(table.bytes, uint8_t(symbol->kind), symbol->value, std::string(symbol->name));
+            format::appendDebugRecord(table.bytes, uint8_t(symbol->kind), symbol->value, std::string(symbol->name()));
             table.entryDone();
             ++count;
         }

@@ -170,8 +170,8 @@ int prefetchSymbols(const LinkRun& run, const uint8_t* at, int remaining, int of
         const Symbol* records[kBatch];
         for (int i = 0; i < count; ++i) records[i] = run.symbolsByName.prefetchRecord(hashes[i]);
         for (int i = 0; i < count; ++i)
-            if (records[i] && !records[i]->name.empty()) {
-                char first = records[i]->name[0];
+            if (records[i] && records[i]->nameLength) {
+                char first = records[i]->nameText[0];
                 asm volatile("" : : "r"(first));
             }
         found += count;

@@ -88,7 +88,7 @@ Symbol* addNewSymbol(LinkRun& run, std::string_view name, std::size_t hash) {
     chargeStorage(run, kSymbolCharge);
     Symbol& symbol = run.symbolStore.emplace_back();
     chargeStorage(run, name.size() + 1);
-    symbol.name = run.names.keep(name);
+    symbol.setName(run.names.keep(name.substr(0, UINT16_MAX)));
     symbol.next = run.firstSymbol;
     if (run.firstSymbol)
         run.firstSymbol->previous = &symbol;
@@ -209,7 +209,7 @@ void defineEndSymbols(LinkRun& run) {
     uint32_t endValue = 0;
     bool placed = false;
     for (Symbol* symbol = run.firstSymbol; symbol; symbol = symbol->next) {
-        if (symbol->state != Undefined || (symbol->name != "_edata" && symbol->name != "_end")) continue;
+        if (symbol->state != Undefined || (symbol->name() != "_edata" && symbol->name() != "_end")) continue;
         if (!placed) {
             for (Segment* segment = run.lastSegment; segment; segment = segment->previous)
                 if (segment->kind == Data) {
@@ -252,11 +252,11 @@ void resolveSymbols(LinkRun& run) {
                 symbol->kind = Absolute;
             }
         } else if (symbol->state == Undefined) {
-            if (ImportName* import = findImportName(run, symbol->name)) {
+            if (ImportName* import = findImportName(run, symbol->name())) {
                 symbol->state = Imported;
                 symbol->import = import;
             } else {
-                report(run, Msg::UnresolvedExternal, {symbol->name});
+                report(run, Msg::UnresolvedExternal, {symbol->name()});
             }
         }
     }

@@ -164,8 +164,8 @@ TEST_F(LinkTables, ResolveAgainstSegmentsAndImports) {
     Symbol* main = findSymbol(run, "_main");
     EXPECT_EQ(main->value, 0x110u);
     EXPECT_EQ(main->kind, Code);
-    EXPECT_EQ(main->state, Public);
-    EXPECT_EQ(main->import, nullptr);
+    EXPECT_EQ(main->state, Public);  // defined, not bound to the import of its name
+    EXPECT_EQ(main->module, a);
     (void)defined;
     Symbol* abs = findSymbol(run, "ABSVAL");
     EXPECT_EQ(abs->kind, Absolute);

@@ -19,7 +19,7 @@ void buildList(LinkRun& run, const std::vector<std::pair<std::string, uint32_t>>
     Symbol* previous = nullptr;
     for (const auto& [name, value] : symbols) {
         Symbol& symbol = run.symbolStore.emplace_back();
-        symbol.name = run.names.keep(name);
+        symbol.setName(run.names.keep(name));
         symbol.value = value;
         symbol.previous = previous;
         if (previous)
@@ -33,7 +33,7 @@ void buildList(LinkRun& run, const std::vector<std::pair<std::string, uint32_t>>
 
 std::vector<std::string> names(const LinkRun& run) {
     std::vector<std::string> out;
-    for (const Symbol* s = run.firstSymbol; s; s = s->next) out.emplace_back(s->name);
+    for (const Symbol* s = run.firstSymbol; s; s = s->next) out.emplace_back(s->name());
     return out;
 }
 
@@ -82,7 +82,7 @@ TEST(MapListSort, GammaAlphaBetaPivotsOnAlpha) {
     pivotOfFirstComparison = nullptr;
     sortSymbolList(run, recordingNameCompare);
     ASSERT_NE(pivotOfFirstComparison, nullptr);
-    EXPECT_EQ(pivotOfFirstComparison->name, "alpha");
+    EXPECT_EQ(pivotOfFirstComparison->name(), "alpha");
     EXPECT_EQ(names(run), (std::vector<std::string>{"alpha", "beta", "gamma"}));
     expectConsistentLinks(run, 3);
 }
@@ -99,8 +99,8 @@ TEST(MapListSort, Comparisons) {
         {"ab", "abc", -1},      {"ABC", "abc", -1},    {"same", "same", 0}, {"\xE9", "z", 1},  // unsigned bytes
     };
     for (const NameCase& c : nameCases) {
-        a.name = c.left;
-        b.name = c.right;
+        a.setName(c.left);
+        b.setName(c.right);
         int got = compareSymbolNames(a, b);
         EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.left << " / " << c.right;
     }

@@ -208,7 +208,7 @@ TEST(MapFile, EverySectionOfAFullMap) {
         EXPECT_EQ(run.outputPath, "C:\\WORK\\SERVERMODULE.HLM");  // restored after the map
         EXPECT_EQ(captured.out(), "");
         // The sorts leave a consistent list: last in address order is ABSVAL.
-        EXPECT_EQ(run.lastSymbol->name, "ABSVAL");
+        EXPECT_EQ(run.lastSymbol->name(), "ABSVAL");
         EXPECT_EQ(run.lastSymbol->next, nullptr);
         EXPECT_EQ(run.firstSymbol->previous, nullptr);
     }
