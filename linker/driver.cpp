@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "dos/names.h"
 #include "linker/link.h"
@@ -23,6 +25,34 @@ void defaultProcedure(LinkRun& run, std::string& procedure, const char* name, Ms
     if (!findSymbol(run, name)) report(run, message);
     procedure = name;
 }
+
+// Makes the symbol index again on a thread of its own (joined when done
+// with, also when a report ends the run first); the host's lack of memory
+// for it ends the run as anywhere else.
+struct IndexRestorer {
+    std::thread thread;
+    bool failed = false;
+    void start(LinkRun& run) {
+        try {
+            thread = std::thread([this, &run] {
+                try {
+                    restoreSymbolIndex(run);
+                } catch (...) {
+                    failed = true;
+                }
+            });
+        } catch (const std::system_error&) {
+            restoreSymbolIndex(run);
+        }
+    }
+    void finish(LinkRun&) {
+        if (thread.joinable()) thread.join();
+        if (failed) throw std::bad_alloc();
+    }
+    ~IndexRestorer() {
+        if (thread.joinable()) thread.join();
+    }
+};
 
 // Ends the run early after a phase gave up: the output file, if created, is
 // half-written and must not stay behind.
@@ -185,13 +215,21 @@ int runLinker(LinkRun& run, const std::string& commandLine) {
 
     // The link pass keeps the data records and applies the fix-ups; then the
     // images, the tables and the copied blocks are written, the header last.
+    // Without a budget the symbol index is set aside meanwhile and made again
+    // on a thread of its own while the relocation and import tables are
+    // written (the export table is the next to look names up).
+    bool indexAside = run.storage.budget.limit == SIZE_MAX && readAheadThreads(run) > 0;
+    if (indexAside) setSymbolIndexAside(run);
     if (run.verbose) consoleWrite(run, "Linking\r\n");
     runLinkPass(run);
     if (run.verbose) consoleWrite(run, "Writing EXE\r\n");
     flushDataRecords(run);
+    IndexRestorer restorer;
+    if (indexAside) restorer.start(run);
     if (run.verbose) consoleWrite(run, "Writing HLM Stuff\r\n");
     writeRelocationTable(run);
     writeImportTable(run);
+    restorer.finish(run);
     writeExportTable(run);
     writeAutoLoadTable(run);
     copyCustomData(run);

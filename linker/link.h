@@ -564,6 +564,57 @@ struct NameIndex {
             }
         }
     }
+    // Gives the slots back (find then finds nothing until rebuild).
+    void clear() {
+        std::vector<Slot>().swap(slots);
+        count = 0;
+    }
+    // Indexes every record of the store again, for a store whose names are
+    // all different (the symbols). The slots are filled in the order of
+    // their first slots (a radix sort of the records by it) rather than one
+    // look-up after another: the table is a valid linear-probing table of
+    // the same names, and each find gives the same record.
+    void rebuild() {
+        clear();
+        std::size_t records = store->size();
+        reserve(records);
+        const std::size_t mask = slots.size() - 1;
+        std::vector<Slot> order(records), sorted(records);
+        for (std::size_t i = 0; i < records; ++i) order[i] = {uint32_t(nameHash(recordName((*store)[i]))), uint32_t(i + 1)};
+        // Two passes of a least-significant-digit radix sort by first slot.
+        constexpr unsigned kDigit = 11;
+        for (unsigned shift = 0; shift < 2 * kDigit; shift += kDigit) {
+            std::vector<std::size_t> start((std::size_t(1) << kDigit) + 1, 0);
+            auto digit = [&](const Slot& slot) { return ((slot.hash & mask) >> shift) & ((1u << kDigit) - 1); };
+            for (const Slot& slot : order) ++start[digit(slot) + 1];
+            for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+            for (const Slot& slot : order) sorted[start[digit(slot)]++] = slot;
+            order.swap(sorted);
+        }
+        if (mask >> (2 * kDigit)) {  // a table of more than 2^22 slots: finish with a plain sort
+            std::stable_sort(order.begin(), order.end(),
+                             [&](const Slot& a, const Slot& b) { return (a.hash & mask) < (b.hash & mask); });
+        }
+        // Each record goes to its first slot or the first free one after
+        // it; those that run past the end continue from slot 0.
+        std::size_t next = 0;
+        std::vector<Slot> wrapped;
+        for (const Slot& slot : order) {
+            std::size_t at = std::max<std::size_t>(slot.hash & mask, next);
+            if (at > mask) {
+                wrapped.push_back(slot);
+                continue;
+            }
+            slots[at] = slot;
+            next = at + 1;
+        }
+        std::size_t at = 0;
+        for (const Slot& slot : wrapped) {
+            while (slots[at].place) ++at;
+            slots[at] = slot;
+        }
+        count = records;
+    }
     // Makes room for `records` names without growing on the way.
     void reserve(std::size_t records) {
         std::size_t size = 64;
@@ -991,6 +1042,12 @@ ExportName* addExportName(LinkRun& run, std::string_view name);
 ModuleDependency* addModuleDependency(LinkRun& run, std::string_view name);
 std::string_view keepText(LinkRun& run, std::string_view text);
 Symbol* findSymbol(LinkRun& run, std::string_view name);
+// Without a budget the symbol index is set aside while the link pass makes
+// the images in memory (no name is looked up from the entry point defaults
+// to the export table) and made again once they are written, so that the
+// run's peak memory holds the one or the other.
+void setSymbolIndexAside(LinkRun& run);
+void restoreSymbolIndex(LinkRun& run);
 Symbol* addSymbol(LinkRun& run, std::string_view name);
 void definePublic(LinkRun& run, std::string_view name, Segment* segment, uint32_t offset, InputFile& file);
 Symbol* referenceExternal(LinkRun& run, std::string_view name, InputFile& file);

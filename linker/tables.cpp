@@ -81,6 +81,10 @@ ImportName* findImportName(LinkRun& run, std::string_view name) { return run.imp
 
 Symbol* findSymbol(LinkRun& run, std::string_view name) { return run.symbolsByName.find(name); }
 
+void setSymbolIndexAside(LinkRun& run) { run.symbolsByName.clear(); }
+
+void restoreSymbolIndex(LinkRun& run) { run.symbolsByName.rebuild(); }
+
 namespace {
 
 // Adds a symbol whose name the index does not hold; `hash` is nameHash(name).

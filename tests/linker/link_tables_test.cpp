@@ -101,6 +101,35 @@ TEST_F(LinkTables, SymbolsPublicsAndExternals) {
     EXPECT_EQ(findSymbol(run, "none"), nullptr);
 }
 
+// The symbol index set aside for the link pass and made again (sorted by
+// first slot, runs wrapping past the table's end): every name finds its
+// own symbol again, and a name never added finds none.
+TEST_F(LinkTables, SymbolIndexMadeAgainFindsEverySymbol) {
+    // Names whose first slot is the last of a 64-slot table, so that their
+    // run continues from slot 0.
+    std::vector<std::string> last;
+    for (int i = 0; last.size() < 4; ++i)
+        if ((nameHash("w" + std::to_string(i)) & 63) == 63) last.push_back("w" + std::to_string(i));
+    for (int symbols : {1, 20, 31, 3000}) {
+        LinkRun fresh;
+        InputFile* file = addInputFile(fresh, "A.OBJ");
+        std::vector<std::string> names = last;
+        names.resize(std::min<std::size_t>(names.size(), symbols));
+        for (int i = 0; names.size() < std::size_t(symbols); ++i) names.push_back("s" + std::to_string(i * 7919));
+        std::vector<Symbol*> made;
+        for (const std::string& name : names) made.push_back(referenceExternal(fresh, name, *file));
+        setSymbolIndexAside(fresh);
+        EXPECT_EQ(findSymbol(fresh, names[0]), nullptr) << symbols;
+        restoreSymbolIndex(fresh);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            ASSERT_EQ(findSymbol(fresh, names[i]), made[i]) << symbols << " " << names[i];
+        EXPECT_EQ(findSymbol(fresh, "s1"), nullptr) << symbols;
+        // Still an index one can add to.
+        Symbol* later = addSymbol(fresh, "later");
+        EXPECT_EQ(findSymbol(fresh, "later"), later) << symbols;
+    }
+}
+
 TEST_F(LinkTables, GroupsAndTheirKinds) {
     Segment* code = segment(a, "_TEXT", "CODE", 1, 2);
     Segment* data = segment(a, "_DATA", "DATA", 1, 2);
