@@ -7,9 +7,11 @@
 // it links 2,000 and 20,000 modules and prints how the time per module grows
 // from the first size to the last. The program as users run it is timed too:
 // hlmlinkr (found beside the benchmark) run as a child process, best of 3 by
-// the wall clock, which also counts what the in-process figure hides (the
-// first touch of fresh memory, thread start-up, the end of the process); its
-// peak memory is that of the child.
+// the wall clock after one warm-up, which also counts what the in-process
+// figure hides (the first touch of fresh memory, thread start-up, the end of
+// the process); its peak memory is that of the child. The program runs come
+// first, for every size, while the benchmark itself is still small: a child
+// counts the memory of the process it was started from until its exec.
 //
 //   linker_bench [directory] [modules[,modules...]] [lower]
 //
@@ -18,6 +20,7 @@
 // open of an input (its name upper-cased by the linker) is resolved
 // case-blind against the directory.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,15 +100,16 @@ double floorTime(const fs::path& dir, int modules, std::size_t outputSize) {
 // One hlmlinkr run on the link in the current directory: its wall-clock time
 // and peak resident memory (KB); false when the program cannot be run or fails.
 bool runChild(const std::string& linker, double& wall, long& peakKb) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string argument = "bench";
+    char* argv[] = {const_cast<char*>(linker.c_str()), argument.data(), nullptr};
     auto start = std::chrono::steady_clock::now();
-    pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1);
-        execl(linker.c_str(), linker.c_str(), "bench", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_t child = 0;
+    int error = posix_spawn(&child, linker.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return false;
     int status = 0;
     struct rusage usage {};
     if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
@@ -122,12 +126,33 @@ struct Figures {
     uint64_t inputBytes = 0, outputBytes = 0;
 };
 
-// Links the synthetic link of `modules` modules in `dir` kRounds times after
-// one warm-up; the best times of the link and of the floor.
-bool measure(const fs::path& dir, int modules, bool lowerCaseFiles, const std::string& linker, Figures& figures) {
+// Runs hlmlinkr on the synthetic link of `modules` modules in `dir` (made
+// when missing) kProgramRounds times after one warm-up: the best time and
+// the largest peak.
+bool measureProgram(const fs::path& dir, int modules, bool lowerCaseFiles, const std::string& linker,
+                    Figures& figures) {
     if (!fs::exists(dir / "BENCH.DEF")) generate(dir, modules, lowerCaseFiles);
     fs::current_path(dir);
     figures.modules = modules;
+    figures.program = 1e9;
+    for (int round = 0; round <= kProgramRounds; ++round) {
+        double wall = 0;
+        long peakKb = 0;
+        if (!runChild(linker, wall, peakKb)) {
+            std::fprintf(stderr, "%s failed or could not be run\n", linker.c_str());
+            return false;
+        }
+        if (round == 0) continue;
+        figures.program = std::min(figures.program, wall);
+        figures.peakKb = std::max(figures.peakKb, peakKb);
+    }
+    return true;
+}
+
+// Links the same link in-process kRounds times after one warm-up; the best
+// times of the link and of the floor.
+bool measure(const fs::path& dir, int modules, bool lowerCaseFiles, Figures& figures) {
+    fs::current_path(dir);
     double best = 1e9, bestFloor = 1e9;
     std::size_t moduleSize = 0;
     for (int round = 0; round <= kRounds; ++round) {
@@ -160,17 +185,6 @@ bool measure(const fs::path& dir, int modules, bool lowerCaseFiles, const std::s
     figures.outputBytes = moduleSize;
     figures.link = best;
     figures.floor = bestFloor;
-    figures.program = 1e9;
-    for (int round = 0; round < kProgramRounds; ++round) {
-        double wall = 0;
-        long peakKb = 0;
-        if (!runChild(linker, wall, peakKb)) {
-            std::fprintf(stderr, "%s failed or could not be run\n", linker.c_str());
-            return false;
-        }
-        figures.program = std::min(figures.program, wall);
-        figures.peakKb = std::max(figures.peakKb, peakKb);
-    }
     return true;
 }
 
@@ -190,10 +204,12 @@ int main(int argc, char** argv) {
     std::string linker = (fs::canonical("/proc/self/exe").parent_path() / "hlmlinkr").string();
     base = fs::absolute(base);
 
-    std::vector<Figures> results;
-    for (int modules : sizes) {
-        Figures figures;
-        if (!measure(base / std::to_string(modules), modules, lowerCaseFiles, linker, figures)) return 1;
+    std::vector<Figures> results(sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        if (!measureProgram(base / std::to_string(sizes[i]), sizes[i], lowerCaseFiles, linker, results[i])) return 1;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        Figures& figures = results[i];
+        if (!measure(base / std::to_string(sizes[i]), sizes[i], lowerCaseFiles, figures)) return 1;
         std::printf("link  %.4f s (in-process)\nfloor %.4f s (read the inputs, write the output once)\nratio %.2f\n",
                     figures.link, figures.floor, figures.link / figures.floor);
         std::printf("program %.4f s (hlmlinkr, best of %d, wall clock)\nratio %.2f\n", figures.program, kProgramRounds,
@@ -201,7 +217,6 @@ int main(int argc, char** argv) {
         std::printf("peak  %.1f MB (hlmlinkr; inputs %.1f MB + output %.1f MB = %.1f MB)\n\n",
                     double(figures.peakKb) / 1024, double(figures.inputBytes) / 1048576,
                     double(figures.outputBytes) / 1048576, double(figures.inputBytes + figures.outputBytes) / 1048576);
-        results.push_back(figures);
     }
     if (results.size() > 1) {
         const Figures& first = results.front();
