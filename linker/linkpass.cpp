@@ -5,6 +5,12 @@
 // items (references inside the module) or import fix-ups (references to
 // names another module exports). The newest data record stays open, and is
 // never written, until the next one arrives.
+//
+// Without a budget the records go straight into the images, made in memory
+// (run.image), and worker threads link the files ahead of the pass, which
+// takes their work in input order (LinkWorkers below); a budgeted run keeps
+// the records with their segments and links every file itself, so its
+// storage, flushes and messages stay what they were.
 #include <algorithm>
 #include <atomic>
 #include <cstring>

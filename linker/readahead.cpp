@@ -1,9 +1,9 @@
 // Read-ahead of the object files. When the storage budget is unlimited, a
 // few threads read whole object files, in input-list order, ahead of the
-// pass that reads them (pass one, then the link pass), at most a window of
-// files ahead; each file's bytes are given back once the pass is done with
-// it. A pass decodes from memory while the next files are being read, and
-// the files held at any time are only the window's.
+// pass that reads them (pass one, and the link pass when its own workers do
+// not run), at most a window of files ahead, into buffers reused from file
+// to file. A pass decodes from memory while the next files are being read,
+// and the files held at any time are only the window's.
 //
 // A thread only ever opens a file under its name as written and reads it
 // whole; anything else (a name found through the search directories, a
