@@ -335,6 +335,7 @@ std::vector<std::string> twinsOf(const std::string& directory, const std::string
 File createTemporaryFor(const std::string& finalDosPath, std::string& tempDosPath, int& error) {
     ignoreFileSizeSignal();
     ForgetListingsAtEnd forget;
+    detail::ListingForOneCall oneListing;  // every look-up comes before the file is made
     File file;
     tempDosPath.clear();
     HostPath where;
@@ -353,7 +354,6 @@ File createTemporaryFor(const std::string& finalDosPath, std::string& tempDosPat
     // existing entry's (another spelling) is skipped too.
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = "HL" + temporaryStem() + ".TMP";
-        detail::forgetDirectoryListings();
         if (!detail::caseBlindMatches(where.parent, name).empty()) continue;
         int fd = ::open(childPath(where.parent, name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
@@ -392,6 +392,7 @@ int resolveRename(const std::string& fromDosPath, const std::string& toDosPath, 
 
 int replaceWithTemporary(const std::string& tempDosPath, const std::string& finalDosPath) {
     ForgetListingsAtEnd forget;
+    detail::ListingForOneCall oneListing;  // every look-up comes before the renames
     HostPath temp;
     HostPath target;
     struct stat info;

@@ -50,6 +50,25 @@ std::vector<std::string> caseBlindMatches(const std::string& directory, const st
 // Drops the cached listings; called by every change the layer makes.
 void forgetDirectoryListings();
 
+struct CallListing;
+
+// Held by a call that makes several look-ups in one directory and changes
+// nothing until the last of them (a rename over a file, the choice of a
+// temporary name): while it is held on this thread, a directory that was
+// changed too recently for the shared cache is still read only once, and
+// the one reading serves every look-up whose directory times are unchanged.
+class ListingForOneCall {
+public:
+    ListingForOneCall();
+    ~ListingForOneCall();
+    ListingForOneCall(const ListingForOneCall&) = delete;
+    ListingForOneCall& operator=(const ListingForOneCall&) = delete;
+
+private:
+    CallListing* outer_;
+    CallListing* own_;
+};
+
 // ASCII upper case, which is how DOS compares names.
 std::string upper(const std::string& text);
 bool equalsCaseBlind(const std::string& a, const std::string& b);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -149,21 +150,66 @@ void forgetDirectoryListings() {
 
 namespace {
 
-// The matches found by reading the directory through.
+// The matches found by reading the directory through, entry by entry.
 std::vector<std::string> scanForMatches(const std::string& directory, const std::string& name) {
     std::vector<std::string> matches;
-    for (std::string& entry : listDirectory(directory))
-        if (equalsCaseBlind(entry, name)) matches.push_back(std::move(entry));
+    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) return matches;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (equalsCaseBlind(entry->d_name, name) && std::strcmp(entry->d_name, ".") != 0 &&
+            std::strcmp(entry->d_name, "..") != 0)
+            matches.push_back(entry->d_name);
+    }
+    ::closedir(dir);
     std::sort(matches.begin(), matches.end());
     return matches;
 }
 
 }  // namespace
 
+// The listing of one call that holds a ListingForOneCall (per thread): the
+// names of a directory read once for all the call's look-ups, however
+// recently the directory changed.
+struct CallListing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+    std::vector<std::string> names;
+    bool made = false;
+};
+
+namespace {
+
+thread_local CallListing* callListing = nullptr;
+
+bool sameDirectory(const CallListing& listing, const struct stat& info) {
+    return listing.made && listing.device == info.st_dev && listing.inode == info.st_ino &&
+           sameTime(listing.modified, info.st_mtim) && sameTime(listing.changed, info.st_ctim);
+}
+
+std::vector<std::string> matchesIn(const CallListing& listing, const std::string& name) {
+    std::vector<std::string> matches;
+    for (const std::string& entry : listing.names)
+        if (equalsCaseBlind(entry, name)) matches.push_back(entry);
+    std::sort(matches.begin(), matches.end());
+    return matches;
+}
+
+}  // namespace
+
+ListingForOneCall::ListingForOneCall() : outer_(callListing), own_(new CallListing) { callListing = own_; }
+
+ListingForOneCall::~ListingForOneCall() {
+    callListing = outer_;
+    delete own_;
+}
+
 std::vector<std::string> caseBlindMatches(const std::string& directory, const std::string& name) {
     struct stat info;
     if (::stat(directory.empty() ? "." : directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return scanForMatches(directory, name);  // nothing to cache (an unreadable directory lists empty)
+    if (callListing && sameDirectory(*callListing, info)) return matchesIn(*callListing, name);
     std::lock_guard<std::mutex> guard(listingLock);
     for (const Listing& listing : listings) {
         if (listing.device == info.st_dev && listing.inode == info.st_ino && sameTime(listing.modified, info.st_mtim) &&
@@ -179,7 +225,19 @@ std::vector<std::string> caseBlindMatches(const std::string& directory, const st
     // is read through as it is.
     struct timespec listedAt;
     ::clock_gettime(CLOCK_REALTIME, &listedAt);
-    if (!settled(info.st_mtim, listedAt) || !settled(info.st_ctim, listedAt)) return scanForMatches(directory, name);
+    if (!settled(info.st_mtim, listedAt) || !settled(info.st_ctim, listedAt)) {
+        if (!callListing) return scanForMatches(directory, name);
+        // Kept for the rest of the call, which changes nothing before its
+        // last look-up.
+        CallListing& own = *callListing;
+        own.device = info.st_dev;
+        own.inode = info.st_ino;
+        own.modified = info.st_mtim;
+        own.changed = info.st_ctim;
+        own.names = listDirectory(directory);
+        own.made = true;
+        return matchesIn(own, name);
+    }
     Listing listing = makeListing(directory, info);
     std::vector<std::string> matches = matchesIn(listing, name);
     if (listings.size() >= kMaxListings) listings.erase(listings.begin());
