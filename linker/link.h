@@ -49,6 +49,7 @@
 
 #include "dos/console.h"
 #include "dos/dos.h"
+#include "dos/memory.h"
 #include "format/module_format.h"
 #include "format/omf.h"
 
@@ -190,10 +191,13 @@ public:
     }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    // Makes the first chunk (of an empty store) hold `capacity` records.
+    // Makes the first chunk (of an empty store) hold `capacity` records (a
+    // large one in large pages where the host has them).
     void reserveFirst(std::size_t capacity) {
         if (!chunks_.empty() || capacity <= kLargestChunk) return;
         chunks_.push_back({std::allocator<T>().allocate(capacity), capacity, 0});
+        std::size_t bytes = capacity * sizeof(T);
+        if (bytes >= dos::kLargePageWorthy) dos::preferLargePages(chunks_[0].items, bytes);
         first_ = capacity;
     }
     // The first chunk's bytes, and the toucher that makes them ready (set
@@ -488,6 +492,24 @@ std::string_view recordName(const T& record) {
         return record.name;
 }
 
+// The standard allocator, but a block large enough is backed in large
+// pages where the host has them (the symbol index's slots are read at
+// random all over).
+template <class T>
+struct LargeBlockAllocator {
+    using value_type = T;
+    LargeBlockAllocator() = default;
+    template <class U>
+    LargeBlockAllocator(const LargeBlockAllocator<U>&) {}
+    T* allocate(std::size_t count) {
+        T* block = std::allocator<T>().allocate(count);
+        if (count * sizeof(T) >= dos::kLargePageWorthy) dos::preferLargePages(block, count * sizeof(T));
+        return block;
+    }
+    void deallocate(T* block, std::size_t count) { std::allocator<T>().deallocate(block, count); }
+    bool operator==(const LargeBlockAllocator&) const = default;
+};
+
 // A flat hash index from a record's name to the record (open addressing,
 // linear probing, at most half full) over the records of one store. A slot
 // is 8 bytes: the low 32 bits of the name's hash, which pick the slot and
@@ -504,8 +526,9 @@ struct NameIndex {
         uint32_t place = 0;  // index in the store + 1; 0 when empty
     };
     explicit NameIndex(const RecordStore<T>& records) : store(&records) {}
+    using Slots = std::vector<Slot, LargeBlockAllocator<Slot>>;
     const RecordStore<T>* store;
-    std::vector<Slot> slots;
+    Slots slots;
     std::size_t count = 0;
 
     T* find(std::string_view name) const { return find(name, nameHash(name)); }
@@ -566,7 +589,7 @@ struct NameIndex {
     }
     // Gives the slots back (find then finds nothing until rebuild).
     void clear() {
-        std::vector<Slot>().swap(slots);
+        Slots().swap(slots);
         count = 0;
     }
     // Indexes every record of the store again, for a store whose names are
@@ -579,7 +602,7 @@ struct NameIndex {
         std::size_t records = store->size();
         reserve(records);
         const std::size_t mask = slots.size() - 1;
-        std::vector<Slot> order(records), sorted(records);
+        Slots order(records), sorted(records);
         for (std::size_t i = 0; i < records; ++i) order[i] = {uint32_t(nameHash(recordName((*store)[i]))), uint32_t(i + 1)};
         // Two passes of a least-significant-digit radix sort by first slot.
         constexpr unsigned kDigit = 11;
@@ -625,7 +648,7 @@ struct NameIndex {
 private:
     void grow() { rehash(slots.empty() ? 64 : slots.size() * 2); }
     void rehash(std::size_t size) {
-        std::vector<Slot> old = std::move(slots);
+        Slots old = std::move(slots);
         slots.assign(size, Slot());
         for (const Slot& slot : old) {
             if (!slot.place) continue;

@@ -771,10 +771,13 @@ void runLinkPass(LinkRun& run) {
     run.passNumber = 2;
     pass.recordBuffer = allocateZeroed(run, 2048);
     // Without a budget the images are made in memory (when the host has the
-    // room; else the records are kept as with a budget).
+    // room; else the records are kept as with a budget), in large pages
+    // where the host has them: fewer page faults for the workers, less to
+    // give back at the end.
     if (run.storage.budget.limit == SIZE_MAX) {
         std::size_t size = std::size_t(run.codeImageLength) + run.dataImageLength;
         run.image.bytes.reset(static_cast<uint8_t*>(std::calloc(std::max<std::size_t>(size, 1), 1)));
+        if (run.image.bytes && size >= dos::kLargePageWorthy) dos::preferLargePages(run.image.bytes.get(), size);
         run.image.codeLength = run.codeImageLength;
         run.image.written = 0;
     }
