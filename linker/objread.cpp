@@ -137,7 +137,11 @@ void readGroupDefinition(LinkRun& run, InputFile& file, RecordCursor& cursor) {
 // that does not fit; the checked reading comes after.
 // Returns the number of names it found.
 int prefetchSymbols(const LinkRun& run, const uint8_t* at, int remaining, int offsetSize) {
-    constexpr int kBatch = 16;
+    // Large enough for all the names of a typical record: each batch waits
+    // for its slowest load three times over (slot, symbol, name), so fewer
+    // and larger batches wait less (a batch's lines fit the first-level
+    // cache many times over).
+    constexpr int kBatch = 64;
     std::size_t hashes[kBatch];
     int found = 0;
     bool more = true;
