@@ -196,6 +196,53 @@ std::vector<std::string> matchesIn(const CallListing& listing, const std::string
     return matches;
 }
 
+// The spellings of `name` that differ from it only in letter case, looked up
+// one by one, when there are far fewer of them than the directory has
+// entries (reading a directory of 20,000 entries takes milliseconds, a look-
+// up of a name microseconds). The matches are those a reading of the
+// directory would find: every entry equal to `name` case-blind is one of the
+// spellings. False, with nothing found out, when the directory is too small
+// to gain, when `name` has too many letters, or when the host matches names
+// without regard to case (two spellings lead to one entry): the caller then
+// reads the directory.
+bool probeSpellings(const std::string& directory, const std::string& name, const struct stat& directoryInfo,
+                    std::vector<std::string>& matches) {
+    constexpr std::size_t kMaxLetters = 12;
+    constexpr long long kDirectoryBytesPerLookUp = 64;  // what reading the directory costs per look-up saved
+    if (name.empty() || name == "." || name == "..") return false;
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z')) letters.push_back(i);
+    if (letters.size() > kMaxLetters) return false;
+    const std::size_t spellings = std::size_t(1) << letters.size();
+    if (static_cast<long long>(spellings) * kDirectoryBytesPerLookUp >= static_cast<long long>(directoryInfo.st_size))
+        return false;
+    std::string prefix = directory.empty() || directory == "." ? ""
+                         : directory.back() == '/'             ? directory
+                                                               : directory + "/";
+    std::string spelling = name;
+    std::vector<std::pair<dev_t, ino_t>> found;
+    matches.clear();
+    for (std::size_t mask = 0; mask < spellings; ++mask) {
+        for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+            char c = name[letters[bit]];
+            char upperLetter = c >= 'a' ? char(c - 'a' + 'A') : c;
+            spelling[letters[bit]] = (mask >> bit) & 1 ? char(upperLetter - 'A' + 'a') : upperLetter;
+        }
+        struct stat entry;
+        if (::lstat((prefix + spelling).c_str(), &entry) != 0) continue;
+        for (const auto& [device, inode] : found)
+            if (device == entry.st_dev && inode == entry.st_ino) {
+                matches.clear();
+                return false;
+            }
+        found.emplace_back(entry.st_dev, entry.st_ino);
+        matches.push_back(spelling);
+    }
+    std::sort(matches.begin(), matches.end());
+    return true;
+}
+
 }  // namespace
 
 ListingForOneCall::ListingForOneCall() : outer_(callListing), own_(new CallListing) { callListing = own_; }
@@ -221,11 +268,14 @@ std::vector<std::string> caseBlindMatches(const std::string& directory, const st
         std::remove_if(listings.begin(), listings.end(),
                        [&](const Listing& old) { return old.device == info.st_dev && old.inode == info.st_ino; }),
         listings.end());
-    // Only a listing of settled times is kept; a directory changed just now
-    // is read through as it is.
+    // Only a listing of settled times is kept, and not within a call that
+    // drops the listings at its end; otherwise the directory is read through
+    // as it is, or, where that is cheaper, each spelling is looked up.
     struct timespec listedAt;
     ::clock_gettime(CLOCK_REALTIME, &listedAt);
-    if (!settled(info.st_mtim, listedAt) || !settled(info.st_ctim, listedAt)) {
+    if (callListing || !settled(info.st_mtim, listedAt) || !settled(info.st_ctim, listedAt)) {
+        std::vector<std::string> matches;
+        if (probeSpellings(directory, name, info, matches)) return matches;
         if (!callListing) return scanForMatches(directory, name);
         // Kept for the rest of the call, which changes nothing before its
         // last look-up.

@@ -2,6 +2,8 @@
 // used again only while the directory is unchanged, so entries created,
 // renamed or removed by the layer or by others are seen at once, including
 // when the directory's times were settled (listing kept) before the change.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -86,6 +88,32 @@ TEST_F(ListingCache, QuickChangesWithoutPausesAreSeen) {
         fs::remove(drive + name);
         ASSERT_EQ(resolved("C:\\a.TXT"), drive + "/a.TXT") << i;
     }
+}
+
+// A large directory just changed (no listing kept) is matched spelling by
+// spelling instead of read through; the matches must be the ones a reading
+// finds: every spelling present, the first in sorted order chosen, other
+// names left alone, and all of them replaced by a rename over the name.
+TEST_F(ListingCache, ALargeChangedDirectoryFindsEverySpelling) {
+    for (int i = 0; i < 1500; ++i) writeHost(drive + "/filler" + std::to_string(i) + ".obj", "");
+    struct stat directory;
+    ASSERT_EQ(::stat(drive.c_str(), &directory), 0);
+    ASSERT_GT(directory.st_size, 128 * 64);  // large enough to look names up one by one
+    for (const char* spelling : {"twin.txt", "TWIN.txt", "Twin.TXT"}) writeHost(drive + "/" + spelling, spelling);
+    writeHost(drive + "/twin.txt2", "other");
+    EXPECT_EQ(resolved("C:\\TWIN.TXT"), drive + "/TWIN.txt");
+    EXPECT_EQ(resolved("C:\\FILLER7.OBJ"), drive + "/filler7.obj");
+    EXPECT_EQ(resolved("C:\\NONE1.TXT"), drive + "/NONE1.TXT");
+    int error = 0;
+    std::string temp;
+    dos::File file = dos::createTemporaryFor("C:\\TWIN.TXT", temp, error);
+    ASSERT_EQ(error, dos::NoError);
+    ASSERT_EQ(file.write("new", 3), 3);
+    ASSERT_EQ(file.close(), dos::NoError);
+    ASSERT_EQ(dos::replaceWithTemporary(temp, "C:\\TWIN.TXT"), dos::NoError);
+    EXPECT_EQ(readHost(drive + "/TWIN.TXT"), "new");
+    for (const char* gone : {"twin.txt", "TWIN.txt", "Twin.TXT"}) EXPECT_FALSE(fs::exists(drive + "/" + gone)) << gone;
+    EXPECT_TRUE(fs::exists(drive + "/twin.txt2"));
 }
 
 }  // namespace
