@@ -3,7 +3,6 @@
 // and the one failure path (dos::ProgramExit, caught in runPacker, which
 // cleans up before passing it on: no temporary is left and the source and an
 // earlier target stay as they were).
-#include <cstdarg>
 #include <cstdio>
 #include <new>
 
@@ -145,15 +144,6 @@ void say(Packer& pk, const std::string& text) {
 void fail(Packer& pk, const std::string& message) {
     say(pk, message);
     throw dos::ProgramExit{1};
-}
-
-std::string formatText(const char* pattern, ...) {
-    char text[512];
-    va_list values;
-    va_start(values, pattern);
-    std::vsnprintf(text, sizeof text, pattern, values);
-    va_end(values);
-    return text;
 }
 
 std::string fileNamePart(const std::string& path) {

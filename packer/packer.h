@@ -190,7 +190,7 @@ void say(Packer& pk, const std::string& text);
 // Prints the message and ends the run with status 1.
 [[noreturn]] void fail(Packer& pk, const std::string& message);
 // printf-style formatting of one message.
-std::string formatText(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+using dos::formatText;
 // The file-name part of a path: what follows the last colon, backslash or slash.
 std::string fileNamePart(const std::string& path);
 // The summary line for a source of `sourceSize` bytes packed into `targetSize`.
