@@ -233,7 +233,8 @@ private:
         std::size_t used = 0;
     };
     void addChunk() {
-        std::size_t capacity = first_ ? kLargestChunk : kFirstChunk << std::min<std::size_t>(chunks_.size(), kLastShift);
+        std::size_t capacity =
+            first_ ? kLargestChunk : kFirstChunk << std::min<std::size_t>(chunks_.size(), kLastShift);
         chunks_.push_back({std::allocator<T>().allocate(capacity), capacity, 0});
     }
     std::vector<Chunk> chunks_;
@@ -356,7 +357,7 @@ struct alignas(16) Symbol {
     uint16_t nameLength = 0;  // names come from object records: at most 255 bytes
     SymbolState state = Undefined;
     ImageKind kind = Data;
-    uint32_t value = 0;  // offset; an image offset after resolveSymbols
+    uint32_t value = 0;      // offset; an image offset after resolveSymbols
     Symbol* next = nullptr;  // symbol list, newest first
     Symbol* previous = nullptr;
     Segment* segment = nullptr;
@@ -383,7 +384,7 @@ struct ImportFixup {
 };
 
 struct ImportName {
-    std::string name;                  // as written in IMPORT
+    std::string name;                 // as written in IMPORT
     RecordStore<ImportFixup> fixups;  // in arrival order; the tables list them newest first
     uint32_t fixupCount = 0;
     ImportName* next = nullptr;  // newest first
@@ -603,7 +604,8 @@ struct NameIndex {
         reserve(records);
         const std::size_t mask = slots.size() - 1;
         Slots order(records), sorted(records);
-        for (std::size_t i = 0; i < records; ++i) order[i] = {uint32_t(nameHash(recordName((*store)[i]))), uint32_t(i + 1)};
+        for (std::size_t i = 0; i < records; ++i)
+            order[i] = {uint32_t(nameHash(recordName((*store)[i]))), uint32_t(i + 1)};
         // Two passes of a least-significant-digit radix sort by first slot.
         constexpr unsigned kDigit = 11;
         for (unsigned shift = 0; shift < 2 * kDigit; shift += kDigit) {
@@ -1131,6 +1133,51 @@ void reallocate(LinkRun& run, StorageBlock& block, std::size_t size);
 
 // The number of read-ahead threads a run uses.
 unsigned readAheadThreads(const LinkRun& run);
+
+// How worker threads are handed files in input order, at most a window of
+// files ahead of the pass that takes them (the read-ahead and the link
+// pass's workers): a worker claims the next file once it lies within the
+// window; the pass marks the files taken, in order; stop ends all claims.
+class FileWindow {
+public:
+    void setSize(std::size_t files, std::size_t window) {
+        files_ = files;
+        window_ = window;
+    }
+    std::size_t window() const { return window_; }
+    // The next file for a worker, waiting until it lies within the window;
+    // false when none is left or the work stops.
+    bool claim(std::size_t& index);
+    // The pass has taken the file at `index`.
+    void taken(std::size_t index);
+    // Ends every claim, waking the workers that wait for the window.
+    void stop();
+
+private:
+    std::size_t files_ = 0, window_ = 0;
+    std::atomic<std::size_t> next_{0};   // the next file a worker claims
+    std::atomic<std::size_t> taken_{0};  // files the pass has taken
+    std::atomic<bool> stop_{false};
+};
+
+// The processor's hint inside a spin loop.
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Waits while `state` holds `busy`: a short spin first (the work waited for
+// is mostly done within microseconds, and a sleep and wake-up cost tens of
+// microseconds on a virtual machine), then a sleep. Returns the new value.
+template <class T>
+T waitWhile(const std::atomic<T>& state, T busy) {
+    constexpr int kSpinsBeforeSleep = 4000;
+    for (int spin = 0; spin < kSpinsBeforeSleep && state.load(std::memory_order_acquire) == busy; ++spin) cpuRelax();
+    T value;
+    while ((value = state.load(std::memory_order_acquire)) == busy) state.wait(busy);
+    return value;
+}
 // Reads the input files ahead of one pass, from its construction (when the
 // budget is unlimited and the inputs are the host's files) to its
 // destruction, which waits for the threads; a pass's local.
@@ -1160,15 +1207,12 @@ private:
     std::vector<InputFile*> files_;
     std::unique_ptr<HeldInput[]> held_;
     std::vector<std::string> paths_;
-    std::size_t window_ = 0;
-    // window_ + 1 buffers: file i reads into buffers_[i % (window_ + 1)].
-    // A thread reads file i only once the pass has taken file i - window_,
-    // so the pass is done with file i - window_ - 1, the buffer's last user.
+    // window + 1 buffers: file i reads into buffers_[i % (window + 1)].
+    // A thread reads file i only once the pass has taken file i - window,
+    // so the pass is done with file i - window - 1, the buffer's last user.
+    FileWindow window_;
     std::vector<Buffer> buffers_;
     std::vector<std::thread> workers_;
-    std::atomic<std::size_t> next_{0};   // the next file a thread reads
-    std::atomic<std::size_t> taken_{0};  // files the pass has taken
-    std::atomic<bool> stop_{false};
 };
 // Waits for the file's read-ahead; true when its bytes are held. A file
 // whose read-ahead failed is left to the ordinary opening for the pass.

@@ -68,7 +68,7 @@ struct LinkPassState {
     // starts a file knowing none, and a fix-up that uses one it does not
     // know ends its try. The pass itself knows all.
     uint8_t threadsKnown = 0xFF;
-    LinkedFile* collect = nullptr;  // a worker's: where the loader's entries go
+    LinkedFile* collect = nullptr;       // a worker's: where the loader's entries go
     std::vector<ImportFixup> importRun;  // the pass's, for takeLinkedFile
     StorageBlock recordBuffer;
 };
@@ -614,8 +614,8 @@ class LinkWorkers {
 public:
     LinkWorkers(LinkRun& run, unsigned threads) : run_(run) {
         for (InputFile* file = run.inputFiles; file; file = file->next) files_.push_back(file);
-        window_ = std::size_t(kFilesAheadPerThread) * threads;
-        slots_ = std::min(window_ + 1, files_.size());
+        window_.setSize(files_.size(), std::size_t(kFilesAheadPerThread) * threads);
+        slots_ = std::min(window_.window() + 1, files_.size());
         results_ = std::make_unique<LinkedFile[]>(slots_);
         try {
             for (unsigned t = 0; t < threads && t < files_.size(); ++t) workers_.emplace_back([this] { work(); });
@@ -624,9 +624,7 @@ public:
         }
     }
     ~LinkWorkers() {
-        stop_.store(true, std::memory_order_release);
-        taken_.fetch_add(window_, std::memory_order_release);
-        taken_.notify_all();
+        window_.stop();
         for (std::thread& worker : workers_) worker.join();
     }
     LinkWorkers(const LinkWorkers&) = delete;
@@ -636,9 +634,7 @@ public:
     // Waits for the workers' outcome for file `index`; its entries until taken.
     LinkedFile& outcome(std::size_t index) {
         LinkedFile& linked = results_[index % slots_];
-        uint8_t state;
-        for (int spin = 0; spin < 4000 && linked.state.load(std::memory_order_acquire) == 0; ++spin) cpuRelax();
-        while ((state = linked.state.load(std::memory_order_acquire)) == 0) linked.state.wait(0);
+        waitWhile(linked.state, uint8_t(0));
         return linked;
     }
     // The pass has taken file `index`: its place serves a later file.
@@ -647,44 +643,29 @@ public:
         linked.relocations.clear();
         linked.importFixups.clear();
         linked.state.store(0, std::memory_order_relaxed);
-        taken_.store(index + 1, std::memory_order_release);
-        if ((index + 1) % std::max<std::size_t>(window_ / 2, 1) == 0) taken_.notify_all();
+        window_.taken(index);
     }
 
 private:
     static constexpr std::size_t kFilesAheadPerThread = 64;
-    static void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
     void work();
     bool linkAhead(InputFile& file, LinkedFile& out, std::vector<uint8_t>& bytes);
 
     LinkRun& run_;
     std::vector<InputFile*> files_;
-    // window_ + 1 places: file i's outcome is at i % slots_. A worker links
-    // file i only once the pass has taken file i - window_, so the place's
-    // last file, i - window_ - 1, has been taken (and its place cleared).
+    // window + 1 places: file i's outcome is at i % slots_. A worker links
+    // file i only once the pass has taken file i - window, so the place's
+    // last file, i - window - 1, has been taken (and its place cleared).
     std::unique_ptr<LinkedFile[]> results_;
-    std::size_t window_ = 0, slots_ = 0;
+    FileWindow window_;
+    std::size_t slots_ = 0;
     std::vector<std::thread> workers_;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<std::size_t> taken_{0};
-    std::atomic<bool> stop_{false};
 };
 
 void LinkWorkers::work() {
     setSpeculative(true);
     std::vector<uint8_t> bytes;  // the file being linked, reused
-    for (;;) {
-        std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-        if (i >= files_.size()) break;
-        for (std::size_t taken; i >= (taken = taken_.load(std::memory_order_acquire)) + window_;) {
-            if (stop_.load(std::memory_order_acquire)) break;
-            taken_.wait(taken, std::memory_order_acquire);
-        }
-        if (stop_.load(std::memory_order_acquire)) break;
+    for (std::size_t i; window_.claim(i);) {
         LinkedFile& out = results_[i % slots_];
         bool linked = false;
         try {

@@ -75,8 +75,8 @@ ReadAhead::ReadAhead(LinkRun& run) {
         files_.push_back(file);
         paths_.push_back(file->foundPath.empty() ? file->path : file->foundPath);
     }
-    window_ = std::size_t(kFilesAheadPerThread) * threads;
-    buffers_.resize(std::min(window_ + 1, count));
+    window_.setSize(count, std::size_t(kFilesAheadPerThread) * threads);
+    buffers_.resize(std::min(window_.window() + 1, count));
     threads = unsigned(std::min<std::size_t>(threads, count));
     try {
         for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
@@ -89,37 +89,45 @@ ReadAhead::ReadAhead(LinkRun& run) {
     }
 }
 
+bool FileWindow::claim(std::size_t& index) {
+    std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+    if (i >= files_) return false;
+    for (std::size_t taken; i >= (taken = taken_.load(std::memory_order_acquire)) + window_;) {
+        if (stop_.load(std::memory_order_acquire)) return false;
+        taken_.wait(taken, std::memory_order_acquire);
+    }
+    if (stop_.load(std::memory_order_acquire)) return false;
+    index = i;
+    return true;
+}
+
+void FileWindow::taken(std::size_t index) {
+    if (index + 1 <= taken_.load(std::memory_order_relaxed)) return;
+    taken_.store(index + 1, std::memory_order_release);
+    // The workers are woken once half of the window is free, not for every
+    // file: they work through a batch, and the pass rarely waits for a wake
+    // (which costs tens of microseconds on a virtual machine).
+    if ((index + 1) % std::max<std::size_t>(window_ / 2, 1) == 0) taken_.notify_all();
+}
+
+void FileWindow::stop() {
+    stop_.store(true, std::memory_order_release);
+    taken_.fetch_add(1, std::memory_order_release);  // wakes the workers that wait for the window
+    taken_.notify_all();
+}
+
 void ReadAhead::work() {
-    for (;;) {
-        std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-        if (i >= files_.size()) return;
-        // At most a window of files ahead of the pass.
-        for (std::size_t taken; i >= (taken = taken_.load(std::memory_order_acquire)) + window_;) {
-            if (stop_.load(std::memory_order_acquire)) return;
-            taken_.wait(taken, std::memory_order_acquire);
-        }
-        if (stop_.load(std::memory_order_acquire)) return;
+    for (std::size_t i; window_.claim(i);) {
         uint8_t pending = HeldInput::Pending;
-        if (held_[i].state.compare_exchange_strong(pending, HeldInput::Reading, std::memory_order_acq_rel))
-            readFile(i);
+        if (held_[i].state.compare_exchange_strong(pending, HeldInput::Reading, std::memory_order_acq_rel)) readFile(i);
     }
 }
 
 ReadAhead::~ReadAhead() {
-    stop_.store(true, std::memory_order_release);
-    taken_.fetch_add(1, std::memory_order_release);  // wakes the threads that wait for the window
-    taken_.notify_all();
+    window_.stop();
     for (std::thread& worker : workers_) worker.join();
     // The pass is over: what it did not take is not held any more.
     for (InputFile* file : files_) file->held = nullptr;
-}
-
-constexpr int kSpinsBeforeSleep = 4000;
-
-inline void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
 }
 
 bool takeHeldInput(InputFile& file) {
@@ -129,12 +137,7 @@ bool takeHeldInput(InputFile& file) {
     // waited for (on a busy machine a thread may be slow to run).
     uint8_t state = HeldInput::Pending;
     if (!held->state.compare_exchange_strong(state, HeldInput::Failed, std::memory_order_acq_rel)) {
-        // A file being read is mostly done within microseconds: a short
-        // spin saves the sleep and the wake-up.
-        for (int spin = 0; spin < kSpinsBeforeSleep && held->state.load(std::memory_order_acquire) == HeldInput::Reading;
-             ++spin)
-            cpuRelax();
-        while ((state = held->state.load(std::memory_order_acquire)) == HeldInput::Reading) held->state.wait(state);
+        state = waitWhile(held->state, uint8_t(HeldInput::Reading));
     } else {
         state = HeldInput::Failed;
     }
@@ -146,14 +149,7 @@ bool takeHeldInput(InputFile& file) {
     return true;
 }
 
-void ReadAhead::taken(std::size_t index) {
-    if (index + 1 <= taken_.load(std::memory_order_relaxed)) return;
-    taken_.store(index + 1, std::memory_order_release);
-    // The threads are woken once half of the window is free, not for every
-    // file: they read a batch, and the pass rarely waits for a wake (which
-    // costs tens of microseconds on a virtual machine).
-    if ((index + 1) % std::max<std::size_t>(window_ / 2, 1) == 0) taken_.notify_all();
-}
+void ReadAhead::taken(std::size_t index) { window_.taken(index); }
 
 void ReadAhead::released(std::size_t index) {
     Buffer& buffer = buffers_[index % buffers_.size()];
