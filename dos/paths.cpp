@@ -225,8 +225,7 @@ bool probeSpellings(const std::string& directory, const std::string& name, const
     matches.clear();
     for (std::size_t mask = 0; mask < spellings; ++mask) {
         for (std::size_t bit = 0; bit < letters.size(); ++bit) {
-            char c = name[letters[bit]];
-            char upperLetter = c >= 'a' ? char(c - 'a' + 'A') : c;
+            char upperLetter = upperCase(name[letters[bit]]);
             spelling[letters[bit]] = (mask >> bit) & 1 ? char(upperLetter - 'A' + 'a') : upperLetter;
         }
         struct stat entry;
